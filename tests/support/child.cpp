@@ -130,12 +130,12 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
 
 std::string source_path(const std::string& rel) {
   const char* s = getenv("VEK_TEST_SRC");
-  return std::string(s ? s : ".") + "/" + rel;
+  return std::string(s ? s : VEK_SOURCE_ROOT) + "/" + rel;
 }
 
 std::string build_path(const std::string& rel) {
   const char* s = getenv("VEK_TEST_BIN");
-  return std::string(s ? s : ".") + "/" + rel;
+  return std::string(s ? s : VEK_BINARY_ROOT) + "/" + rel;
 }
 
 }  // namespace vektest

@@ -22,8 +22,7 @@ const std::set<std::string> kExpectedExports = {
 };
 
 std::string library_path() {
-  const char* bin = std::getenv("VEK_TEST_BIN");
-  return std::string(bin ? bin : ".") + "/src/services/cpu_arm64/ARM64Service.so";
+  return vektest::build_path("src/services/cpu_arm64/ARM64Service.so");
 }
 
 TEST(Exports, DynamicSymbolTableHoldsExactlyTheNamedExports) {
