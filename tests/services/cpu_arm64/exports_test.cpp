@@ -16,6 +16,7 @@ namespace {
 
 // Every name the library is meant to export so far, in one place.
 const std::set<std::string> kExpectedExports = {
+    "GSwitch_SORegistrationCallback",
     "VORNE_GetSharedLibraryLoggingVersion",
     "VORNE_SetBufferCallbacks",
     "VORNE_SharedLibraryRegistrationCallbackV2",
