@@ -143,6 +143,8 @@ TEST(SoftFloatConvert, HalfWideningIsExactForAllPatterns) {
   }
 }
 
+extern "C" _Float16 __truncxfhf2(long double);
+
 TEST(SoftFloatConvert, HalfNarrowingMatchesFloat16UnderRoundingModes) {
   Layout lay(5);
   Rng rng(0x5eed0101);
@@ -155,8 +157,9 @@ TEST(SoftFloatConvert, HalfNarrowingMatchesFloat16UnderRoundingModes) {
     bool overflows = ext_field(v) - 16368 >= 31;
     for (auto& m : modes) {
       std::fesetround(m[1]);
-      volatile long double vl = ld;
-      _Float16 h = (_Float16)vl;
+      // libgcc's conversion, called by name: a cast may be compiled into a
+      // two-step conversion through float, which rounds twice.
+      _Float16 h = __truncxfhf2(ld);
       std::fesetround(FE_TONEAREST);
       uint16_t want;
       std::memcpy(&want, &h, 2);
