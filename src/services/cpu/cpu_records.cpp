@@ -239,7 +239,7 @@ int AttrList::add(const char* key, const char* value) {
 
 int AttrList::addNumber(const char* key, int32_t number) {
   char text[16];
-  gen_snprintf(text, sizeof text, "%ld", number);
+  gen_snprintf(text, sizeof text, "%d", number);
   return add(key, text);
 }
 
