@@ -223,9 +223,23 @@ void set_nonblocking(int fd, bool on) {
 
 }  // namespace
 
+namespace {
+// Destroys the global notifier when the program ends or the library that
+// holds it is unloaded, so that an unloaded library leaves neither memory
+// nor descriptors behind.  It is made right after the notifier, so every
+// static object that was built with the notifier in place is destroyed
+// before it; later users find getGlobal() answering null.
+struct GlobalNotifierReaper {
+  ~GlobalNotifierReaper() { delete IdleNotifier::getGlobal(); }
+};
+}  // namespace
+
 IdleNotifier* IdleNotifier::getGlobal() {
   if (globalDestroyed) return nullptr;
-  if (!globalNotifier) globalNotifier = new IdleNotifier(true);
+  if (!globalNotifier) {
+    globalNotifier = new IdleNotifier(true);
+    static GlobalNotifierReaper reaper;
+  }
   return globalNotifier;
 }
 

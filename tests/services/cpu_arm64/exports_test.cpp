@@ -20,6 +20,10 @@ const std::set<std::string> kExpectedExports = {
     "VORNE_GetSharedLibraryLoggingVersion",
     "VORNE_SetBufferCallbacks",
     "VORNE_SharedLibraryRegistrationCallbackV2",
+    "driveIdle",
+    "initializeService",
+    "negotiate",
+    "shutdownService",
 };
 
 std::string library_path() {
