@@ -1,0 +1,146 @@
+// cpuhost: the test debugger on the command line.
+//
+//   cpuhost [--lib PATH] [--service NAME] info
+//       starts the service, negotiates and prints what it answers: the
+//       implemented-request table, the target constants and the chip name.
+//   cpuhost [--lib PATH] exports
+//   cpuhost PATH.so
+//       lists which of the library's named exports are present.
+//
+// Without --lib the service library is found beside cpuhost or in its
+// build tree.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbg_host.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: cpuhost [--lib PATH] [--service NAME] [info | exports]\n"
+               "       cpuhost PATH.so\n");
+  return 2;
+}
+
+int list_exports(const std::string& path) {
+  static const char* const kExports[] = {
+      "initializeService",
+      "negotiate",
+      "driveIdle",
+      "shutdownService",
+      "GSwitch_SORegistrationCallback",
+      "VORNE_SharedLibraryRegistrationCallbackV2",
+      "VORNE_GetSharedLibraryLoggingVersion",
+      "VORNE_SetBufferCallbacks",
+  };
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    std::fprintf(stderr, "cpuhost: cannot load %s: %s\n", path.c_str(), dlerror());
+    return 1;
+  }
+  std::printf("cpuhost: loaded %s\n", path.c_str());
+  int found = 0;
+  for (const char* name : kExports) {
+    void* sym = dlsym(lib, name);
+    std::printf("  %-44s %s\n", name, sym ? "present" : "absent");
+    if (sym) ++found;
+  }
+  using VersionFn = int (*)();
+  if (auto version = reinterpret_cast<VersionFn>(dlsym(lib, "VORNE_GetSharedLibraryLoggingVersion")))
+    std::printf("trace-logging version: %d\n", version());
+  std::printf("%d of %zu exports present\n", found, sizeof kExports / sizeof kExports[0]);
+  return 0;
+}
+
+void print_record(const vekdbg::Value& v, int indent) {
+  for (const auto& f : v.fields()) {
+    if (f.second.kind() == vekdbg::Value::Kind::Record) {
+      std::printf("%*s%s:\n", indent, "", f.first.c_str());
+      print_record(f.second, indent + 2);
+    } else {
+      std::printf("%*s%-34s %s\n", indent, "", f.first.c_str(), f.second.to_string().c_str());
+    }
+  }
+}
+
+int info(vekdbg::Options opt) {
+  vekdbg::Debugger dbg(std::move(opt));
+  std::string err;
+  if (!dbg.open(&err)) {
+    std::fprintf(stderr, "cpuhost: %s\n", err.c_str());
+    return 1;
+  }
+  auto problems = dbg.check_handshake();
+  std::vector<std::pair<std::string, std::string>> iface;
+  if (dbg.request_interface(&iface, &err)) {
+    auto more = dbg.check_interface(iface);
+    problems.insert(problems.end(), more.begin(), more.end());
+  } else {
+    problems.push_back(err);
+  }
+  std::printf("service: %s, vstamp %s, %zu field names, %zu requests\n", dbg.peer().name.c_str(),
+              dbg.peer().vstamp.c_str(), dbg.peer().tags.size(), dbg.peer().msgs.size());
+  for (const auto& p : problems) std::printf("handshake: %s\n", p.c_str());
+
+  const auto& reqs = dbg.catalogue().requests();
+  (void)reqs;
+  if (auto table = dbg.call("GetFunctionTable")) {
+    const auto& items = table->get("result").get("implemented").items();
+    std::printf("function table (%zu entries), implemented:", items.size());
+    int n = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i]) {
+        std::printf(" %zu", i);
+        ++n;
+      }
+    std::printf("%s (%d)\n", n ? "" : " none", n);
+  } else {
+    std::printf("function table: no reply\n");
+  }
+  vekdbg::Value cpu;
+  if (auto r = dbg.call("InitCpu")) {
+    cpu = r->get("cpu");
+    std::printf("target constants (InitCpu):\n");
+    print_record(cpu, 2);
+    std::printf("  %-34s %s\n", "clearRgOffsets", r->get("clearRgOffsets").to_string().c_str());
+  } else {
+    std::printf("target constants: no reply\n");
+  }
+  if (auto r = dbg.call("Initialize", vekdbg::Value::rec({{"cpu", cpu}})))
+    std::printf("Initialize: success %s\n", r->get("success").to_string().c_str());
+  if (auto r = dbg.call("GetChipName", vekdbg::Value::rec({{"id", vekdbg::Value::u(0)}})))
+    std::printf("chip name: %s (ret %s)\n", r->get("chipName").to_string().c_str(), r->get("ret").to_string().c_str());
+  else
+    std::printf("chip name: no reply\n");
+  std::printf("host calls made by the service:");
+  for (const auto& n : dbg.host_call_names()) std::printf(" %s", n.c_str());
+  std::printf("\n");
+  for (const auto& p : dbg.problems()) std::printf("protocol: %s\n", p.c_str());
+  dbg.shutdown();
+  return problems.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vekdbg::Options opt;
+  std::string command;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--lib" && i + 1 < argc) opt.library = argv[++i];
+    else if (a == "--service" && i + 1 < argc) opt.service = argv[++i];
+    else if (a == "-h" || a == "--help") return usage();
+    else if (command.empty() && a.size() > 3 && a.compare(a.size() - 3, 3, ".so") == 0) return list_exports(a);
+    else if (command.empty()) command = a;
+    else return usage();
+  }
+  if (command.empty()) command = "info";
+  if (command == "info") return info(opt);
+  if (command == "exports") return list_exports(opt.library.empty() ? vekdbg::default_library_path() : opt.library);
+  return usage();
+}

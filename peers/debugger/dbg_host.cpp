@@ -1,0 +1,724 @@
+#include "dbg_host.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef VEK_DBG_SERVICE_LIBRARY
+#define VEK_DBG_SERVICE_LIBRARY ""
+#endif
+
+namespace vekdbg {
+
+namespace {
+
+using DeliverFn = void (*)(int);
+using InitializeServiceFn = int (*)(const char* serviceName, int32_t* hostStart, int32_t* hostLength,
+                                    int32_t* hostCapacity, unsigned char** hostData, DeliverFn hostDeliver,
+                                    int hostTransportId, int32_t** serviceStartOut, int32_t** serviceLengthOut,
+                                    int32_t** serviceCapacityOut, unsigned char*** serviceDataOut,
+                                    DeliverFn* serviceDeliverOut, int32_t* serviceTransportIdOut,
+                                    DeliverFn hostIdle, int hostCookie, const char* programName);
+using SwitchRegistrationFn = void (*)(const char*, int, char**);
+using TraceRegistrationFn = void (*)(const void*);
+
+// Sessions by their transport id (which is also their idle cookie).
+std::map<int, Debugger*>& sessions() {
+  static std::map<int, Debugger*> s;
+  return s;
+}
+int g_nextId = 1000;
+
+void host_deliver(int id) {
+  auto it = sessions().find(id);
+  if (it != sessions().end()) it->second->on_deliver();
+}
+
+void host_idle(int cookie) {
+  auto it = sessions().find(cookie);
+  if (it != sessions().end()) it->second->on_idle(cookie);
+}
+
+std::string exe_dir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  std::string p(buf, size_t(n));
+  return p.substr(0, p.rfind('/'));
+}
+
+bool file_exists(const std::string& p) { return !p.empty() && access(p.c_str(), R_OK) == 0; }
+
+// Applies extra element claims to every list and counted array of a value.
+void claim_more(Value& v, uint32_t extra) {
+  switch (v.kind()) {
+    case Value::Kind::Record:
+      for (auto& f : v.fields()) claim_more(f.second, extra);
+      break;
+    case Value::Kind::List:
+      for (auto& e : v.elements()) claim_more(e, extra);
+      v.set_claimed(v.count() + extra);
+      break;
+    case Value::Kind::Array:
+      v.set_claimed(v.count() + extra);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::string default_library_path() {
+  std::string beside = exe_dir() + "/ARM64Service.so";
+  if (file_exists(beside)) return beside;
+  return VEK_DBG_SERVICE_LIBRARY;
+}
+
+Debugger::Debugger(Options options) : opt_(std::move(options)) {
+  cat_ = opt_.catalogue ? opt_.catalogue : &Catalogue::builtin();
+  std::vector<std::string> names = {"AAextra0", "AAextra1", "AAextra2"};
+  for (const auto& n : cat_->field_names())
+    if (!opt_.dropNames.count(n)) names.push_back(n);
+  std::sort(names.begin(), names.end());
+  mine_ = Dictionary(std::move(names));
+  for (const auto& h : cat_->hosts()) myHosts_.push_back(&h);
+  std::sort(myHosts_.begin(), myHosts_.end(),
+            [](const MessageFormat* a, const MessageFormat* b) { return a->name < b->name; });
+  id_ = g_nextId++;
+  sessions()[id_] = this;
+  outStore_.resize(32768);
+  outData_ = outStore_.data();
+  outCapacity_ = int32_t(outStore_.size());
+}
+
+Debugger::~Debugger() {
+  shutdown();
+  sessions().erase(id_);
+  if (!tempDir_.empty()) rmdir(tempDir_.c_str());
+  // The library stays loaded: its static state (factories, trace
+  // registration) outlives one session, as it does in a real debugger.
+}
+
+bool Debugger::load(std::string* error) {
+  std::string path = opt_.library.empty() ? default_library_path() : opt_.library;
+  lib_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib_) {
+    if (error) *error = "cannot load " + path + ": " + dlerror();
+    return false;
+  }
+  initializeService_ = dlsym(lib_, "initializeService");
+  negotiate_ = reinterpret_cast<int (*)(int)>(dlsym(lib_, "negotiate"));
+  driveIdle_ = reinterpret_cast<void (*)(int)>(dlsym(lib_, "driveIdle"));
+  shutdownService_ = reinterpret_cast<void (*)(int)>(dlsym(lib_, "shutdownService"));
+  std::string missing;
+  if (!initializeService_) missing += " initializeService";
+  if (!negotiate_) missing += " negotiate";
+  if (!driveIdle_) missing += " driveIdle";
+  if (!shutdownService_) missing += " shutdownService";
+  if (!missing.empty()) {
+    if (error) *error = path + " lacks the exports" + missing;
+    return false;
+  }
+  return true;
+}
+
+bool Debugger::start(std::string* error) {
+  if (!initializeService_) {
+    if (error) *error = "the library is not loaded";
+    return false;
+  }
+  if (!opt_.switchArgs.empty()) {
+    if (auto reg = reinterpret_cast<SwitchRegistrationFn>(dlsym(lib_, "GSwitch_SORegistrationCallback"))) {
+      std::vector<std::string> args = opt_.switchArgs;
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      reg(argv[0], int(args.size()), argv.data());
+    }
+  }
+  if (opt_.registerTrace) {
+    static std::set<void*> registered;
+    if (!registered.count(lib_)) {
+      if (auto reg = reinterpret_cast<TraceRegistrationFn>(dlsym(lib_, "VORNE_SharedLibraryRegistrationCallbackV2")))
+        reg(TraceLog::global().callback_block());
+      registered.insert(lib_);
+    }
+  }
+  std::string program = opt_.programName;
+  if (program.empty()) {
+    char tmpl[] = "/tmp/vekdbg_XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      if (error) *error = "cannot make a temporary directory";
+      return false;
+    }
+    tempDir_ = tmpl;
+    program = tempDir_ + "/cpuhost";
+  }
+  auto init = reinterpret_cast<InitializeServiceFn>(initializeService_);
+  handle_ = init(opt_.service.c_str(), &outStart_, &outLength_, &outCapacity_, &outData_, host_deliver, id_,
+                 &svcStart_, &svcLength_, &svcCapacity_, &svcData_, &svcDeliver_, &svcId_, host_idle, id_,
+                 program.c_str());
+  if (handle_ < 1) {
+    if (error) *error = "initializeService(\"" + opt_.service + "\") answered " + std::to_string(handle_);
+    svcStart_ = svcLength_ = svcCapacity_ = nullptr;
+    svcData_ = nullptr;
+    svcDeliver_ = nullptr;
+    return false;
+  }
+  if (!svcLength_ || !svcData_ || !svcStart_ || !svcDeliver_) {
+    if (error) *error = "initializeService did not hand over the service's output area";
+    return false;
+  }
+  return true;
+}
+
+std::string Debugger::negotiate_body() const {
+  std::string s;
+  ascii_word(s, "name", opt_.role);
+  ascii_quoted(s, "vstamp", opt_.vstamp);
+  ascii_int(s, "flags", opt_.negotiationFlags);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "tags:(0x%x )[ ", unsigned(mine_.names().size()));
+  s += buf;
+  for (const auto& n : mine_.names()) s += n + " ";
+  s += " ] ";
+  unsigned listed = 0;
+  for (const auto* h : myHosts_) listed += !opt_.omitHostFunctions.count(h->name);
+  std::snprintf(buf, sizeof buf, "msgs:(0x%x )[ ", listed);
+  s += buf;
+  for (size_t r = 0; r < myHosts_.size(); ++r) {
+    const std::string& name = myHosts_[r]->name;
+    if (opt_.omitHostFunctions.count(name)) continue;
+    s += "{ ";
+    ascii_int(s, "id", uint32_t(opt_.hostIdBase + r));
+    ascii_word(s, "name", name);
+    ascii_int(s, "flags", name == opt_.unloggedHostFunction ? 0x101 : 0x1);
+    s += " } ";
+  }
+  s += " ] ";
+  return s;
+}
+
+bool Debugger::negotiate(std::string* error) {
+  if (handle_ < 1) {
+    if (error) *error = "the service is not started";
+    return false;
+  }
+  PacketWriter w;
+  w.raw_text(negotiate_body());
+  send_packet(w.finish(new_header(kTypeControl, kCtlNegotiate, kFlagOneWay)), true);
+  int r = negotiate_(handle_);
+  if (!r) {
+    if (error) *error = "negotiate(handle) answered 0";
+    return false;
+  }
+  if (!peer_.received) {
+    if (error) *error = "the service did not send its CTL_MID_NEGOTIATE";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Debugger::check_handshake() const {
+  std::vector<std::string> p;
+  if (!peer_.received) return {"no CTL_MID_NEGOTIATE from the service"};
+  if (peer_.name != "server") p.push_back("name is \"" + peer_.name + "\", not \"server\"");
+  if (!peer_.hasVstamp || peer_.vstamp != "1") p.push_back("vstamp is \"" + peer_.vstamp + "\", not \"1\"");
+  if (peer_.flags != 0) p.push_back("flags are " + std::to_string(peer_.flags) + ", not 0");
+  const auto& golden = cat_->field_names();
+  if (peer_.tagCount != peer_.tags.size())
+    p.push_back("tags claim " + std::to_string(peer_.tagCount) + " names, hold " + std::to_string(peer_.tags.size()));
+  if (peer_.tags.size() != golden.size())
+    p.push_back("tags hold " + std::to_string(peer_.tags.size()) + " names, not " + std::to_string(golden.size()));
+  for (size_t i = 0; i < std::min(golden.size(), peer_.tags.size()); ++i)
+    if (peer_.tags[i] != golden[i]) {
+      p.push_back("tag " + std::to_string(i) + " is \"" + peer_.tags[i] + "\", not \"" + golden[i] + "\"");
+      break;
+    }
+  const auto& reqs = cat_->requests();
+  if (peer_.msgCount != peer_.msgs.size())
+    p.push_back("msgs claim " + std::to_string(peer_.msgCount) + " rows, hold " + std::to_string(peer_.msgs.size()));
+  if (peer_.msgs.size() != reqs.size())
+    p.push_back("msgs hold " + std::to_string(peer_.msgs.size()) + " rows, not " + std::to_string(reqs.size()));
+  for (size_t i = 0; i < std::min(reqs.size(), peer_.msgs.size()); ++i) {
+    const auto& m = peer_.msgs[i];
+    if (m.name != reqs[i].name || m.id != i || m.flags != 1)
+      p.push_back("msg row " + std::to_string(i) + " is {" + m.name + " id " + std::to_string(m.id) + " flags " +
+                  std::to_string(m.flags) + "}, not {" + reqs[i].name + " id " + std::to_string(i) + " flags 1}");
+  }
+  return p;
+}
+
+bool Debugger::request_interface(std::vector<std::pair<std::string, std::string>>* out, std::string* error) {
+  if (handle_ < 1 || shutDown_) {
+    if (error) *error = "the service is not running";
+    return false;
+  }
+  PacketWriter w;
+  Header h = new_header(kTypeControl, kCtlInterface, kFlagReplyWanted);
+  uint32_t serial = h.serial;
+  send_packet(w.finish(h), true);
+  auto it = replies_.find(serial);
+  if (it == replies_.end()) {
+    if (error) *error = "no reply to CTL_MID_INTERFACE";
+    return false;
+  }
+  std::vector<uint8_t> pkt = std::move(it->second);
+  replies_.erase(it);
+  Header rh = decode_header(pkt.data());
+  size_t begin = rh.headerLength, end = std::min(pkt.size(), size_t(rh.headerLength) + rh.bodyLength);
+  std::string text(pkt.begin() + begin, pkt.begin() + end);
+  AsciiNode root;
+  std::string perr;
+  if (!parse_ascii(text, &root, &perr)) {
+    if (error) *error = "CTL_MID_INTERFACE reply: " + perr;
+    return false;
+  }
+  const AsciiNode* msgs = root.item("msgs");
+  if (!msgs || msgs->kind != AsciiNode::Kind::Array) {
+    if (error) *error = "CTL_MID_INTERFACE reply without msgs";
+    return false;
+  }
+  out->clear();
+  for (const auto& g : msgs->values) {
+    const AsciiNode* n = g.item("name");
+    const AsciiNode* f = g.item("fmt");
+    out->emplace_back(n ? n->text : std::string(), f ? f->text : std::string());
+  }
+  return true;
+}
+
+std::vector<std::string> Debugger::check_interface(const std::vector<std::pair<std::string, std::string>>& got) const {
+  std::vector<std::string> p;
+  const auto& reqs = cat_->requests();
+  if (got.size() != reqs.size())
+    p.push_back("the interface lists " + std::to_string(got.size()) + " requests, not " + std::to_string(reqs.size()));
+  for (size_t i = 0; i < std::min(got.size(), reqs.size()); ++i) {
+    if (got[i].first != reqs[i].name) p.push_back("interface row " + std::to_string(i) + " is " + got[i].first);
+    else if (got[i].second != reqs[i].fmt) p.push_back("format of " + reqs[i].name + " differs: \"" + got[i].second + "\"");
+  }
+  return p;
+}
+
+int64_t Debugger::request_id(const std::string& name) const {
+  auto it = svcIds_.find(name);
+  return it == svcIds_.end() ? -1 : int64_t(it->second);
+}
+
+Header Debugger::new_header(uint32_t type, uint32_t id, uint32_t flags) {
+  Header h;
+  h.senderRN = 1;
+  h.receiverRN = 2;
+  if (++serial_ == 0) serial_ = 1;
+  h.serial = serial_;
+  h.type = type;
+  h.id = id;
+  h.flags = flags;
+  if (!frames_.empty()) {
+    // A call-back made while a host function is being answered belongs to
+    // that conversation, one level deeper.
+    h.context = frames_.back().context;
+    h.depth = frames_.back().depth + 1;
+  } else {
+    if (++conversation_ == 0) conversation_ = 1;
+    h.context = conversation_;
+    h.depth = 1;
+  }
+  return h;
+}
+
+uint32_t Debugger::send_request(uint32_t id, uint32_t flags, const std::string& formatOf, const Value& fields,
+                                bool deliver) {
+  PacketWriter w;
+  if (const MessageFormat* f = cat_->request(formatOf)) encode_fields(w, f->inputs, fields, mine_);
+  Header h = new_header(kTypeBinary, id, flags);
+  send_packet(w.finish(h), deliver);
+  return h.serial;
+}
+
+std::optional<Value> Debugger::call(const std::string& name, const Value& fields, bool wantReply) {
+  int64_t id = request_id(name);
+  if (id < 0 || !cat_->request(name)) {
+    problems_.push_back("call of " + name + ": the service did not list it");
+    return std::nullopt;
+  }
+  uint32_t serial = send_request(uint32_t(id), wantReply ? uint32_t(kFlagReplyWanted) : 0u, name, fields, true);
+  if (!wantReply) return std::nullopt;
+  return take_reply(serial, name);
+}
+
+std::optional<Value> Debugger::take_reply(uint32_t serial, const std::string& formatOf) {
+  auto it = replies_.find(serial);
+  if (it == replies_.end()) return std::nullopt;
+  std::vector<uint8_t> pkt = std::move(it->second);
+  replies_.erase(it);
+  Header h = decode_header(pkt.data());
+  const MessageFormat* f = cat_->request(formatOf);
+  if (!f) return Value::rec();
+  size_t end = std::min(pkt.size(), size_t(h.headerLength) + h.bodyLength);
+  Scope body(pkt.data(), h.headerLength, end, (h.flags & kFlagLowWordFirst) != 0);
+  if (!body.error().empty()) problems_.push_back("reply to " + formatOf + ": " + body.error());
+  return decode_fields(body, f->outputs, peerDict_, &problems_);
+}
+
+void Debugger::drive_idle() {
+  if (driveIdle_ && handle_ >= 1) driveIdle_(handle_);
+}
+
+int Debugger::negotiate_export() { return negotiate_ ? negotiate_(handle_) : 0; }
+
+void Debugger::shutdown() {
+  if (shutDown_ || handle_ < 1 || !shutdownService_) return;
+  shutDown_ = true;
+  shutdownService_(handle_);
+  svcStart_ = svcLength_ = svcCapacity_ = nullptr;
+  svcData_ = nullptr;
+  svcDeliver_ = nullptr;
+}
+
+std::vector<std::string> Debugger::host_call_names() const {
+  std::vector<std::string> n;
+  for (const auto& c : calls_) n.push_back(c.name);
+  return n;
+}
+
+// ---- the in-process transport ------------------------------------------
+
+void Debugger::send_packet(const std::vector<uint8_t>& pkt, bool deliver) {
+  if (outLength_ == 0) outStart_ = 0;
+  size_t used = size_t(outStart_) + size_t(outLength_);
+  if (used + pkt.size() > outStore_.size()) {
+    // Grow, moving the pending bytes to the start of the new storage.
+    std::vector<unsigned char> bigger(std::max(outStore_.size() * 2, size_t(outLength_) + pkt.size() + 4096));
+    std::memcpy(bigger.data(), outStore_.data() + outStart_, size_t(outLength_));
+    outStore_.swap(bigger);
+    outStart_ = 0;
+    outData_ = outStore_.data();
+    outCapacity_ = int32_t(outStore_.size());
+  }
+  std::memcpy(outStore_.data() + outStart_ + outLength_, pkt.data(), pkt.size());
+  outLength_ += int32_t(pkt.size());
+  if (deliver && svcDeliver_) svcDeliver_(svcId_);
+}
+
+void Debugger::on_deliver() { pull(); }
+
+void Debugger::on_idle(int cookie) {
+  ++idleCount_;
+  if (idleCookies_.size() < 4096) idleCookies_.push_back(cookie);
+  pull();
+}
+
+void Debugger::pull() {
+  if (svcLength_ && svcData_ && svcStart_ && *svcLength_ > 0) {
+    const unsigned char* from = *svcData_ + *svcStart_;
+    input_.insert(input_.end(), from, from + *svcLength_);
+    *svcLength_ = 0;
+    *svcStart_ = 0;
+  }
+  std::vector<uint8_t> pkt;
+  std::string err;
+  while (next_packet(input_, &pkt, &err)) handle_packet(pkt);
+  if (!err.empty()) problems_.push_back(err);
+}
+
+void Debugger::handle_packet(const std::vector<uint8_t>& pkt) {
+  Header h = decode_header(pkt.data());
+  if (h.replySerial != 0) {
+    replies_[h.replySerial] = pkt;
+    return;
+  }
+  if (h.type == kTypeControl) return handle_control(h, pkt);
+  if (h.type == kTypeBinary) return answer_host_call(h, pkt);
+  problems_.push_back("unexpected message of type " + std::to_string(h.type));
+}
+
+void Debugger::handle_control(const Header& h, const std::vector<uint8_t>& pkt) {
+  if (h.id != kCtlNegotiate) return;  // sync and the like carry nothing for this host
+  size_t end = std::min(pkt.size(), size_t(h.headerLength) + h.bodyLength);
+  std::string text(pkt.begin() + h.headerLength, pkt.begin() + end);
+  AsciiNode root;
+  std::string err;
+  if (!parse_ascii(text, &root, &err)) {
+    problems_.push_back("the service's CTL_MID_NEGOTIATE: " + err);
+    return;
+  }
+  PeerHandshake p;
+  p.received = true;
+  if (const AsciiNode* n = root.item("name")) p.name = n->text;
+  if (const AsciiNode* v = root.item("vstamp")) {
+    p.vstamp = v->text;
+    p.hasVstamp = v->kind == AsciiNode::Kind::Quoted;
+  }
+  if (const AsciiNode* f = root.item("flags")) f->number(&p.flags);
+  if (const AsciiNode* t = root.item("tags")) {
+    p.tagCount = t->count;
+    for (const auto& w : t->values) p.tags.push_back(w.text);
+  }
+  if (const AsciiNode* m = root.item("msgs")) {
+    p.msgCount = m->count;
+    for (const auto& g : m->values) {
+      PeerHandshake::Msg row;
+      if (const AsciiNode* n = g.item("name")) row.name = n->text;
+      if (const AsciiNode* i = g.item("id")) i->number(&row.id);
+      if (const AsciiNode* f = g.item("flags")) f->number(&row.flags);
+      p.msgs.push_back(row);
+    }
+  }
+  peerDict_ = Dictionary(p.tags);
+  svcIds_.clear();
+  for (const auto& m : p.msgs) svcIds_[m.name] = m.id;
+  peer_ = std::move(p);
+}
+
+void Debugger::answer_host_call(const Header& h, const std::vector<uint8_t>& pkt) {
+  HostCall call;
+  call.id = h.id;
+  call.type = h.type;
+  call.flags = h.flags;
+  call.serial = h.serial;
+  call.context = h.context;
+  call.depth = h.depth;
+  const MessageFormat* fmt = nullptr;
+  if (h.id >= opt_.hostIdBase && h.id - opt_.hostIdBase < myHosts_.size()) {
+    fmt = myHosts_[h.id - opt_.hostIdBase];
+    call.name = fmt->name;
+  } else {
+    problems_.push_back("host call with unknown id " + std::to_string(h.id));
+  }
+  size_t end = std::min(pkt.size(), size_t(h.headerLength) + h.bodyLength);
+  Scope body(pkt.data(), h.headerLength, end, (h.flags & kFlagLowWordFirst) != 0);
+  if (!body.error().empty()) problems_.push_back("host call " + call.name + ": " + body.error());
+  if (fmt) call.inputs = decode_fields(body, fmt->inputs, peerDict_, &problems_);
+  size_t index = calls_.size();
+  calls_.push_back(call);
+
+  frames_.push_back(Frame{h.context, h.depth});
+  HostFault fault;
+  if (auto f = faults_.find(call.name); f != faults_.end()) fault = f->second;
+  Value outputs = Value::rec();
+  if (auto hd = handlers_.find(call.name); hd != handlers_.end()) outputs = hd->second(*this, call);
+  else if (fmt) outputs = default_answer(call);
+  if (fault.beforeReply) fault.beforeReply(*this);
+  frames_.pop_back();
+  if (fault.omitReply || !(h.flags & kFlagReplyWanted)) return;
+
+  for (const auto& d : fault.dropFields) outputs.erase(d);
+  if (fault.extraCount) claim_more(outputs, fault.extraCount);
+  PacketWriter w;
+  if (fmt) encode_fields(w, fmt->outputs, outputs, mine_);
+  if (fault.unknownTags) {
+    int32_t unknown = int32_t(mine_.names().size()) + 1000;
+    w.put_u32(unknown, 0xDEADBEEF);
+    std::string junk = "unknown";
+    w.put_string(unknown + 1, &junk);
+    size_t g = w.begin_group(unknown + 2);
+    w.put_u8(unknown + 3, 1);
+    w.end_group(g);
+  }
+  Header r;
+  r.senderRN = 1;
+  r.receiverRN = 2;
+  if (++serial_ == 0) serial_ = 1;
+  r.serial = serial_;
+  r.replySerial = h.serial;
+  r.type = kTypeReply;
+  r.id = kTypeReply;
+  r.flags = 0;
+  r.context = h.context;
+  r.depth = h.depth;
+  calls_[index].answered = true;
+  send_packet(w.finish(r), true);
+}
+
+// ---- default answers -----------------------------------------------------
+
+Value Debugger::default_answer(const HostCall& c) {
+  TargetModel& t = target_;
+  const Value& in = c.inputs;
+  const std::string& n = c.name;
+  auto adr = [&](const char* f = "adr") { return in.get(f).as_addr(); };
+  auto space = [&]() { return uint32_t(in.get("space").as_u()); };
+  auto ret = [](bool ok) { return Value::u(ok ? 1 : 0); };
+  auto get_word = [&](uint32_t sp, unsigned width) {
+    auto v = t.read_uint(sp, adr(), width);
+    return Value::rec({{"word", Value::u(v.value_or(0))}, {"ret", ret(v.has_value())}});
+  };
+  auto put_word = [&](unsigned width) {
+    return Value::rec({{"ret", ret(t.write_uint(space(), adr(), width, in.get("word").as_u()))}});
+  };
+  auto block = [&](uint32_t sp, const char* out) {
+    uint64_t count = in.get("count").as_u(), size = in.get("size").as_u();
+    uint64_t bytes = count * size;
+    std::vector<uint8_t> b(bytes <= (16u << 20) ? bytes : 0);
+    bool ok = bytes <= (16u << 20) && t.read(sp, adr(), b.size(), b.data());
+    Value vb = Value::rec();
+    if (ok) {
+      vb["numBytes"] = Value::u(b.size());
+      vb["block"] = Value::array(std::vector<uint64_t>(b.begin(), b.end()));
+    } else {
+      vb["numBytes"] = Value::u(0);
+    }
+    return Value::rec({{out, vb}, {"ret", ret(ok)}});
+  };
+  auto text_or_null = [](const std::string& s) { return s.empty() ? Value::null_str() : Value::str(s); };
+
+  if (n == "GetUint8") return get_word(space(), 1);
+  if (n == "GetUint16") return get_word(space(), 2);
+  if (n == "GetUint32") return get_word(space(), 4);
+  if (n == "GetUint64") return get_word(space(), 8);
+  if (n == "AsmGetUint8" || n == "AsmGetUnrelocatedUint8") return get_word(0, 1);
+  if (n == "AsmGetUint16" || n == "AsmGetUnrelocatedUint16") return get_word(0, 2);
+  if (n == "AsmGetUint32" || n == "AsmGetUnrelocatedUint32") return get_word(0, 4);
+  if (n == "GetUint128") {
+    auto lo = t.read_uint(space(), adr(), 8), hi = t.read_uint(space(), adr() + 8, 8);
+    bool ok = lo && hi;
+    return Value::rec({{"word", Value::rec({{"lo64", Value::u(lo.value_or(0))}, {"hi64", Value::u(hi.value_or(0))}})},
+                       {"ret", ret(ok)}});
+  }
+  if (n == "GetValueBlock") return block(space(), "result");
+  if (n == "AsmGetValueBlock") return block(0, "vals");
+  if (n == "HasReadAccess") {
+    uint64_t bytes = in.get("count").as_u() * in.get("cbSize").as_u();
+    return Value::rec({{"ret", ret(t.readable(space(), adr(), bytes ? bytes : 1))}});
+  }
+  if (n == "HasReadAccessToStackOrFramePointer") return Value::rec({{"ret", ret(t.readable(0, adr(), 8))}});
+  if (n == "PutUint8") return put_word(1);
+  if (n == "PutUint16") return put_word(2);
+  if (n == "PutUint32") return put_word(4);
+  if (n == "PutUint64") return put_word(8);
+  if (n == "PutAdr") return Value::rec({{"ret", ret(t.write_uint(space(), adr(), 8, in.get("val").as_addr()))}});
+  if (n == "PutUint128") {
+    const Value& w = in.get("word");
+    bool ok = t.write_uint(space(), adr(), 8, w.get("lo64").as_u()) && t.write_uint(space(), adr() + 8, 8, w.get("hi64").as_u());
+    return Value::rec({{"ret", ret(ok)}});
+  }
+  if (n == "PutValueBlock") {
+    const auto& items = in.get("values").get("block").items();
+    std::vector<uint8_t> b(items.begin(), items.end());
+    return Value::rec({{"ret", ret(t.write(space(), adr(), b.size(), b.data()))}});
+  }
+  if (n == "SetQuietAccess") {
+    bool before = t.quietAccess;
+    t.quietAccess = in.get("quiet").as_u() != 0;
+    return Value::rec({{"ret", Value::u(before)}});
+  }
+  if (n == "GetReg_Ind") {
+    auto v = t.word(uint32_t(in.get("savedStateLevel").as_u()), uint32_t(in.get("reg").as_u()));
+    return Value::rec({{"val", Value::u(v.value_or(0))}, {"ret", ret(v.has_value())}});
+  }
+  if (n == "GetReg64_Ind") {
+    auto v = t.reg64(uint32_t(in.get("savedStateLevel").as_u()), uint32_t(in.get("reg").as_u()));
+    return Value::rec({{"val", Value::addr(v.value_or(0))}, {"ret", ret(v.has_value())}});
+  }
+  if (n == "GetRegbyAdr_Ind") {
+    auto v = t.word(0, uint32_t(in.get("adr").as_u()));
+    return Value::rec({{"val", Value::u(v.value_or(0))}, {"ret", ret(v.has_value())}});
+  }
+  if (n == "PutReg_Ind" || n == "ProcessWriteRegister") {
+    t.set_word(0, uint32_t(in.get("reg").as_u()), uint32_t(in.get("val").as_u()));
+    return Value::rec({{"ret", ret(true)}});
+  }
+  if (n == "PutRegbyAdr_Ind") {
+    t.set_word(0, uint32_t(in.get("adr").as_u()), uint32_t(in.get("val").as_u()));
+    return Value::rec({{"ret", ret(true)}});
+  }
+  if (n == "WritePc_Ind") {
+    t.set_reg64(0, kRegPc, adr());
+    return Value::rec({{"ret", ret(true)}});
+  }
+  if (n == "GetProcInfo") {
+    const Procedure* p = t.procedure_at(adr());
+    if (p && !in.get("fGetDebugInfo").as_u()) {
+      Procedure bare = *p;
+      bare.hasDebugInfo = false;
+      bare.hasFrameSize = false;
+      bare.RSM = bare.FSM = bare.RSO = bare.frameSize = 0;
+      bare.stackOffsets.clear();
+      Value r = t.proc_record(&bare, false);
+      r["procHandle"] = Value::u(uint64_t(p - t.procedures.data()) + 1);
+      return Value::rec({{"ret", r}});
+    }
+    return Value::rec({{"ret", t.proc_record(p, in.get("fWantStackOffsets").as_u() != 0)}});
+  }
+  if (n == "GetProcInfoFromMangledName")
+    return Value::rec({{"record", t.proc_record(t.procedure_named(in.get("name").as_str()), true)}});
+  if (n == "GetSlopToPrevInst") return Value::rec({{"ret", Value::u(t.slopToPrevInst)}});
+  if (n == "GetSpecialAdrs") return Value::rec({{"specials", t.specials}});
+  if (n == "GetCpuInfo") return Value::rec({{"output", t.cpuInfo}});
+  if (n == "GetVCntx") return Value::rec({{"acntx", t.vcntx ? *t.vcntx : t.context_record(0)}});
+  if (n == "SetVCntx") {
+    t.vcntx = in.get("acntx");
+    return Value::rec();
+  }
+  if (n == "GetSectionInfoFAdr" || n == "GetSectionInfo") {
+    const Section* s = n == "GetSectionInfo" ? t.section_named(in.get("sectionName").as_str()) : t.section_at(adr());
+    if (!s) return Value::rec({{"ret", ret(false)}});
+    return Value::rec({{"record", t.section_record(*s)}, {"ret", ret(true)}});
+  }
+  if (n == "GetSectionInfoList") {
+    std::vector<Value> recs;
+    for (const auto& s : t.sections) recs.push_back(t.section_record(s));
+    Value list = Value::rec({{"numRecords", Value::u(recs.size())}, {"records", Value::list(std::move(recs))}});
+    return Value::rec({{"sections", list}, {"ret", ret(true)}});
+  }
+  if (n == "SbFReg") {
+    auto it = t.regSymbols.find(uint32_t(in.get("reg").as_u()));
+    return Value::rec({{"ret", it == t.regSymbols.end() ? Value::null_str() : Value::str(it->second)}});
+  }
+  if (n == "SbFRelocation") {
+    auto it = t.relocations.find(in.get("pc").as_addr());
+    return Value::rec({{"ret", it == t.relocations.end() ? Value::null_str() : Value::str(it->second)}});
+  }
+  if (n == "SbFNearest" || n == "uSbFNearest") return Value::rec({{"ret", text_or_null(t.nearest(adr()))}});
+  if (n == "SbFAdr" || n == "SbFLabelAdr") {
+    std::string s = t.nearest(adr());
+    return Value::rec({{"ret", s.find('+') == std::string::npos ? text_or_null(s) : Value::null_str()}});
+  }
+  if (n == "AdrFGlobal") {
+    const Symbol* s = t.symbol_named(in.get("name").as_str());
+    return Value::rec({{"ret", s ? Value::addr(s->address) : Value::invalid_addr()}});
+  }
+  if (n == "SubCpuFTgAdr") {
+    const Procedure* p = t.procedure_at(adr());
+    return Value::rec({{"pProcBegin_out", p ? Value::addr(p->start) : in.get("pProcBegin_in")}, {"ret", ret(p != nullptr)}});
+  }
+  if (n == "SubCpuFAdr_Ind") return Value::rec({{"pSubCpu", Value::u(0)}, {"ret", ret(true)}});
+  return Value::rec();  // every other host function: outputs absent
+}
+
+// ---- standard output -----------------------------------------------------
+
+StdoutCapture::StdoutCapture() {
+  std::fflush(stdout);
+  char tmpl[] = "/tmp/vekdbg_out_XXXXXX";
+  file_ = mkstemp(tmpl);
+  if (file_ < 0) return;
+  unlink(tmpl);
+  saved_ = dup(1);
+  dup2(file_, 1);
+}
+
+StdoutCapture::~StdoutCapture() { take(); }
+
+std::string StdoutCapture::take() {
+  if (done_ || file_ < 0) return std::string();
+  done_ = true;
+  std::fflush(stdout);
+  dup2(saved_, 1);
+  close(saved_);
+  std::string out;
+  lseek(file_, 0, SEEK_SET);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(file_, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(file_);
+  return out;
+}
+
+}  // namespace vekdbg

@@ -1,0 +1,223 @@
+// The test debugger: loads the service library with dlopen, drives its
+// in-process exports in the documented order, negotiates with its own
+// tables, checks what the service says about itself, sends requests and
+// answers the service's host functions from a scriptable target model,
+// inside the delivery and re-entrantly.
+//
+// Its numbering differs from the service's on purpose: its dictionary has
+// three extra names that sort before every real one (so each of its field
+// numbers is the service's + 3), and it lists its host functions with ids
+// 500 + row, so tag mapping and negotiated ids are really exercised.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbg_ascii.h"
+#include "dbg_catalogue.h"
+#include "dbg_target.h"
+#include "dbg_trace.h"
+#include "dbg_value.h"
+#include "dbg_wire.h"
+
+namespace vekdbg {
+
+class Debugger;
+
+// One host-function call the service made.
+struct HostCall {
+  std::string name;  // empty when the id matched no host function
+  uint32_t id = 0, type = 0, flags = 0, serial = 0, context = 0, depth = 0;
+  Value inputs;
+  bool answered = false;
+};
+
+// Faults to inject into the answer of one host function.
+struct HostFault {
+  bool omitReply = false;               // no reply at all: the service times out
+  std::vector<std::string> dropFields;  // output fields left out of the reply
+  bool unknownTags = false;             // extra fields under tags the service never gave out
+  uint32_t extraCount = 0;              // lists and counted arrays claim this many more elements
+  std::function<void(Debugger&)> beforeReply;  // runs before answering (a nested request)
+};
+
+// Answers one host function: returns its output fields.
+using HostHandler = std::function<Value(Debugger&, const HostCall&)>;
+
+struct Options {
+  std::string library;                  // empty: default_library_path()
+  std::string service = "ARM64Service_so";
+  std::string programName;              // empty: an absolute path in a temporary directory
+  std::string role = "client";
+  std::string vstamp = "1";
+  uint32_t negotiationFlags = 0;
+  uint32_t hostIdBase = 500;            // host function of row r is listed with id base + r
+  std::set<std::string> dropNames;      // field names left out of this side's dictionary
+  std::set<std::string> omitHostFunctions;
+  std::string unloggedHostFunction;     // listed with flags 0x101 instead of 0x1
+  bool registerTrace = true;
+  std::vector<std::string> switchArgs;  // handed to GSwitch_SORegistrationCallback when not empty
+  const Catalogue* catalogue = nullptr; // null: Catalogue::builtin()
+};
+
+// What the service sent in its CTL_MID_NEGOTIATE.
+struct PeerHandshake {
+  bool received = false;
+  std::string name, vstamp;
+  bool hasVstamp = false;
+  uint64_t flags = 0;
+  uint64_t tagCount = 0, msgCount = 0;  // the counts the arrays claimed
+  std::vector<std::string> tags;
+  struct Msg {
+    std::string name;
+    uint64_t id = 0, flags = 0;
+  };
+  std::vector<Msg> msgs;
+};
+
+// The service library next to this debugger in the build tree.
+std::string default_library_path();
+
+class Debugger {
+ public:
+  explicit Debugger(Options options = Options());
+  ~Debugger();
+  Debugger(const Debugger&) = delete;
+  Debugger& operator=(const Debugger&) = delete;
+
+  // The steps of opening a service, in order.  Each answers false with
+  // *error when it fails.
+  bool load(std::string* error);        // dlopen and the exports
+  bool start(std::string* error);       // registrations, then initializeService
+  bool negotiate(std::string* error);   // this side's CTL_MID_NEGOTIATE, then negotiate(handle)
+  bool open(std::string* error) { return load(error) && start(error) && negotiate(error); }
+
+  // Differences between the service's handshake and the golden tables.
+  std::vector<std::string> check_handshake() const;
+  // CTL_MID_INTERFACE: the service's request names and formats.
+  bool request_interface(std::vector<std::pair<std::string, std::string>>* out, std::string* error);
+  std::vector<std::string> check_interface(const std::vector<std::pair<std::string, std::string>>& got) const;
+
+  // Sends a request and answers its decoded reply, or nothing when it asks
+  // for none or none came.
+  std::optional<Value> call(const std::string& name, const Value& fields = Value::rec(), bool wantReply = true);
+  // A request with a header id of the caller's choice (unknown ids), fields
+  // by the named request's inputs (may be empty), delivered or only
+  // appended to this side's output area.  Answers the serial.
+  uint32_t send_request(uint32_t id, uint32_t flags, const std::string& formatOf, const Value& fields,
+                        bool deliver = true);
+  // The reply to a serial, decoded by the named request's outputs.
+  std::optional<Value> take_reply(uint32_t serial, const std::string& formatOf);
+  bool has_reply(uint32_t serial) const { return replies_.count(serial) != 0; }
+  // Bytes of this side's output area the service has not taken.
+  size_t pending_output() const { return size_t(outLength_); }
+
+  void drive_idle();         // the export driveIdle(handle)
+  int negotiate_export();    // the export negotiate(handle) as it answers now
+  void shutdown();           // the export shutdownService(handle), once
+  int handle() const { return handle_; }
+  int cookie() const { return id_; }
+
+  TargetModel& target() { return target_; }
+  std::map<std::string, HostHandler>& handlers() { return handlers_; }
+  std::map<std::string, HostFault>& faults() { return faults_; }
+  const std::vector<HostCall>& host_calls() const { return calls_; }
+  void clear_host_calls() { calls_.clear(); }
+  std::vector<std::string> host_call_names() const;
+  // Cookies the idle callback was called with (the first 4096), and how
+  // often it was called in all (a service waiting for a reply calls it on
+  // every wait step).
+  const std::vector<int>& idle_cookies() const { return idleCookies_; }
+  uint64_t idle_count() const { return idleCount_; }
+  const PeerHandshake& peer() const { return peer_; }
+  const Dictionary& dictionary() const { return mine_; }
+  const Catalogue& catalogue() const { return *cat_; }
+  // Protocol damage this side noticed (framing, decoding, unknown ids).
+  const std::vector<std::string>& problems() const { return problems_; }
+  // The id the service gave a request at negotiation (-1 when unknown).
+  int64_t request_id(const std::string& name) const;
+
+  // The default answer of a host function from the target model.
+  Value default_answer(const HostCall& call);
+
+  // Entry points of the C callbacks.
+  void on_deliver();
+  void on_idle(int cookie);
+
+ private:
+  struct Frame {
+    uint32_t context, depth;
+  };
+  void pull();
+  void handle_packet(const std::vector<uint8_t>& pkt);
+  void handle_control(const Header& h, const std::vector<uint8_t>& pkt);
+  void answer_host_call(const Header& h, const std::vector<uint8_t>& pkt);
+  void send_packet(const std::vector<uint8_t>& pkt, bool deliver);
+  Header new_header(uint32_t type, uint32_t id, uint32_t flags);
+  std::string negotiate_body() const;
+
+  Options opt_;
+  const Catalogue* cat_;
+  Dictionary mine_;
+  Dictionary peerDict_;
+  std::vector<const MessageFormat*> myHosts_;  // by row, sorted by name
+  std::map<std::string, uint64_t> svcIds_;
+  PeerHandshake peer_;
+  TargetModel target_;
+  std::map<std::string, HostHandler> handlers_;
+  std::map<std::string, HostFault> faults_;
+  std::vector<HostCall> calls_;
+  std::vector<int> idleCookies_;
+  uint64_t idleCount_ = 0;
+  std::vector<std::string> problems_;
+  std::map<uint32_t, std::vector<uint8_t>> replies_;
+  std::vector<Frame> frames_;
+
+  // The library and its exports.
+  void* lib_ = nullptr;
+  void* initializeService_ = nullptr;
+  int (*negotiate_)(int) = nullptr;
+  void (*driveIdle_)(int) = nullptr;
+  void (*shutdownService_)(int) = nullptr;
+  int handle_ = -1;
+  bool shutDown_ = false;
+  std::string tempDir_;
+
+  // This side's end of the in-process transport.
+  int id_ = 0;
+  int32_t outStart_ = 0, outLength_ = 0, outCapacity_ = 0;
+  unsigned char* outData_ = nullptr;
+  std::vector<unsigned char> outStore_;
+  std::vector<uint8_t> input_;
+  // The service's end, as initializeService handed it over.
+  int32_t* svcStart_ = nullptr;
+  int32_t* svcLength_ = nullptr;
+  int32_t* svcCapacity_ = nullptr;
+  unsigned char** svcData_ = nullptr;
+  void (*svcDeliver_)(int) = nullptr;
+  int32_t svcId_ = 0;
+
+  uint32_t serial_ = 0;
+  uint16_t conversation_ = 0;
+};
+
+// Captures what is written to standard output (file descriptor 1) between
+// construction and take(), for the service's transport-error lines.
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  std::string take();  // stops capturing and answers the bytes
+
+ private:
+  int saved_ = -1;
+  int file_ = -1;
+  bool done_ = false;
+};
+
+}  // namespace vekdbg
