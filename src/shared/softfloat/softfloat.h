@@ -208,4 +208,135 @@ void sf_from_double_double(const void* hi, const void* lo, sf_value* out);
 const void* sf_dd_halves(void* hi, void* lo, const void* dd);
 void sf_dd_join(void* out, const void* hi, const void* lo);
 
+// ---- Decimal text -----------------------------------------------------------
+//
+// Writing gives exponent-style text ("-1.25e-3"): at most 20 significant
+// digits in the extended layout, 39 in the wide one.  Reading accumulates
+// the digits in a 168-bit integer, scales it by prepared powers of ten and
+// rounds once.  Digits beyond the accumulator count only as powers of ten,
+// subnormal results are truncated and decimal exponents are capped at
+// +-20000.
+
+// The precision that asks for the default form: at most 7 significant
+// digits with trailing zeros dropped.
+#define SF_DECIMAL_DEFAULT ((int)0x80000000)
+
+// Digit record of the writer.  The extended layout uses the first 21 digit
+// slots, the wide one 40; the last digit in use is the rounding digit.
+struct sf_decimal {
+  int32_t exp10;       // decimal exponent of the first digit
+  int32_t negative;    // 1 when the value's sign is set
+  uint8_t digits[40];  // digits 0..9, first digit first
+  int32_t significant; // digits up to the last non-zero one (at least 1)
+  int32_t count;       // digits produced, without the rounding digit
+};
+
+// 168-bit unsigned accumulator: 7 limbs of 24 bits, least significant first.
+struct sf_bignum {
+  uint32_t limb[7];
+};
+
+// One scale factor: 10^power = M * 2^exp2, M the little-endian integer in
+// the first nbytes bytes.
+struct sf_pow10_row {
+  int32_t power;
+  int32_t exp2;
+  int32_t nbytes;
+  uint8_t bytes[24];
+};
+
+// Writes the text of v with p digits after the point (SF_DECIMAL_DEFAULT:
+// the default form) into buffer; the text and its NUL stay within size
+// bytes.  A size of 0 or less writes nothing.
+void sf_to_decimal(char* buffer, const sf_value* v, int size, int p);
+// Precision 10 for format code 3, 19 for code 4, 23 for any other.
+void sf_to_decimal_for_format(char* buffer, const sf_value* v, int size, int code);
+// Reads text into out (all 24 bytes cleared first).  Answers 1 when the
+// text holds a non-zero number that overflowed to infinity or underflowed
+// to zero, else 0.  The extended layout reports its rounding through flag
+// BY VALUE (1 the result lies above the read value, 2 below, 0 exact): a
+// caller who feeds it to a conversion as a history (which is by magnitude)
+// must swap 1 and 2 for negative values.  The wide layout leaves the flag
+// untouched, as it does for the infinity and NaN forms.
+int sf_from_decimal(sf_value* out, const char* text);
+int sf_from_decimal_flag(sf_value* out, const char* text, int* flag);
+// Reads text in the extended layout (whatever the layout setting) and
+// rounds it once more to binary64, taking the reader's rounding as the
+// history so that the two roundings act as one.
+double sf_text_to_double(const char* text);
+// Reads text in the current layout and narrows it as sf_to_double_flush
+// does (flag: in/out as there, or NULL).
+double sf_text_to_double_flush(const char* text, int32_t* flag);
+
+// Steps of the decimal conversions, for tests and tools.
+void sf_decimal_digits(sf_decimal* rec, const sf_value* v, int n);
+// Writes the text of an infinity or NaN from buffer up to, not including,
+// end, then the NUL at the position reached (at most end).  Answers it.
+char* sf_print_special(const sf_value* v, char* buffer, char* end);
+// Reads text into out in the current layout (out is not cleared first);
+// flag may be NULL.
+void sf_parse(const char* text, sf_value* out, int* flag);
+// d = integer part of x (x >= 1, else 0); x = 10 * (x - d).  Answers d.
+uint64_t sf_take_digit(sf_value* x);
+// x = 10 * x + d (d 1..15 added; +infinity when x is too large).
+void sf_mul10_add(sf_value* x, int d);
+// A = 10 * A + c; answers 1 (A unchanged) when A might not hold the result.
+int sf_bignum_mul10_add(sf_bignum* a, int c);
+// A = A * 10^n; answers 1 (A unchanged) when A might not hold the result.
+int sf_bignum_mul_pow10(sf_bignum* a, int n);
+// A = the top 168 bits of A * factor; answers the binary exponent dropped.
+int sf_bignum_mul_row(sf_bignum* a, const uint8_t* factor, int nbytes);
+// A = A * 10^x as A * 2^B with the 168-bit A; answers B.
+int sf_bignum_scale(sf_bignum* a, int x);
+// out = A * 2^B rounded to the current layout; flag as sf_from_decimal_flag
+// (extended layout only; may be NULL).
+void sf_bignum_round(const sf_bignum* a, int b, int negative, sf_value* out, int* flag);
+
+// ---- Integers and conversion codes -------------------------------------------
+
+// Exact conversions from integers.  sf_from_int / sf_from_uint read a
+// 64-bit integer when bits is 64 and a 32-bit one otherwise.
+void sf_from_int(sf_value* out, const void* integer, int bits);
+void sf_from_uint(sf_value* out, const void* integer, int bits);
+void sf_from_i32(int32_t i, sf_value* out);
+void sf_from_u32(uint32_t i, sf_value* out);
+void sf_from_i64(int64_t i, sf_value* out);
+void sf_from_u64(uint64_t i, sf_value* out);
+
+// Fixed-width conversions to integers.  NaNs and infinities saturate by
+// sign; unsigned truncation gives the two's complement of negative values.
+void sf_to_i32_trunc(const sf_value* v, int32_t* out);
+void sf_to_i32_round(const sf_value* v, int32_t* out);      // ties to even
+void sf_to_u32_trunc(const sf_value* v, uint32_t* out);
+void sf_to_u32_trunc_clamp(const sf_value* v, uint32_t* out);  // extended
+// Extended: ties to even; wide: ties away from zero at the top bit.
+void sf_to_u32_round(const sf_value* v, uint32_t* out);
+void sf_to_u32_round_high(const sf_value* v, uint32_t* out);   // extended
+void sf_to_i64_trunc(const sf_value* v, int64_t* out);
+void sf_to_i64_round(const sf_value* v, int64_t* out);
+// Answers the low word and stores the high word at *high (when given).
+uint32_t sf_to_u64_trunc(const sf_value* v, uint32_t* high);
+uint64_t sf_to_u64_trunc64(const sf_value* v);
+void sf_to_i64_trunc_sat(const sf_value* v, int64_t* out);
+
+// Range-limited conversions: out is an int32 (bits other than 64) or an
+// int64 (bits 64); out of range answers 1 and stores 0, else 0.
+int sf_to_int_limited(void* out, const sf_value* v, int bits);
+// With negatives_to_zero set a negative value gives 0.
+int sf_to_uint_limited(void* out, const sf_value* v, int bits, int negatives_to_zero);
+// Rounding to int32 / uint32; 64 bits is not supported and answers -1.
+int sf_to_int_round(int32_t* out, const sf_value* v, int bits);
+int sf_to_uint_round(uint32_t* out, const sf_value* v, int bits);
+
+// r = 0.5 - 2^-54; a..f = 2147483647.5, -2147483648.5, 2147483647.5, -0.5,
+// 4294967295.5.  Answers the range status of the last text read.
+int sf_int_bounds(sf_value* r, sf_value* a, sf_value* b, sf_value* c, sf_value* d,
+                  sf_value* f);
+
+// Conversion by operation code 0..18 (see sf_integer.cpp); *word is the
+// 32-bit integer in or out, and for code 1 the size of the text buffer.
+void sf_convert_op(char* text, sf_value* v, int32_t* word, int code);
+// Codes 19 (from int64) and 20 (from uint64); the first argument is unused.
+void sf_from_int64_op(void* unused, sf_value* v, const int64_t* integer, int code);
+
 }  // extern "C"
