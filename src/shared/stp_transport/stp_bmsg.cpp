@@ -6,6 +6,7 @@
 
 #include "gen_out.h"
 #include "gen_switch.h"
+#include "stp_pool.h"
 
 namespace {
 
@@ -58,7 +59,9 @@ MarshalBuffer::MarshalBuffer(const void* data, int32_t length) {
 }
 
 MarshalBuffer::~MarshalBuffer() {
-  if (begin) gen_hook_free(begin);
+  if (!begin) return;
+  if (recycled) stp_pool::releaseStorage(begin, storageSize);
+  else gen_hook_free(begin);
 }
 
 void MarshalBuffer::resizeStorage(int64_t newCapacity) {
@@ -66,7 +69,23 @@ void MarshalBuffer::resizeStorage(int64_t newCapacity) {
   int64_t oldCap = end - begin;
   int64_t r = read - begin, w = write - begin;
   uint8_t* p;
-  if (!begin) {
+  if (recycled) {
+    // Recycled storage: the block at hand often has room already; else the
+    // bytes move to a block of the free lists (or a new one).
+    if (!begin || newCapacity > int64_t(storageSize)) {
+      uint32_t size = 0;
+      p = stp_pool::takeStorage(newCapacity, &size);
+      if (!p) gen_out_of_memory(uint64_t(newCapacity));
+      int64_t keep = oldCap < newCapacity ? oldCap : newCapacity;
+      if (keep > 0) std::memcpy(p, begin, size_t(keep));
+      if (begin) stp_pool::releaseStorage(begin, storageSize);
+      begin = p;
+      storageSize = size;
+    }
+    p = begin;
+    // Bytes past the old capacity read as zero, as in fresh storage.
+    if (newCapacity > oldCap) std::memset(p + oldCap, 0, size_t(newCapacity - oldCap));
+  } else if (!begin) {
     p = static_cast<uint8_t*>(gen_hook_calloc(1, uint64_t(newCapacity)));
   } else {
     p = static_cast<uint8_t*>(gen_hook_realloc(begin, newCapacity));
@@ -544,8 +563,9 @@ int32_t MarshalBuffer::convertLFToCRLF(int32_t fromOffset) {
 
 STPMessage::STPMessage(uint32_t senderRN, uint32_t receiverRN, uint32_t type,
                        uint32_t id, uint32_t replySerial, uint32_t flags,
-                       uint32_t context, uint32_t depth)
-    : MarshalBuffer(108) {
+                       uint32_t context, uint32_t depth) {
+  recycled = 1;
+  resizeStorage(108);
   header.headerLength = STP_HEADER_LENGTH;
   header.senderRN = senderRN;
   header.receiverRN = receiverRN;
@@ -566,8 +586,12 @@ STPMessage::STPMessage(const void* data, int32_t headerLength,
   int64_t n = hl + bl;
   if (n > kMaxCapacity) n = kMaxCapacity;
   // One zero byte beyond the copy, outside the data, ends any text scan.
-  begin = static_cast<uint8_t*>(gen_hook_calloc(1, uint64_t(n) + 1));
+  recycled = 1;
+  begin = stp_pool::takeStorage(n + 1, &storageSize);
+  if (!begin) gen_out_of_memory(uint64_t(n) + 1);
   if (data && n > 0) std::memcpy(begin, data, size_t(n));
+  else if (n > 0) std::memset(begin, 0, size_t(n));
+  begin[n] = 0;
   end = write = begin + n;
   read = begin;
   // Header words present in the copy; the rest stay 0.
@@ -586,6 +610,7 @@ STPMessage::STPMessage(const void* data, int32_t headerLength,
 }
 
 STPMessage::STPMessage(STPText kind, const char* text) {
+  recycled = 1;
   if (kind == STPText::Named) {
     header.headerLength = STP_HEADER_LENGTH;
     resizeStorage(108);
@@ -607,6 +632,28 @@ STPMessage::STPMessage(STPText kind, const char* text) {
 }
 
 STPMessage::~STPMessage() = default;
+
+void* STPMessage::operator new(std::size_t size) {
+  if (size == sizeof(STPMessage))
+    if (void* p = stp_pool::takeObject(size)) return p;
+  return gen_object::operator new(size);
+}
+
+void* STPMessage::operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+  if (size == sizeof(STPMessage))
+    if (void* p = stp_pool::takeObject(size)) return p;
+  return gen_object::operator new(size, tag);
+}
+
+void STPMessage::operator delete(void* ptr, std::size_t size) noexcept {
+  if (!ptr) return;
+  if (size == sizeof(STPMessage) && stp_pool::keepObject(ptr, size)) return;
+  gen_object::operator delete(ptr);
+}
+
+void STPMessage::operator delete(void* ptr, const std::nothrow_t&) noexcept {
+  gen_object::operator delete(ptr);
+}
 
 void STPMessage::terminateText() {
   // Storage is zero-filled, so a zero byte behind `write` only needs room.

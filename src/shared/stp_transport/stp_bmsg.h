@@ -14,7 +14,9 @@
 // binary and ascii readers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "gen_mem.h"
 
@@ -106,6 +108,12 @@ class MarshalBuffer : public gen_object {
   // Resizes the storage to exactly newCapacity bytes (zero-filling any new
   // tail), keeping the read and write offsets (clamped to the new size).
   void resizeStorage(int64_t newCapacity);
+
+  // Set by messages: the storage comes from and goes back to the transport
+  // layer's free lists, and storageSize is the real size of the block at
+  // `begin` (which may exceed capacity()).
+  uint8_t recycled = 0;
+  uint32_t storageSize = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -156,6 +164,12 @@ enum : int32_t { STP_TAG_LIST_COUNT = 22, STP_TAG_LIST_ELEMENT = 23 };
 
 enum : int32_t { STP_HEADER_LENGTH = 44 };
 
+// The largest packet (header, body and filler) a transport takes from a
+// peer: 256 MiB.  A header that claims more is refused as an invalid
+// packet before anything is buffered for it, so a peer cannot make the
+// transport allocate without bound.
+enum : int32_t { STP_MAX_PACKET_LENGTH = 0x10000000 };
+
 struct STPHeader {
   uint32_t headerLength;
   uint32_t bodyLength;
@@ -201,6 +215,15 @@ class STPMessage : public MarshalBuffer {
   // `write` does not count.
   STPMessage(STPText kind, const char* text);
   ~STPMessage();
+
+  // Message objects are recycled through the transport layer's free list
+  // while a transport exists (see MarshalBuffer::recycled for the storage).
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void* ptr, std::size_t size) noexcept;
+  static void operator delete(void* ptr, const std::nothrow_t&) noexcept;
+  static void operator delete(void*, void*) noexcept {}
 
   // Finishing and access.
   void finalize(uint32_t serial);

@@ -65,7 +65,7 @@ void STPTransport::routeMessage(STPMessage* message) {
     return;
   }
   ListenerKey key{int32_t(h.senderRN), int32_t(h.receiverRN), int32_t(h.type)};
-  bool awaited = awaitedSerials.count(h.replySerial) != 0;
+  bool awaited = isAwaited(h.replySerial);
   auto it = listeners.find(key);
   size_t n = it == listeners.end() ? 0 : it->second.size();
   if (n == 1) {
@@ -76,9 +76,20 @@ void STPTransport::routeMessage(STPMessage* message) {
     }
   } else if (n > 1) {
     // A handler may add or remove listeners: work on a copy and skip those
-    // that are gone by the time their turn comes.
-    ListenerList copy = it->second;
-    for (ResponseListener* l : copy) {
+    // that are gone by the time their turn comes.  The copy lives on the
+    // stack unless the key has unusually many listeners.
+    constexpr size_t kInline = 16;
+    ResponseListener* inlineCopy[kInline];
+    ListenerList heapCopy;
+    ResponseListener** copy = inlineCopy;
+    if (n > kInline) {
+      heapCopy = it->second;
+      copy = heapCopy.data();
+    } else {
+      std::copy(it->second.begin(), it->second.end(), inlineCopy);
+    }
+    for (size_t i = 0; i < n; i++) {
+      ResponseListener* l = copy[i];
       auto now = listeners.find(key);
       if (now == listeners.end()) break;
       if (std::find(now->second.begin(), now->second.end(), l) == now->second.end())

@@ -109,7 +109,7 @@ STPMessage* STPTransport::awaitResponse(uint32_t s, RetryHandler* retryHandler,
     ContextFrame* f = contextForReply();
     bool exclusive = (f->flags & STP_FLAG_EXCLUSIVE) != 0;
     if (exclusive) exclusiveWaits++;
-    awaitedSerials.insert(s);
+    awaitedSerials.push_back(s);
     bool installed = false;
     if (retryHandler && condition) installed = retryHandler->installCondition(condition);
     if (retryHandler) retryHandler->start();
@@ -121,7 +121,8 @@ STPMessage* STPTransport::awaitResponse(uint32_t s, RetryHandler* retryHandler,
       if (retryHandler && !retryHandler->retryOp()) break;
     }
     if (retryHandler) retryHandler->finish();
-    awaitedSerials.erase(s);
+    auto at = std::find(awaitedSerials.begin(), awaitedSerials.end(), s);
+    if (at != awaitedSerials.end()) awaitedSerials.erase(at);
     if (installed) retryHandler->uninstallCondition(condition);
     if (exclusive) exclusiveWaits--;
   }

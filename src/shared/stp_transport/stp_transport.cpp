@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "gen_switch.h"
+#include "stp_pool.h"
 #include "stp_socket.h"
 
 namespace {
@@ -51,6 +52,8 @@ STPTransport::STPTransport(int32_t initialSize) {
   inData = newArea(initialSize);
   if (!g_table) g_table = new (gen_hook_calloc(1, sizeof(*g_table))) STPMap<int32_t, STPTransport*>();
   if (!g_all) g_all = new (gen_hook_calloc(1, sizeof(*g_all))) STPVector<STPTransport*>();
+  // Messages are recycled while any transport exists.
+  stp_pool::open();
   id = ++g_lastId;
   (*g_table)[id] = this;
   g_all->push_back(this);
@@ -58,6 +61,7 @@ STPTransport::STPTransport(int32_t initialSize) {
 
 STPTransport::~STPTransport() {
   close(nullptr);
+  bool closePoolAfterMessages = false;
   GEN_ASSERT(blocking.empty());
   GEN_ASSERT(blockedBy.empty());
   if (g_table) {
@@ -83,6 +87,7 @@ STPTransport::~STPTransport() {
     gen_hook_free(g_all);
     g_all = nullptr;
     freeAllFrames();
+    closePoolAfterMessages = true;
   }
   gen_hook_free(outData);
   gen_hook_free(inData);
@@ -90,6 +95,8 @@ STPTransport::~STPTransport() {
   destroyMessages(unclaimed);
   destroyMessages(delayed);
   delete status;
+  // The last transport is gone: free what the message free lists hold.
+  if (closePoolAfterMessages) stp_pool::close();
 }
 
 void STPTransport::addRef() {
@@ -320,7 +327,8 @@ void STPTransport::splitPackets(STPStatus* out) {
       int32_t hl = int32_t(wireToHostU32(w0));
       int32_t bl = int32_t(wireToHostU32(w1));
       int64_t padded = pad4(int64_t(hl) + bl);
-      if (hl < 32 || hl > 128 || (hl % 4) != 0 || bl < 0 || padded > 0x7FFFFFFF) {
+      if (hl < 32 || hl > 128 || (hl % 4) != 0 || bl < 0 ||
+          padded > STP_MAX_PACKET_LENGTH) {
         invalid = true;
         break;
       }

@@ -11,6 +11,7 @@
 // frames make safe.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -155,7 +156,10 @@ class STPTransport : public gen_object {
   size_t countReplies() const { return replies.size(); }
   size_t countUnclaimed() const { return unclaimed.size(); }
   size_t countDelayed() const { return delayed.size(); }
-  bool isAwaited(uint32_t s) const { return awaitedSerials.count(s) != 0; }
+  bool isAwaited(uint32_t s) const {
+    return std::find(awaitedSerials.begin(), awaitedSerials.end(), s) !=
+           awaitedSerials.end();
+  }
 
   // Conversation contexts and depths (process-wide).
   static ContextFrame* currentContext();
@@ -251,7 +255,9 @@ class STPTransport : public gen_object {
   STPVector<STPMessage*> replies;
   STPVector<STPMessage*> unclaimed;
   STPVector<STPMessage*> delayed;
-  STPSet<uint32_t> awaitedSerials;
+  // Few at a time; a vector keeps its room, so awaiting allocates nothing
+  // once it has grown.
+  STPVector<uint32_t> awaitedSerials;
   STPMap<ListenerKey, ListenerList> listeners;
   STPVector<std::pair<uint32_t, uint32_t>> syncs;
   STPForwarder* forwarder = nullptr;
@@ -287,7 +293,7 @@ class MessageDepthGuard {
 
  private:
   uint8_t active;
-  STPTransport* transport = nullptr;
+  [[maybe_unused]] STPTransport* transport = nullptr;  // kept for layout
   bool raised = false;
 };
 

@@ -36,3 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+// Starting texts of the fuzz corpus: a struct layout as the debugger sends
+// it, and one of every kind of value.
+extern "C" void vek_fuzz_seeds(void (*add)(const uint8_t*, size_t)) {
+  static const char* const kSeeds[] = {
+      "{\"size\" : 16, \"members\" : [ { \"offset\" : 0, \"size\" : 4, \"bt\" : 10 }, "
+      "{ \"offset\" : 4, \"size\" : 12, \"bt\" : 10, \"tq\" : [ 3 ] } ] }",
+      "[1, -2, \"a\\u0041\\n\", true, false, null, {}, []]",
+  };
+  for (const char* s : kSeeds) add(reinterpret_cast<const uint8_t*>(s), strlen(s));
+}
