@@ -30,6 +30,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "stp_msgdesc.h"
+
 #include "cpu_records.h"
 #include "gadr.h"
 
@@ -100,6 +102,29 @@ enum CpuElemAlloc : uint8_t {
 
 struct CpuRecordDesc;
 
+// Attributes of a message field (zero for record fields).
+enum CpuFieldAttr : uint8_t {
+  // How an output starts before the handler or the host call fills it.
+  // Default: integers 0, texts NULL; in the dispatcher an address is the
+  // invalid address and a record is constructed; in a stub an address or a
+  // record keeps what the caller put there.
+  CF_PRESET_MASK = 0x07,
+  CF_PRESET_INIT = 1,         // the generated initialiser (after construction)
+  CF_PRESET_INIT_CLEAR = 2,   // CntxRecord: initialiser, then clear
+  CF_PRESET_CLEAR = 3,        // CntxRecord: clear only
+  CF_PRESET_ADRRET_INIT = 4,  // DoRegChipSpecificOutput: adrRet invalid, then initialiser
+  CF_PRESET_RESET = 5,        // back to the constructor's values (owned data released)
+  // A record input that reaches its request handler as a value (a copy, or
+  // a const reference for records that own data); others go by pointer.
+  CF_BY_VALUE = 0x08,
+  // A top-level %u4% request input that the handler takes unsigned; the
+  // others are signed handler parameters (they still log in hexadecimal).
+  CF_UNSIGNED = 0x10,
+  // A host-function text answered in the scratch ring (gen_tmpstr, 8
+  // slots) instead of as a new string owned by the caller.
+  CF_TEXT_RING = 0x20,
+};
+
 struct CpuFieldDesc {
   const char* name;
   int32_t tag;        // local field number: index of name in the dictionary
@@ -110,6 +135,7 @@ struct CpuFieldDesc {
   const char* nName;  // constant that stands for n in the format, or NULL
   uint32_t offset;    // within the record (0 for message fields)
   const CpuRecordDesc* rec;  // nested record or list element type
+  uint8_t attr = 0;          // CpuFieldAttr bits (message fields only)
 };
 
 struct CpuRecordDesc {
@@ -133,16 +159,6 @@ struct CpuMsgDesc {
   uint8_t numOut;
 };
 
-#ifndef STP_MESSAGE_DESC_DEFINED
-#define STP_MESSAGE_DESC_DEFINED
-// One row of a message catalogue; rows are sorted by name in byte order.
-struct STPMessageDesc {
-  const char* name;
-  const char* fmt;
-  uint32_t id;
-  uint32_t flags;
-};
-#endif
 
 constexpr uint32_t CPU_NUM_TAGS = 388;
 constexpr uint32_t CPU_NUM_REQUESTS = 84;

@@ -131,6 +131,11 @@ void cpu_delete_array(void* array, uint32_t n) {
 #define CPU_FIELD(R, m, wire, mem, count, n, nName, rec) \
   {#m, cpu_tag(#m), wire, mem, count, n, nName, uint32_t(offsetof(R, m)), rec}
 #define CPU_ARG(m, wire, mem, rec) {#m, cpu_tag(#m), wire, mem, -1, 0, nullptr, 0, rec}
+// A message field with attributes for the dispatcher and the stubs: how a
+// record input reaches its handler, the signedness of a handler parameter,
+// the preset of an output and how a host-function text is kept.
+#define CPU_ARGA(m, wire, mem, rec, attr) \
+  {#m, cpu_tag(#m), wire, mem, -1, 0, nullptr, 0, rec, attr}
 #define CPU_RECORD(R, alloc)                                                    \
   {#R, cpu_fields_##R, uint32_t(sizeof(cpu_fields_##R) / sizeof(CpuFieldDesc)), \
    uint32_t(sizeof(R)), alloc, &cpu_new_array<R, alloc>, &cpu_delete_array<R, alloc>}
@@ -858,7 +863,7 @@ constinit const CpuFieldDesc cpu_out_AdrFStackLie[] = {
 };
 constinit const CpuFieldDesc cpu_in_AlignmentFSe[] = {
     CPU_ARG(bt, CW_U4, CM_U32, nullptr),
-    CPU_ARG(size, CW_U4, CM_U32, nullptr),
+    CPU_ARGA(size, CW_U4, CM_U32, nullptr, CF_UNSIGNED),
     CPU_ARG(isUnqualified, CW_U1, CM_BOOL, nullptr),
 };
 constinit const CpuFieldDesc cpu_out_AlignmentFSe[] = {
@@ -885,10 +890,10 @@ constinit const CpuFieldDesc cpu_out_CheckInstBreakable[] = {
     CPU_ARG(ret, CW_U1, CM_U8, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_ConvertAssembly[] = {
-    CPU_ARG(input, CW_REC, CM_REC, &cpu_rec_ConvertAssemblyInput),
+    CPU_ARGA(input, CW_REC, CM_REC, &cpu_rec_ConvertAssemblyInput, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_ConvertAssembly[] = {
-    CPU_ARG(output, CW_REC, CM_REC, &cpu_rec_ConvertAssemblyOutput),
+    CPU_ARGA(output, CW_REC, CM_REC, &cpu_rec_ConvertAssemblyOutput, CF_PRESET_INIT),
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_ConvertBeforeStore[] = {
@@ -939,7 +944,7 @@ constinit const CpuFieldDesc cpu_out_DisassembleOpcode[] = {
     CPU_ARG(output, CW_REC, CM_REC, &cpu_rec_DisassembleOutput),
 };
 constinit const CpuFieldDesc cpu_in_DispUnknownParams[] = {
-    CPU_ARG(cntx, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(cntx, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_BY_VALUE),
     CPU_ARG(numArgs, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_out_DispUnknownParams[] = {
@@ -947,16 +952,16 @@ constinit const CpuFieldDesc cpu_out_DispUnknownParams[] = {
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_DoRegChipSpecific[] = {
-    CPU_ARG(input, CW_REC, CM_REC, &cpu_rec_DoRegChipSpecificInput),
+    CPU_ARGA(input, CW_REC, CM_REC, &cpu_rec_DoRegChipSpecificInput, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_DoRegChipSpecific[] = {
-    CPU_ARG(output, CW_REC, CM_REC, &cpu_rec_DoRegChipSpecificOutput),
+    CPU_ARGA(output, CW_REC, CM_REC, &cpu_rec_DoRegChipSpecificOutput, CF_PRESET_ADRRET_INIT),
     CPU_ARG(foundReg, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_DoRegPost[] = {
     CPU_ARG(reg, CW_U4, CM_U32, nullptr),
-    CPU_ARG(cntxIn, CW_REC, CM_REC, &cpu_rec_CntxRecord),
-    CPU_ARG(cntxV, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(cntxIn, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_BY_VALUE),
+    CPU_ARGA(cntxV, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_BY_VALUE),
     CPU_ARG(fDead, CW_U1, CM_BOOL, nullptr),
 };
 constinit const CpuFieldDesc cpu_out_DoRegPost[] = {
@@ -965,15 +970,15 @@ constinit const CpuFieldDesc cpu_out_DoRegPost[] = {
 };
 constinit const CpuFieldDesc cpu_in_DoRegPre[] = {
     CPU_ARG(reg, CW_U4, CM_U32, nullptr),
-    CPU_ARG(cntxIn, CW_REC, CM_REC, &cpu_rec_CntxRecord),
-    CPU_ARG(cntxV, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(cntxIn, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_BY_VALUE),
+    CPU_ARGA(cntxV, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_DoRegPre[] = {
     CPU_ARG(adrRet, CW_ADR, CM_GADR, nullptr),
     CPU_ARG(foundIt, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_DoubleFReal96[] = {
-    CPU_ARG(real, CW_REC, CM_REC, &cpu_rec_Real96),
+    CPU_ARGA(real, CW_REC, CM_REC, &cpu_rec_Real96, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_DoubleFReal96[] = {
     CPU_ARG(dbl, CW_R8, CM_F64, nullptr),
@@ -1096,7 +1101,7 @@ constinit const CpuFieldDesc cpu_out_GetFunctionTable[] = {
     CPU_ARG(result, CW_REC, CM_REC, &cpu_rec_FunctionTable),
 };
 constinit const CpuFieldDesc cpu_in_GetInitSp[] = {
-    CPU_ARG(cntx, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(cntx, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_GetInitSp[] = {
     CPU_ARG(val, CW_ADR, CM_GADR, nullptr),
@@ -1155,7 +1160,7 @@ constinit const CpuFieldDesc cpu_out_InitCpu[] = {
     CPU_ARG(clearRgOffsets, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_Initialize[] = {
-    CPU_ARG(cpu, CW_REC, CM_REC, &cpu_rec_CpuRecord),
+    CPU_ARGA(cpu, CW_REC, CM_REC, &cpu_rec_CpuRecord, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_Initialize[] = {
     CPU_ARG(success, CW_U1, CM_U8, nullptr),
@@ -1178,10 +1183,10 @@ constinit const CpuFieldDesc cpu_out_LinkageTableStubCallFromLinuxKernelModule[]
     CPU_ARG(result, CW_U1, CM_U8, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_NextFrame[] = {
-    CPU_ARG(cntx, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(cntx, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_NextFrame[] = {
-    CPU_ARG(regcntx, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(regcntx, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_PRESET_INIT_CLEAR),
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_OffsetRegisterNumber[] = {
@@ -1218,7 +1223,7 @@ constinit const CpuFieldDesc cpu_out_ProcessInstInfo[] = {
 };
 constinit const CpuFieldDesc cpu_in_PutReg[] = {
     CPU_ARG(reg, CW_U2, CM_U16, nullptr),
-    CPU_ARG(val, CW_U4, CM_U32, nullptr),
+    CPU_ARGA(val, CW_U4, CM_U32, nullptr, CF_UNSIGNED),
 };
 constinit const CpuFieldDesc cpu_out_PutReg[] = {
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
@@ -1257,10 +1262,10 @@ constinit const CpuFieldDesc cpu_out_ReadOnlyReg[] = {
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_ReadPc[] = {
-    CPU_ARG(current, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(current, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_ReadPc[] = {
-    CPU_ARG(retcntx, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(retcntx, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_PRESET_INIT_CLEAR),
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_Real96FDouble[] = {
@@ -1284,7 +1289,7 @@ constinit const CpuFieldDesc cpu_out_RegSaveInfoFAdr[] = {
     CPU_ARG(FRSM, CW_U4, CM_U32, nullptr),
     CPU_ARG(FRAME_SIZE, CW_U4, CM_U32, nullptr),
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
-    CPU_ARG(info, CW_REC, CM_REC, &cpu_rec_RegSaveInfo),
+    CPU_ARGA(info, CW_REC, CM_REC, &cpu_rec_RegSaveInfo, CF_PRESET_INIT),
 };
 constinit const CpuFieldDesc cpu_in_RegisterPreserved[] = {
     CPU_ARG(regnum, CW_U2, CM_U16, nullptr),
@@ -1297,8 +1302,8 @@ constinit const CpuFieldDesc cpu_out_ResetAsmMode[] = {
 };
 constinit const CpuFieldDesc cpu_in_RestoreState[] = {
     CPU_ARG(adrCall, CW_ADR, CM_GADR, nullptr),
-    CPU_ARG(userStuff, CW_REC, CM_REC, &cpu_rec_ValueBlock),
-    CPU_ARG(acntx, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(userStuff, CW_REC, CM_REC, &cpu_rec_ValueBlock, CF_BY_VALUE),
+    CPU_ARGA(acntx, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_RestoreState[] = {
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
@@ -1321,7 +1326,7 @@ constinit const CpuFieldDesc cpu_out_SaveState[] = {
 };
 constinit const CpuFieldDesc cpu_in_SetAsmMode[] = {
     CPU_ARG(c_name, CW_STR, CM_TEXT, nullptr),
-    CPU_ARG(value, CW_U4, CM_U32, nullptr),
+    CPU_ARGA(value, CW_U4, CM_U32, nullptr, CF_UNSIGNED),
 };
 constinit const CpuFieldDesc cpu_out_SetAsmMode[] = {
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
@@ -1335,10 +1340,10 @@ constinit const CpuFieldDesc cpu_out_SetCallProc[] = {
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_SetCntx[] = {
-    CPU_ARG(cntx, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(cntx, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_SetCntx[] = {
-    CPU_ARG(regcntx, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(regcntx, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_PRESET_INIT_CLEAR),
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_in_SetCpuInfo[] = {
@@ -1361,7 +1366,7 @@ constinit const CpuFieldDesc cpu_in_StoreReg[] = {
     CPU_ARG(isSigned, CW_U1, CM_BOOL, nullptr),
     CPU_ARG(isVector, CW_U1, CM_BOOL, nullptr),
     CPU_ARG(fUser1, CW_U1, CM_BOOL, nullptr),
-    CPU_ARG(values, CW_REC, CM_REC, &cpu_rec_CharBuffer),
+    CPU_ARGA(values, CW_REC, CM_REC, &cpu_rec_CharBuffer, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_StoreReg[] = {
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
@@ -1401,10 +1406,10 @@ constinit const CpuFieldDesc cpu_out_ValFReg[] = {
 constinit const CpuFieldDesc cpu_in_WritePc[] = {
     CPU_ARG(adr, CW_ADR, CM_GADR, nullptr),
     CPU_ARG(fDoItNow, CW_U1, CM_BOOL, nullptr),
-    CPU_ARG(cntxIn, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(cntxIn, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_BY_VALUE),
 };
 constinit const CpuFieldDesc cpu_out_WritePc[] = {
-    CPU_ARG(cntxOut, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(cntxOut, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_PRESET_INIT_CLEAR),
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 const CpuMsgDesc cpu_requests[CPU_NUM_REQUESTS] = {
@@ -1567,7 +1572,7 @@ constinit const CpuFieldDesc cpu_hin_AsmGetValueBlock[] = {
     CPU_ARG(fQuiet, CW_U1, CM_U8, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_AsmGetValueBlock[] = {
-    CPU_ARG(vals, CW_REC, CM_REC, &cpu_rec_ValueBlock),
+    CPU_ARGA(vals, CW_REC, CM_REC, &cpu_rec_ValueBlock, CF_PRESET_RESET),
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hin_BeginOfEpilogueFromAdr[] = {
@@ -1598,7 +1603,7 @@ constinit const CpuFieldDesc cpu_hout_FTransferVectorCall_Ind[] = {
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_GetCpuInfo[] = {
-    CPU_ARG(output, CW_REC, CM_REC, &cpu_rec_CpuInfoOutput),
+    CPU_ARGA(output, CW_REC, CM_REC, &cpu_rec_CpuInfoOutput, CF_PRESET_INIT),
 };
 constinit const CpuFieldDesc cpu_hin_GetDebugFlag[] = {
     CPU_ARG(flag, CW_U4, CM_U32, nullptr),
@@ -1681,7 +1686,7 @@ constinit const CpuFieldDesc cpu_hout_GetSlopToPrevInst[] = {
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_GetSpecialAdrs[] = {
-    CPU_ARG(specials, CW_REC, CM_REC, &cpu_rec_SpecialAdrsRecord),
+    CPU_ARGA(specials, CW_REC, CM_REC, &cpu_rec_SpecialAdrsRecord, CF_PRESET_INIT),
 };
 constinit const CpuFieldDesc cpu_hout_GetTargetIDForProcessOnTarget[] = {
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
@@ -1691,7 +1696,7 @@ constinit const CpuFieldDesc cpu_hin_GetUint128[] = {
     CPU_ARG(space, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_GetUint128[] = {
-    CPU_ARG(word, CW_REC, CM_REC, &cpu_rec_Uint128),
+    CPU_ARGA(word, CW_REC, CM_REC, &cpu_rec_Uint128, CF_PRESET_RESET),
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hin_GetUint16[] = {
@@ -1730,11 +1735,11 @@ constinit const CpuFieldDesc cpu_hin_GetUserDataFromState[] = {
     CPU_ARG(savedStateLevel, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_GetUserDataFromState[] = {
-    CPU_ARG(userData, CW_REC, CM_REC, &cpu_rec_ValueBlock),
+    CPU_ARGA(userData, CW_REC, CM_REC, &cpu_rec_ValueBlock, CF_PRESET_RESET),
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_GetVCntx[] = {
-    CPU_ARG(acntx, CW_REC, CM_REC, &cpu_rec_CntxRecord),
+    CPU_ARGA(acntx, CW_REC, CM_REC, &cpu_rec_CntxRecord, CF_PRESET_CLEAR),
 };
 constinit const CpuFieldDesc cpu_hin_GetValueBlock[] = {
     CPU_ARG(adr, CW_ADR, CM_GADR, nullptr),
@@ -1743,7 +1748,7 @@ constinit const CpuFieldDesc cpu_hin_GetValueBlock[] = {
     CPU_ARG(size, CW_U1, CM_U8, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_GetValueBlock[] = {
-    CPU_ARG(result, CW_REC, CM_REC, &cpu_rec_ValueBlock),
+    CPU_ARGA(result, CW_REC, CM_REC, &cpu_rec_ValueBlock, CF_PRESET_RESET),
     CPU_ARG(ret, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hin_HasReadAccess[] = {
@@ -1859,19 +1864,19 @@ constinit const CpuFieldDesc cpu_hin_SbFAdr[] = {
     CPU_ARG(adr, CW_ADR, CM_GADR, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_SbFAdr[] = {
-    CPU_ARG(ret, CW_STR, CM_TEXT, nullptr),
+    CPU_ARGA(ret, CW_STR, CM_TEXT, nullptr, CF_TEXT_RING),
 };
 constinit const CpuFieldDesc cpu_hin_SbFLAAdr[] = {
     CPU_ARG(x, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_SbFLAAdr[] = {
-    CPU_ARG(ret, CW_STR, CM_TEXT, nullptr),
+    CPU_ARGA(ret, CW_STR, CM_TEXT, nullptr, CF_TEXT_RING),
 };
 constinit const CpuFieldDesc cpu_hin_SbFLabelAdr[] = {
     CPU_ARG(adr, CW_ADR, CM_GADR, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_SbFLabelAdr[] = {
-    CPU_ARG(ret, CW_STR, CM_TEXT, nullptr),
+    CPU_ARGA(ret, CW_STR, CM_TEXT, nullptr, CF_TEXT_RING),
 };
 constinit const CpuFieldDesc cpu_hin_SbFNearest[] = {
     CPU_ARG(adr, CW_ADR, CM_GADR, nullptr),
@@ -1880,14 +1885,14 @@ constinit const CpuFieldDesc cpu_hin_SbFNearest[] = {
     CPU_ARG(fProcOnly, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_SbFNearest[] = {
-    CPU_ARG(ret, CW_STR, CM_TEXT, nullptr),
+    CPU_ARGA(ret, CW_STR, CM_TEXT, nullptr, CF_TEXT_RING),
 };
 constinit const CpuFieldDesc cpu_hin_SbFReg[] = {
     CPU_ARG(pc, CW_ADR, CM_GADR, nullptr),
     CPU_ARG(reg, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_SbFReg[] = {
-    CPU_ARG(ret, CW_STR, CM_TEXT, nullptr),
+    CPU_ARGA(ret, CW_STR, CM_TEXT, nullptr, CF_TEXT_RING),
 };
 constinit const CpuFieldDesc cpu_hin_SbFRegPlusOffset[] = {
     CPU_ARG(pc, CW_ADR, CM_GADR, nullptr),
@@ -1895,13 +1900,13 @@ constinit const CpuFieldDesc cpu_hin_SbFRegPlusOffset[] = {
     CPU_ARG(offset, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_SbFRegPlusOffset[] = {
-    CPU_ARG(ret, CW_STR, CM_TEXT, nullptr),
+    CPU_ARGA(ret, CW_STR, CM_TEXT, nullptr, CF_TEXT_RING),
 };
 constinit const CpuFieldDesc cpu_hin_SbFRelocation[] = {
     CPU_ARG(pc, CW_ADR, CM_GADR, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_SbFRelocation[] = {
-    CPU_ARG(ret, CW_STR, CM_TEXT, nullptr),
+    CPU_ARGA(ret, CW_STR, CM_TEXT, nullptr, CF_TEXT_RING),
 };
 constinit const CpuFieldDesc cpu_hin_SbFStackOffset[] = {
     CPU_ARG(pc, CW_ADR, CM_GADR, nullptr),
@@ -1909,7 +1914,7 @@ constinit const CpuFieldDesc cpu_hin_SbFStackOffset[] = {
     CPU_ARG(offset, CW_U2, CM_I16, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_SbFStackOffset[] = {
-    CPU_ARG(ret, CW_STR, CM_TEXT, nullptr),
+    CPU_ARGA(ret, CW_STR, CM_TEXT, nullptr, CF_TEXT_RING),
 };
 constinit const CpuFieldDesc cpu_hin_SetQuietAccess[] = {
     CPU_ARG(quiet, CW_U1, CM_U8, nullptr),
@@ -1970,7 +1975,7 @@ constinit const CpuFieldDesc cpu_hin_uSbFNearest[] = {
     CPU_ARG(fNoAddr, CW_U4, CM_U32, nullptr),
 };
 constinit const CpuFieldDesc cpu_hout_uSbFNearest[] = {
-    CPU_ARG(ret, CW_STR, CM_TEXT, nullptr),
+    CPU_ARGA(ret, CW_STR, CM_TEXT, nullptr, CF_TEXT_RING),
 };
 const CpuMsgDesc cpu_host_functions[CPU_NUM_HOST_FUNCTIONS] = {
     {"AddReg", 0, cpu_hin_AddReg, 1, cpu_hout_AddReg, 1},

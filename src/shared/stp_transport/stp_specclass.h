@@ -20,13 +20,7 @@
 #include "stp_transport.h"
 #include "ut_retryhandler.h"
 
-// One catalogue row.
-struct STPMessageDesc {
-  const char* name;
-  const char* fmt;
-  uint32_t id;
-  uint32_t flags;
-};
+#include "stp_msgdesc.h"
 
 // Row flags.
 enum : uint32_t {
