@@ -58,7 +58,8 @@ TEST(EndToEnd, HandlesCountFromOneAgainOnceAllAreShutDown) {
   OPEN_OR_SKIP(*a);
   auto b = std::make_unique<Debugger>();
   std::string err;
-  ASSERT_TRUE(b->start(&err)) << err;  // the library is loaded already
+  ASSERT_TRUE(b->load(&err)) << err;  // the library is loaded already
+  ASSERT_TRUE(b->start(&err)) << err;
   EXPECT_EQ(a->handle(), 1);
   EXPECT_EQ(b->handle(), 2);
   ASSERT_TRUE(b->negotiate(&err)) << err;
@@ -66,6 +67,7 @@ TEST(EndToEnd, HandlesCountFromOneAgainOnceAllAreShutDown) {
   EXPECT_NE(b->negotiate_export(), 0);  // shutting down 1 keeps 2
   b->shutdown();
   Debugger c;
+  ASSERT_TRUE(c.load(&err)) << err;
   ASSERT_TRUE(c.start(&err)) << err;
   EXPECT_EQ(c.handle(), 1);
   ASSERT_TRUE(c.negotiate(&err)) << err;

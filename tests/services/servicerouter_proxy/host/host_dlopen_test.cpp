@@ -10,14 +10,17 @@ namespace {
 
 using hostpeer::Host;
 
-TEST(HostDlopen, Arm64LibraryHasNoServiceYet) {
+TEST(HostDlopen, Arm64LibraryRefusesUnknownNamesAndHostsItsService) {
   Host h;
   ASSERT_TRUE(h.load(ARM64_SERVICE_PATH)) << dlerror();
   h.sStart = &h.outStart;
-  EXPECT_EQ(h.start("ARM64Service_so", 3), -1);  // no factory is registered
+  EXPECT_EQ(h.start("NoSuchService_so", 3), -1);  // no factory has that name
   EXPECT_EQ(h.sStart, nullptr);
-  EXPECT_EQ(h.negotiateFn(1), 0);
+  EXPECT_EQ(h.negotiateFn(1), 0);  // a handle it does not hold
   h.driveIdleFn(1);
+  h.shutdownFn(1);
+  EXPECT_EQ(h.start("ARM64Service_so", 3), 1);
+  EXPECT_NE(h.sStart, nullptr);
   h.shutdownFn(1);
 }
 
