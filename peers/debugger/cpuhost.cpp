@@ -3,6 +3,10 @@
 //   cpuhost [--lib PATH] [--service NAME] info
 //       starts the service, negotiates and prints what it answers: the
 //       implemented-request table, the target constants and the chip name.
+//   cpuhost [--lib PATH] [--service NAME] [--state FILE] disassemble
+//       prints the service's PrintInstruction line (with the opcode) for
+//       every word of the procedures of a target state (by default the
+//       embedded sample).
 //   cpuhost [--lib PATH] exports
 //   cpuhost PATH.so
 //       lists which of the library's named exports are present.
@@ -10,6 +14,7 @@
 // Without --lib the service library is found beside cpuhost or in its
 // build tree.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -22,7 +27,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: cpuhost [--lib PATH] [--service NAME] [info | exports]\n"
+               "usage: cpuhost [--lib PATH] [--service NAME] [--state FILE] [info | exports | disassemble]\n"
                "       cpuhost PATH.so\n");
   return 2;
 }
@@ -125,15 +130,45 @@ int info(vekdbg::Options opt) {
   return problems.empty() ? 0 : 1;
 }
 
+// The service finds its CpuInfo library in the program directory: the
+// one of this program, where the build puts it.
+int disassemble(vekdbg::Options opt, const std::string& statePath) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0 && opt.programName.empty()) opt.programName.assign(self, size_t(n));
+  vekdbg::Debugger dbg(std::move(opt));
+  std::string err;
+  bool ok = statePath.empty() ? vekdbg::read_state_json(vekdbg::default_state_json(), &dbg.target(), &err)
+                              : vekdbg::read_state_file(statePath, &dbg.target(), &err);
+  if (!ok || !dbg.open(&err)) {
+    std::fprintf(stderr, "cpuhost: %s\n", err.c_str());
+    return 1;
+  }
+  for (const auto& p : dbg.target().procedures) {
+    std::printf("%s:\n", p.name.c_str());
+    for (uint64_t adr = p.start; adr < p.end;) {
+      auto r = dbg.call("PrintInstruction", vekdbg::Value::rec({{"adr", vekdbg::Value::addr(adr)},
+                                                                {"inst", vekdbg::Value::u(0)},
+                                                                {"opcode", vekdbg::Value::u(1)}}));
+      uint64_t len = r ? r->get("length").as_u() : 0;
+      std::printf("  %08llx:  %s\n", (unsigned long long)adr, r ? r->get("message").as_str().c_str() : "<no reply>");
+      adr += len ? len : 4;
+    }
+  }
+  dbg.shutdown();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   vekdbg::Options opt;
-  std::string command;
+  std::string command, statePath;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--lib" && i + 1 < argc) opt.library = argv[++i];
     else if (a == "--service" && i + 1 < argc) opt.service = argv[++i];
+    else if (a == "--state" && i + 1 < argc) statePath = argv[++i];
     else if (a == "-h" || a == "--help") return usage();
     else if (command.empty() && a.size() > 3 && a.compare(a.size() - 3, 3, ".so") == 0) return list_exports(a);
     else if (command.empty()) command = a;
@@ -141,6 +176,7 @@ int main(int argc, char** argv) {
   }
   if (command.empty()) command = "info";
   if (command == "info") return info(opt);
+  if (command == "disassemble") return disassemble(opt, statePath);
   if (command == "exports") return list_exports(opt.library.empty() ? vekdbg::default_library_path() : opt.library);
   return usage();
 }
