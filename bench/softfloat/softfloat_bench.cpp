@@ -68,12 +68,20 @@ const Operands& operands() {
 
 enum Op { kAdd, kMul, kDiv };
 
+// Selects a layout of the soft library for the length of one benchmark.
+struct LayoutScope {
+  int saved = sf_layout_mode;
+  explicit LayoutScope(int layout) { sf_layout_mode = layout; }
+  ~LayoutScope() { sf_layout_mode = saved; }
+  LayoutScope(const LayoutScope&) = delete;
+  LayoutScope& operator=(const LayoutScope&) = delete;
+};
+
 template <Op op>
 void BM_sf(benchmark::State& st, int layout) {
   const Operands& o = operands();
   const std::vector<sf_value>& v = layout == 6 ? o.wide : o.ext;
-  int saved = sf_layout_mode;
-  sf_layout_mode = layout;
+  LayoutScope mode(layout);
   sf_value r;
   size_t i = 0;
   for (auto _ : st) {
@@ -83,45 +91,37 @@ void BM_sf(benchmark::State& st, int layout) {
     benchmark::DoNotOptimize(r);
     i = (i + 1) & (kN - 1);
   }
-  sf_layout_mode = saved;
+}
+
+// Host arithmetic in F (__float128 or x87 long double) on the operands v.
+template <typename F, Op op>
+void BM_host(benchmark::State& st, const std::vector<F>& v) {
+  size_t i = 0;
+  for (auto _ : st) {
+    F a = v[i], b = v[i + 1], r;
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    if (op == kAdd) r = a + b;
+    if (op == kMul) r = a * b;
+    if (op == kDiv) r = a / b;
+    benchmark::DoNotOptimize(r);
+    i = (i + 1) & (kN - 1);
+  }
 }
 
 template <Op op>
 void BM_f128(benchmark::State& st) {
-  const Operands& o = operands();
-  size_t i = 0;
-  for (auto _ : st) {
-    __float128 a = o.q[i], b = o.q[i + 1], r;
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    if (op == kAdd) r = a + b;
-    if (op == kMul) r = a * b;
-    if (op == kDiv) r = a / b;
-    benchmark::DoNotOptimize(r);
-    i = (i + 1) & (kN - 1);
-  }
+  BM_host<__float128, op>(st, operands().q);
 }
 
 template <Op op>
 void BM_x87(benchmark::State& st) {
-  const Operands& o = operands();
-  size_t i = 0;
-  for (auto _ : st) {
-    long double a = o.ld[i], b = o.ld[i + 1], r;
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    if (op == kAdd) r = a + b;
-    if (op == kMul) r = a * b;
-    if (op == kDiv) r = a / b;
-    benchmark::DoNotOptimize(r);
-    i = (i + 1) & (kN - 1);
-  }
+  BM_host<long double, op>(st, operands().ld);
 }
 
 void BM_sf_ext_fma(benchmark::State& st) {
   const Operands& o = operands();
-  int saved = sf_layout_mode;
-  sf_layout_mode = 5;
+  LayoutScope mode(5);
   sf_value r;
   size_t i = 0;
   for (auto _ : st) {
@@ -129,7 +129,6 @@ void BM_sf_ext_fma(benchmark::State& st) {
     benchmark::DoNotOptimize(r);
     i = (i + 1) & (kN - 1);
   }
-  sf_layout_mode = saved;
 }
 
 void BM_f128_fma(benchmark::State& st) {
@@ -155,8 +154,7 @@ void BM_x87_fma(benchmark::State& st) {
 void BM_sf_to_double(benchmark::State& st, int layout) {
   const Operands& o = operands();
   std::vector<sf_value> v = layout == 6 ? o.wide : o.ext;
-  int saved = sf_layout_mode;
-  sf_layout_mode = layout;
+  LayoutScope mode(layout);
   double r;
   size_t i = 0;
   for (auto _ : st) {
@@ -164,37 +162,11 @@ void BM_sf_to_double(benchmark::State& st, int layout) {
     benchmark::DoNotOptimize(r);
     i = (i + 1) & (kN - 1);
   }
-  sf_layout_mode = saved;
-}
-
-void BM_f128_to_double(benchmark::State& st) {
-  const Operands& o = operands();
-  size_t i = 0;
-  for (auto _ : st) {
-    __float128 a = o.q[i];
-    benchmark::DoNotOptimize(a);
-    double r = (double)a;
-    benchmark::DoNotOptimize(r);
-    i = (i + 1) & (kN - 1);
-  }
-}
-
-void BM_x87_to_double(benchmark::State& st) {
-  const Operands& o = operands();
-  size_t i = 0;
-  for (auto _ : st) {
-    long double a = o.ld[i];
-    benchmark::DoNotOptimize(a);
-    double r = (double)a;
-    benchmark::DoNotOptimize(r);
-    i = (i + 1) & (kN - 1);
-  }
 }
 
 void BM_sf_from_double(benchmark::State& st, int layout) {
   const Operands& o = operands();
-  int saved = sf_layout_mode;
-  sf_layout_mode = layout;
+  LayoutScope mode(layout);
   sf_value r;
   size_t i = 0;
   for (auto _ : st) {
@@ -202,31 +174,32 @@ void BM_sf_from_double(benchmark::State& st, int layout) {
     benchmark::DoNotOptimize(r);
     i = (i + 1) & (kN - 1);
   }
-  sf_layout_mode = saved;
 }
 
+// Host conversion of each operand of v from From to To.
+template <typename From, typename To>
+void BM_host_convert(benchmark::State& st, const std::vector<From>& v) {
+  size_t i = 0;
+  for (auto _ : st) {
+    From a = v[i];
+    benchmark::DoNotOptimize(a);
+    To r = (To)a;
+    benchmark::DoNotOptimize(r);
+    i = (i + 1) & (kN - 1);
+  }
+}
+
+void BM_f128_to_double(benchmark::State& st) {
+  BM_host_convert<__float128, double>(st, operands().q);
+}
+void BM_x87_to_double(benchmark::State& st) {
+  BM_host_convert<long double, double>(st, operands().ld);
+}
 void BM_f128_from_double(benchmark::State& st) {
-  const Operands& o = operands();
-  size_t i = 0;
-  for (auto _ : st) {
-    double a = o.d[i];
-    benchmark::DoNotOptimize(a);
-    __float128 r = a;
-    benchmark::DoNotOptimize(r);
-    i = (i + 1) & (kN - 1);
-  }
+  BM_host_convert<double, __float128>(st, operands().d);
 }
-
 void BM_x87_from_double(benchmark::State& st) {
-  const Operands& o = operands();
-  size_t i = 0;
-  for (auto _ : st) {
-    double a = o.d[i];
-    benchmark::DoNotOptimize(a);
-    long double r = a;
-    benchmark::DoNotOptimize(r);
-    i = (i + 1) & (kN - 1);
-  }
+  BM_host_convert<double, long double>(st, operands().d);
 }
 
 }  // namespace

@@ -717,6 +717,73 @@ int gen_link_stub(void) { return -1; }
 // ---------------------------------------------------------------------------
 // Compacting
 
+namespace {
+
+// The components of a path being compacted, kept as pieces of a work copy
+// of it: split off one by one, kept or dropped by the caller, then written
+// back over the path.
+class PathParts {
+ public:
+  explicit PathParts(const char *path) {
+    size_t len = strlen(path);
+    work_ = static_cast<char *>(gen_hook_calloc(len + 1, 1));
+    memcpy(work_, path, len + 1);
+    rest_ = work_;
+  }
+  ~PathParts() { gen_hook_free(work_); }
+  PathParts(const PathParts &) = delete;
+  PathParts &operator=(const PathParts &) = delete;
+
+  // The next component (s, l), past any run of separators; false at the end.
+  bool next(const char *&s, size_t &l) {
+    while (*rest_ == '/') rest_++;
+    if (!*rest_) return false;
+    s = rest_;
+    while (*rest_ && *rest_ != '/') rest_++;
+    l = static_cast<size_t>(rest_ - s);
+    return true;
+  }
+  int count() const { return n_; }
+  bool last_is_dotdot() const {
+    return n_ > 0 && len_[n_ - 1] == 2 && comp_[n_ - 1][0] == '.' && comp_[n_ - 1][1] == '.';
+  }
+  void drop_last() { n_--; }
+  // Keeps a component; false, with the error reported for caller and the
+  // path, when the path has more components than are kept.
+  bool keep(const char *s, size_t l, const char *caller, const char *path) {
+    if (n_ == kMaxNodes) {
+      gen_error("[%s]: too many directory components for \"%s\"", caller, path);
+      return false;
+    }
+    comp_[n_] = s;
+    len_[n_] = l;
+    n_++;
+    return true;
+  }
+  // Writes the kept components joined by '/' (after a leading '/' when
+  // absolute) and a terminator over path; answers the length written.
+  size_t write(char *path, bool absolute) const {
+    size_t at = 0;
+    if (absolute) path[at++] = '/';
+    for (int i = 0; i < n_; i++) {
+      if (i) path[at++] = '/';
+      memcpy(path + at, comp_[i], len_[i]);
+      at += len_[i];
+    }
+    path[at] = 0;
+    return at;
+  }
+
+ private:
+  char *work_;
+  char *rest_;
+  const char *comp_[kMaxNodes];
+  size_t len_[kMaxNodes];
+  int n_ = 0;
+};
+
+}  // namespace
+
 void V_compath(char *path) {
   if (!path) return;
   if (!*path) {
@@ -724,44 +791,18 @@ void V_compath(char *path) {
     return;
   }
   const bool abs = path[0] == '/';
-  size_t len = strlen(path);
-  char *work = static_cast<char *>(gen_hook_calloc(len + 1, 1));
-  memcpy(work, path, len + 1);
-  const char *comp[kMaxNodes];
-  size_t clen[kMaxNodes];
-  int n = 0;
-  char *p = work;
-  while (*p) {
-    while (*p == '/') p++;
-    if (!*p) break;
-    char *s = p;
-    while (*p && *p != '/') p++;
-    size_t l = static_cast<size_t>(p - s);
+  PathParts parts(path);
+  const char *s;
+  size_t l;
+  while (parts.next(s, l)) {
     if (l == 1 && s[0] == '.') continue;
-    if (l == 2 && s[0] == '.' && s[1] == '.' && n > 0 &&
-        !(clen[n - 1] == 2 && comp[n - 1][0] == '.' && comp[n - 1][1] == '.')) {
-      n--;
+    if (l == 2 && s[0] == '.' && s[1] == '.' && parts.count() > 0 && !parts.last_is_dotdot()) {
+      parts.drop_last();
       continue;
     }
-    if (n == kMaxNodes) {
-      gen_error("[V_compath]: too many directory components for \"%s\"", path);
-      gen_hook_free(work);
-      return;
-    }
-    comp[n] = s;
-    clen[n] = l;
-    n++;
+    if (!parts.keep(s, l, "V_compath", path)) return;
   }
-  size_t at = 0;
-  if (abs) path[at++] = '/';
-  for (int i = 0; i < n; i++) {
-    if (i) path[at++] = '/';
-    memcpy(path + at, comp[i], clen[i]);
-    at += clen[i];
-  }
-  if (at == 0) path[at++] = '.';
-  path[at] = 0;
-  gen_hook_free(work);
+  if (parts.write(path, abs) == 0) strcpy(path, ".");
 }
 
 void V2_compath(char *path) {
@@ -770,50 +811,26 @@ void V2_compath(char *path) {
                     path ? path : "(null)");
     return;
   }
-  size_t len = strlen(path);
-  char *work = static_cast<char *>(gen_hook_calloc(len + 1, 1));
-  memcpy(work, path, len + 1);
-  const char *comp[kMaxNodes];
-  size_t clen[kMaxNodes];
-  int n = 0;
+  PathParts parts(path);
   bool dropped = false, literal = false;
-  char *p = work;
-  while (*p) {
-    while (*p == '/') p++;
-    if (!*p) break;
-    char *s = p;
-    while (*p && *p != '/') p++;
-    size_t l = static_cast<size_t>(p - s);
+  const char *s;
+  size_t l;
+  while (parts.next(s, l)) {
     if (!literal) {
       if (l == 1 && s[0] == '.') {
         dropped = true;
         continue;
       }
       if (l == 2 && s[0] == '.' && s[1] == '.') {
-        if (n > 0) n--;  // ".." directly below "/" stays at "/"
+        if (parts.count() > 0) parts.drop_last();  // ".." directly below "/" stays at "/"
         dropped = true;
         continue;
       }
       if (dropped) literal = true;
     }
-    if (n == kMaxNodes) {
-      gen_error("[V2_compath]: too many directory components for \"%s\"", path);
-      gen_hook_free(work);
-      return;
-    }
-    comp[n] = s;
-    clen[n] = l;
-    n++;
+    if (!parts.keep(s, l, "V2_compath", path)) return;
   }
-  size_t at = 0;
-  path[at++] = '/';
-  for (int i = 0; i < n; i++) {
-    if (i) path[at++] = '/';
-    memcpy(path + at, comp[i], clen[i]);
-    at += clen[i];
-  }
-  path[at] = 0;
-  gen_hook_free(work);
+  parts.write(path, true);
 }
 
 char *V_resolve_node(const char *text, char *buf) {

@@ -130,7 +130,11 @@ bool equal_n(const char* a, const char* b, uint64_t limit, bool nocase) {
   return true;
 }
 
+// Does s start with the first limit characters of p?  A NULL prefix starts
+// every text; a NULL text starts with no other prefix.
 bool prefix(const char* s, const char* p, uint64_t limit, bool nocase) {
+  if (p == nullptr) return true;
+  if (s == nullptr) return false;
   for (uint64_t i = 0; i < limit && p[i] != '\0'; ++i) {
     unsigned char cs = static_cast<unsigned char>(s[i]);
     unsigned char cp = static_cast<unsigned char>(p[i]);
@@ -315,26 +319,18 @@ int gen_strncasecmp_null(const char* a, const char* b, int64_t n) {
 // Prefixes, suffixes and searches
 
 int gen_hasprefix(const char* s, const char* p) {
-  if (p == nullptr) return 1;
-  if (s == nullptr) return 0;
   return prefix(s, p, UINT64_MAX, false);
 }
 
 int gen_hasprefix_n(const char* s, const char* p, uint32_t n) {
-  if (p == nullptr) return 1;
-  if (s == nullptr) return 0;
   return prefix(s, p, n, false);
 }
 
 int gen_hasprefix_nocase(const char* s, const char* p) {
-  if (p == nullptr) return 1;
-  if (s == nullptr) return 0;
   return prefix(s, p, UINT64_MAX, true);
 }
 
 int gen_hasprefix_nocase_n(const char* s, const char* p, uint32_t n) {
-  if (p == nullptr) return 1;
-  if (s == nullptr) return 0;
   return prefix(s, p, n, true);
 }
 
@@ -378,25 +374,26 @@ char* gen_strndup(const char* s, int64_t n) {
   return copy_n(s, bounded_len(s, static_cast<uint64_t>(n)));
 }
 
-char* gen_strdup_lower(const char* s) {
+namespace {
+
+// A copy of s (NULL for NULL) with its ASCII letters in one case.
+char* dup_in_case(const char* s, bool upper) {
   char* r = gen_strdup(s);
   if (r != nullptr) {
+    const char from = upper ? 'a' : 'A';
+    const int shift = upper ? -32 : 32;
     for (char* p = r; *p != '\0'; ++p) {
-      if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+      if (*p >= from && *p <= from + 25) *p = static_cast<char>(*p + shift);
     }
   }
   return r;
 }
 
-char* gen_strdup_upper(const char* s) {
-  char* r = gen_strdup(s);
-  if (r != nullptr) {
-    for (char* p = r; *p != '\0'; ++p) {
-      if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
-    }
-  }
-  return r;
-}
+}  // namespace
+
+char* gen_strdup_lower(const char* s) { return dup_in_case(s, false); }
+
+char* gen_strdup_upper(const char* s) { return dup_in_case(s, true); }
 
 char* gen_strdup_free(char* old, const char* s) {
   char* r = gen_strdup(s);  // s may point into old: copy first

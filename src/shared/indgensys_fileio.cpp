@@ -152,24 +152,10 @@ int64_t gen_safe_fread64(const char *name, void *buf, uint64_t size,
     gen_error("internal: null buffer passed to gen_safe_fread64");
     return -1;
   }
-  size_t n = fread(buf, size, count, stream);
-  if (n < 1) {
-    if (name)
-      gen_perror("Error reading from '%s'", name);
-    else
-      gen_perror("Error reading from file");
-  }
-  return static_cast<int64_t>(n);
+  return gen_safe_fread(name, buf, size, count, stream);
 }
 
 int64_t gen_safe_fwrite64(const char *name, const void *buf, uint64_t size,
                           uint64_t count, FILE *stream) {
-  size_t n = fwrite(buf, size, count, stream);
-  if (n < count) {
-    if (name)
-      gen_perror("Error writing to '%s'", name);
-    else
-      gen_perror("Error writing to file");
-  }
-  return static_cast<int64_t>(n);
+  return gen_safe_fwrite(name, buf, size, count, stream);
 }

@@ -81,6 +81,31 @@ bool is_regular_fd(int fd) {
   return fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
 }
 
+// Copies the rest of in to out and closes both; 0, or -1 with errno kept
+// when the copy or the closing of out failed, the destination then removed
+// if it is a regular file.
+int copy_and_close(int in, int out, const char *to) {
+  int r = copy_fd(in, out);
+  const bool regular = is_regular_fd(out);
+  close(in);
+  if (close(out) != 0) r = -1;
+  if (r != 0) {
+    int e = errno;
+    if (regular) gen_remove(to);
+    errno = e;
+    return -1;
+  }
+  return 0;
+}
+
+// Reports a failed checked read of the stream named name (NULL: unnamed).
+void read_failed(const char *name) {
+  if (name)
+    gen_perror("Error reading from '%s'", name);
+  else
+    gen_perror("Error reading from file");
+}
+
 bool env_dir_usable(const char *v) {
   return v && *v && gen_vp_access_nowrite(v, 3) == 0;
 }
@@ -854,17 +879,7 @@ int gen_copy_file_raw(const char *from, const char *to) {
     close(in);
     return -1;
   }
-  int r = copy_fd(in, out);
-  const bool regular = is_regular_fd(out);
-  close(in);
-  if (close(out) != 0) r = -1;
-  if (r != 0) {
-    int e = errno;
-    if (regular) gen_remove(to);
-    errno = e;
-    return -1;
-  }
-  return 0;
+  return copy_and_close(in, out, to);
 }
 
 int gen_copy_file_mode(const char *from, const char *to) {
@@ -890,16 +905,7 @@ int gen_copy_file_replace(const char *from, const char *to) {
       return -1;
     }
   }
-  int r = copy_fd(in, out);
-  const bool regular = is_regular_fd(out);
-  close(in);
-  if (close(out) != 0) r = -1;
-  if (r != 0) {
-    int e = errno;
-    if (regular) gen_remove(to);
-    errno = e;
-    return -1;
-  }
+  if (copy_and_close(in, out, to) != 0) return -1;
   gen_copy_mode(to, from);
   return 0;
 }
@@ -962,24 +968,14 @@ int64_t gen_safe_fread(const char *name, void *buf, uint64_t size,
     return -1;
   }
   size_t n = fread(buf, size, count, stream);
-  if (n < 1) {
-    if (name)
-      gen_perror("Error reading from '%s'", name);
-    else
-      gen_perror("Error reading from file");
-  }
+  if (n < 1) read_failed(name);
   return static_cast<int64_t>(n);
 }
 
 void *gen_safe_fread_block(const char *name, FILE *stream, void *buf,
                            uint64_t size) {
   if (!buf) buf = gen_hook_calloc(1, size ? size : 1);
-  if (fread(buf, size, 1, stream) < 1) {
-    if (name)
-      gen_perror("Error reading from '%s'", name);
-    else
-      gen_perror("Error reading from file");
-  }
+  if (fread(buf, size, 1, stream) < 1) read_failed(name);
   return buf;
 }
 

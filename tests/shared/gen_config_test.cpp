@@ -14,6 +14,8 @@
 #include <string>
 
 #include "child.h"
+#include "child_check.h"
+#include "fs_test_util.h"
 #include "gen_mem.h"
 #include "gen_startup.h"
 #include "gen_switch.h"
@@ -22,26 +24,12 @@ namespace {
 
 using vektest::run_in_child;
 
-#define CHILD_CHECK(cond)                                              \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      fprintf(stderr, "CHECK FAILED line %d: %s\n", __LINE__, #cond); \
-      fflush(stderr);                                                  \
-      _exit(99);                                                       \
-    }                                                                  \
-  } while (0)
+using vektest::str;
 
-std::string str(const char *s) { return s != nullptr ? s : "<null>"; }
-
-struct Tree {
-  std::string root;
-  Tree() {
-    char t[] = "/tmp/h8cfgXXXXXX";
-    root = mkdtemp(t);
-    mkdirs("bin");
-  }
-  ~Tree() { system(("rm -rf " + root).c_str()); }
-  std::string at(const std::string &rel) const { return root + "/" + rel; }
+// An install tree T in a scratch directory, with its T/bin.
+struct Tree : fstest::ScratchDir {
+  Tree() { mkdirs("bin"); }
+  std::string at(const std::string &rel) const { return *this / rel; }
   void mkdirs(const std::string &rel) const { system(("mkdir -p " + at(rel)).c_str()); }
   void file(const std::string &rel, const std::string &text) const {
     std::ofstream(at(rel)) << text;

@@ -16,21 +16,14 @@
 #include <string>
 
 #include "child.h"
+#include "fs_test_util.h"
 #include "trace_capture.h"
 
 namespace {
 
 using vektest::run_in_child;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char t[] = "/tmp/h8lockXXXXXX";
-    path = mkdtemp(t);
-  }
-  ~TempDir() { system(("rm -rf " + path).c_str()); }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
+using TempDir = fstest::ScratchDir;
 
 bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child.h"
+#include "child_check.h"
 #include "gen_host.h"
 #include "gen_init.h"
 #include "gen_mem.h"
@@ -20,16 +21,7 @@ namespace {
 
 using vektest::run_in_child;
 
-#define CHILD_CHECK(cond)                                              \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      fprintf(stderr, "CHECK FAILED line %d: %s\n", __LINE__, #cond); \
-      fflush(stderr);                                                  \
-      _exit(99);                                                       \
-    }                                                                  \
-  } while (0)
-
-std::string str(const char *s) { return s != nullptr ? s : "<null>"; }
+using vektest::str;
 
 // The shut-down's own trace texts, in order.
 std::vector<std::string> destruct_lines() {

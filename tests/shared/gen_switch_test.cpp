@@ -10,6 +10,7 @@
 #include <string>
 
 #include "child.h"
+#include "child_check.h"
 #include "gen_mem.h"
 #include "trace_capture.h"
 
@@ -21,16 +22,6 @@ extern GSwitch __stop_gswitch[] __attribute__((weak, visibility("hidden")));
 namespace {
 
 using vektest::run_in_child;
-
-// Child-side check: failures become a non-zero exit with the reason.
-#define CHILD_CHECK(cond)                                              \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      fprintf(stderr, "CHECK FAILED line %d: %s\n", __LINE__, #cond); \
-      fflush(stderr);                                                  \
-      _exit(99);                                                       \
-    }                                                                  \
-  } while (0)
 
 std::string write_gsw(const std::string &content) {
   char tmpl[] = "/tmp/h8gswXXXXXX";

@@ -21,12 +21,18 @@ inline void trace_writer(const char *tag, const void *payload, uint32_t kind, ui
   trace_lines().push_back(t);
 }
 
-// Registers the capturing writer (only string records are kept).
-inline void capture_trace() {
+// Registers writer as the host's record writer, through a block that stays
+// alive for the rest of the process.
+inline void register_trace_writer(VorneRecordWriterFn writer) {
   static VorneCallbackBlock block{};
   block.version = 4;
-  block.writer = trace_writer;
+  block.writer = writer;
   VORNE_SharedLibraryRegistrationCallbackV2(&block);
+}
+
+// Registers the capturing writer (only string records are kept).
+inline void capture_trace() {
+  register_trace_writer(trace_writer);
   trace_lines().clear();
 }
 

@@ -859,33 +859,21 @@ void IdleNotifier::notifySocketActivity(int timeout, bool dispatch, bool duringW
     SocketListener* l = sockets.listeners[i];
     if (!l) continue;
     short events = 0;
-    if (l->wantsWrite()) {
+    // A wanted condition is polled for on an active socket and counts as
+    // flagged at once on an inactive one.
+    auto want = [&](bool wanted, short event, int which) {
+      if (!wanted) return;
       if (l->isActive()) {
-        events |= POLLOUT;
+        events |= event;
       } else {
-        sockets.flags[SocketListenerTable::WRITE][i] = 1;
+        sockets.flags[which][i] = 1;
         timeout = 0;
         found = true;
       }
-    }
-    if (l->wantsExcept()) {
-      if (l->isActive()) {
-        events |= POLLPRI;
-      } else {
-        sockets.flags[SocketListenerTable::EXCEPT][i] = 1;
-        timeout = 0;
-        found = true;
-      }
-    }
-    if (l->wantsRead()) {
-      if (l->isActive()) {
-        events |= POLLIN;
-      } else {
-        sockets.flags[SocketListenerTable::READ][i] = 1;
-        timeout = 0;
-        found = true;
-      }
-    }
+    };
+    want(l->wantsWrite(), POLLOUT, SocketListenerTable::WRITE);
+    want(l->wantsExcept(), POLLPRI, SocketListenerTable::EXCEPT);
+    want(l->wantsRead(), POLLIN, SocketListenerTable::READ);
     if (l->hasBufferedInput()) {
       timeout = 0;
       found = true;

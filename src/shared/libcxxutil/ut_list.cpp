@@ -4,55 +4,22 @@
 
 #include "gen_mem.h"
 #include "gen_select.h"
+#include "ut_dlink.h"
 
 UTListNode* UTList::pushBack(UTListNode* node) {
-  node->next = nullptr;
-  node->prev = tail;
-  if (tail)
-    tail->next = node;
-  else
-    head = node;
-  tail = node;
-  ++count;
-  return node;
+  return ut_dlink::linkTail(head, tail, count, node);
 }
 
 UTListNode* UTList::pushFront(UTListNode* node) {
-  node->prev = nullptr;
-  node->next = head;
-  if (head)
-    head->prev = node;
-  else
-    tail = node;
-  head = node;
-  ++count;
-  return node;
+  return ut_dlink::linkHead(head, tail, count, node);
 }
 
 UTListNode* UTList::insertBefore(UTListNode* before, UTListNode* node) {
-  if (!before) return pushBack(node);
-  node->next = before;
-  node->prev = before->prev;
-  if (before->prev)
-    before->prev->next = node;
-  else
-    head = node;
-  before->prev = node;
-  ++count;
-  return node;
+  return ut_dlink::linkBefore(head, tail, count, before, node);
 }
 
 UTListNode* UTList::unlink(UTListNode* node) {
-  if (node->prev)
-    node->prev->next = node->next;
-  else
-    head = node->next;
-  if (node->next)
-    node->next->prev = node->prev;
-  else
-    tail = node->prev;
-  --count;
-  return node;
+  return ut_dlink::unlink(head, tail, count, node);
 }
 
 UTListNode* UTList::erase(UTListNode* node) {

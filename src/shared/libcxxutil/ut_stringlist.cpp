@@ -7,6 +7,7 @@
 
 #include "gen_mem.h"
 #include "gen_select.h"
+#include "ut_dlink.h"
 
 UTStringList::UTStringList(const UTStringList* other)
     : head(nullptr), tail(nullptr), count(0) {
@@ -58,40 +59,15 @@ UTString UTStringList::concat(const char* a, const char* b, const char* c) {
 // Linking
 
 UTStringList::Node* UTStringList::linkHead(Node* node) {
-  node->prev = nullptr;
-  node->next = head;
-  if (head)
-    head->prev = node;
-  else
-    tail = node;
-  head = node;
-  ++count;
-  return node;
+  return ut_dlink::linkHead(head, tail, count, node);
 }
 
 UTStringList::Node* UTStringList::linkTail(Node* node) {
-  node->next = nullptr;
-  node->prev = tail;
-  if (tail)
-    tail->next = node;
-  else
-    head = node;
-  tail = node;
-  ++count;
-  return node;
+  return ut_dlink::linkTail(head, tail, count, node);
 }
 
 UTStringList::Node* UTStringList::linkBefore(Node* position, Node* node) {
-  if (!position) return linkTail(node);
-  node->next = position;
-  node->prev = position->prev;
-  if (position->prev)
-    position->prev->next = node;
-  else
-    head = node;
-  position->prev = node;
-  ++count;
-  return node;
+  return ut_dlink::linkBefore(head, tail, count, position, node);
 }
 
 UTStringList::Node* UTStringList::prepend(const UTString& v) { return linkHead(makeNode(v)); }
@@ -123,16 +99,7 @@ UTStringList::Node* UTStringList::insertBefore(Node* position, const char* a,
 UTStringList::Node* UTStringList::remove(Node* node) {
   if (!node) return nullptr;
   Node* next = node->next;
-  if (node->prev)
-    node->prev->next = next;
-  else
-    head = next;
-  if (next)
-    next->prev = node->prev;
-  else
-    tail = node->prev;
-  --count;
-  delete node;
+  delete ut_dlink::unlink(head, tail, count, node);
   return next;
 }
 

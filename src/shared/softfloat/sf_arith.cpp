@@ -500,28 +500,30 @@ void on_magnitude(const sf_value* in, sf_value* out, void (*f)(const sf_value*, 
   L::set_se(out, L::se(out) | 0x8000);
 }
 
+// Rounds in to an integer through pos when it is positive, through neg on
+// its magnitude when it is negative.
+template <class L>
+void by_sign(const sf_value* in, sf_value* out, void (*neg)(const sf_value*, sf_value*),
+             void (*pos)(const sf_value*, sf_value*)) {
+  if (sign_of<L>(in))
+    on_magnitude<L>(in, out, neg);
+  else
+    pos(in, out);
+}
+
 template <class L>
 void floor_t(const sf_value* in, sf_value* out) {
-  if (sign_of<L>(in))
-    on_magnitude<L>(in, out, ceil_pos<L>);
-  else
-    floor_pos<L>(in, out);
+  by_sign<L>(in, out, ceil_pos<L>, floor_pos<L>);
 }
 
 template <class L>
 void ceil_t(const sf_value* in, sf_value* out) {
-  if (sign_of<L>(in))
-    on_magnitude<L>(in, out, floor_pos<L>);
-  else
-    ceil_pos<L>(in, out);
+  by_sign<L>(in, out, floor_pos<L>, ceil_pos<L>);
 }
 
 template <class L>
 void trunc_t(const sf_value* in, sf_value* out) {
-  if (sign_of<L>(in))
-    on_magnitude<L>(in, out, floor_pos<L>);
-  else
-    floor_pos<L>(in, out);
+  by_sign<L>(in, out, floor_pos<L>, floor_pos<L>);
 }
 
 // Operation 11: floor(x + 0.5), with 0.5 plus one unit in the last place
@@ -546,35 +548,26 @@ void ext_to_wide(const sf_value* in, sf_value* out) {
   Wide::put(out, Ext::se(in), (u128)Ext::sig(in) << 64);
 }
 
-int arith_dispatch(int op, sf_value* out, const sf_value* a, const sf_value* b, int* flag) {
-  int f = 0;
-  if (wide_mode()) {
-    switch (op) {
-      case 0: f = add_core<Wide>(out, a, b, false); break;
-      case 1: f = add_core<Wide>(out, a, b, true); break;
-      case 2: f = mul_core<Wide>(out, a, b); break;
-      default: f = div_core<Wide>(out, a, b); break;
-    }
-  } else {
-    switch (op) {
-      case 0: f = add_core<Ext>(out, a, b, false); break;
-      case 1: f = add_core<Ext>(out, a, b, true); break;
-      case 2: f = mul_core<Ext>(out, a, b); break;
-      default: f = div_core<Ext>(out, a, b); break;
-    }
+// Operation op (0 add, 1 subtract, 2 multiply, else divide) in layout L;
+// answers the rounding flag.
+template <class L>
+int arith_op(int op, sf_value* out, const sf_value* a, const sf_value* b) {
+  switch (op) {
+    case 0: return add_core<L>(out, a, b, false);
+    case 1: return add_core<L>(out, a, b, true);
+    case 2: return mul_core<L>(out, a, b);
+    default: return div_core<L>(out, a, b);
   }
+}
+
+int arith_dispatch(int op, sf_value* out, const sf_value* a, const sf_value* b, int* flag) {
+  int f = wide_mode() ? arith_op<Wide>(op, out, a, b) : arith_op<Ext>(op, out, a, b);
   if (flag) *flag = f;
   return 0;
 }
 
 int hist_form(int op, const sf_value* a, const sf_value* b, sf_value* out) {
-  int f;
-  switch (op) {
-    case 0: f = add_core<Ext>(out, a, b, false); break;
-    case 1: f = add_core<Ext>(out, a, b, true); break;
-    case 2: f = mul_core<Ext>(out, a, b); break;
-    default: f = div_core<Ext>(out, a, b); break;
-  }
+  int f = arith_op<Ext>(op, out, a, b);
   out->ext.round_hist = (uint16_t)f;
   return f;
 }

@@ -36,6 +36,28 @@ uint8_t* newArea(int32_t size) {
   return static_cast<uint8_t*>(gen_hook_calloc(1, uint64_t(size > 0 ? size : 1)));
 }
 
+// Moves the live bytes of an area (length bytes from start) to the front of
+// a new area of newCap bytes.
+void regrowArea(uint8_t*& data, int32_t& start, int32_t length, int32_t& capacity,
+                int64_t newCap) {
+  if (newCap > 0x7FFFFFF0) gen_out_of_memory(uint64_t(newCap));
+  uint8_t* area = newArea(int32_t(newCap));
+  if (length > 0) std::memcpy(area, data + start, size_t(length));
+  gen_hook_free(data);
+  data = area;
+  capacity = int32_t(newCap);
+  start = 0;
+}
+
+// Gives an emptied area that has grown large its kept size again.
+void shrinkArea(uint8_t*& data, int32_t& capacity) {
+  if (capacity > kShrinkAt) {
+    gen_hook_free(data);
+    data = newArea(kShrinkAt);
+    capacity = kShrinkAt;
+  }
+}
+
 }  // namespace
 
 ResponseListener::~ResponseListener() = default;
@@ -177,13 +199,7 @@ bool STPTransport::hasInput() const {
 void STPTransport::growOutput(int64_t padded) {
   if (int64_t(outStart) + outLength + padded <= outCapacity) return;
   int64_t newCap = (padded > outLength ? padded : int64_t(outLength)) + outLength;
-  if (newCap > 0x7FFFFFF0) gen_out_of_memory(uint64_t(newCap));
-  uint8_t* area = newArea(int32_t(newCap));
-  if (outLength > 0) std::memcpy(area, outData + outStart, size_t(outLength));
-  gen_hook_free(outData);
-  outData = area;
-  outCapacity = int32_t(newCap);
-  outStart = 0;
+  regrowArea(outData, outStart, outLength, outCapacity, newCap);
 }
 
 uint32_t STPTransport::enqueueMessage(STPMessage* message) {
@@ -241,18 +257,10 @@ void STPTransport::handleWrite(STPStatus* out) {
 void STPTransport::resetArea(bool output) {
   if (output) {
     outStart = outLength = 0;
-    if (outCapacity > kShrinkAt) {
-      gen_hook_free(outData);
-      outData = newArea(kShrinkAt);
-      outCapacity = kShrinkAt;
-    }
+    shrinkArea(outData, outCapacity);
   } else {
     inStart = inLength = 0;
-    if (inCapacity > kShrinkAt) {
-      gen_hook_free(inData);
-      inData = newArea(kShrinkAt);
-      inCapacity = kShrinkAt;
-    }
+    shrinkArea(inData, inCapacity);
     inputIncomplete = 0;
   }
 }
@@ -272,14 +280,7 @@ void STPTransport::handleRead(STPStatus* out) {
     return;
   }
   if (int64_t(inStart) + inLength + kReadRoom >= inCapacity) {
-    int64_t newCap = 2 * int64_t(inLength) + inInitialSize;
-    if (newCap > 0x7FFFFFF0) gen_out_of_memory(uint64_t(newCap));
-    uint8_t* area = newArea(int32_t(newCap));
-    if (inLength > 0) std::memcpy(area, inData + inStart, size_t(inLength));
-    gen_hook_free(inData);
-    inData = area;
-    inCapacity = int32_t(newCap);
-    inStart = 0;
+    regrowArea(inData, inStart, inLength, inCapacity, 2 * int64_t(inLength) + inInitialSize);
   }
   if (sharedObject) {
     pullSharedObjectInput();
@@ -543,14 +544,8 @@ void STPTransport::pullSharedObjectInput() {
   int64_t n = *peerLength;
   if (n < 0) return;
   if (int64_t(inStart) + inLength + n > inCapacity) {
-    int64_t newCap = 2 * int64_t(inLength) + n + inInitialSize;
-    if (newCap > 0x7FFFFFF0) gen_out_of_memory(uint64_t(newCap));
-    uint8_t* area = newArea(int32_t(newCap));
-    if (inLength > 0) std::memcpy(area, inData + inStart, size_t(inLength));
-    gen_hook_free(inData);
-    inData = area;
-    inCapacity = int32_t(newCap);
-    inStart = 0;
+    regrowArea(inData, inStart, inLength, inCapacity,
+               2 * int64_t(inLength) + n + inInitialSize);
   }
   std::memcpy(inData + inStart + inLength, *peerData + *peerStart, size_t(n));
   inLength += int32_t(n);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../trace_capture.h"
 #include "child.h"
 #include "ut_veklog.h"
 #include "vorne.h"
@@ -33,10 +34,7 @@ void trace_writer(const char* tag, const void* payload, uint32_t kind, uint32_t)
   g_trace.push_back({tag ? tag : "", kind, text});
 }
 void capture_trace() {
-  static VorneCallbackBlock block{};
-  block.version = 4;
-  block.writer = trace_writer;
-  VORNE_SharedLibraryRegistrationCallbackV2(&block);
+  vektest::register_trace_writer(trace_writer);
   g_trace.clear();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gen_out.h"
+#include "../trace_capture.h"
 #include "vorne.h"
 
 namespace {
@@ -57,10 +58,7 @@ struct Cond : RetryCondition {
 class Retry : public ::testing::Test {
  protected:
   void SetUp() override {
-    static VorneCallbackBlock block{};
-    block.version = 4;
-    block.writer = trace_writer;
-    VORNE_SharedLibraryRegistrationCallbackV2(&block);
+    vektest::register_trace_writer(trace_writer);
     g_trace.clear();
     g_warnings.clear();
     saved_hook = gen_message_hook;

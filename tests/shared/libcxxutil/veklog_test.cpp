@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gen_switch.h"
+#include "../trace_capture.h"
 #include "vorne.h"
 
 namespace {
@@ -31,10 +32,7 @@ void trace_writer(const char* tag, const void* payload, uint32_t kind, uint32_t)
 class LogStats : public ::testing::Test {
  protected:
   void SetUp() override {
-    static VorneCallbackBlock block{};
-    block.version = 4;
-    block.writer = trace_writer;
-    VORNE_SharedLibraryRegistrationCallbackV2(&block);
+    vektest::register_trace_writer(trace_writer);
     g_trace.clear();
     UTLogStats::resetProcessCountersForTesting();
     ut_clock_set_manual(1000, 13000000000000ULL);

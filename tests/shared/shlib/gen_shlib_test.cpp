@@ -11,21 +11,13 @@
 #include <fstream>
 #include <string>
 
+#include "../child_check.h"
 #include "child.h"
 #include "gen_switch.h"
 
 namespace {
 
 using vektest::run_in_child;
-
-#define CHILD_CHECK(cond)                                              \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      fprintf(stderr, "CHECK FAILED line %d: %s\n", __LINE__, #cond); \
-      fflush(stderr);                                                  \
-      _exit(99);                                                       \
-    }                                                                  \
-  } while (0)
 
 typedef int (*int_fn)(void);
 typedef long (*long_fn)(void);

@@ -69,16 +69,6 @@ struct Pump : RetryHandler {
   }
 };
 
-void link(STPTransport* a, STPTransport* b) {
-  int32_t *s, *l, *c;
-  uint8_t** d;
-  STPDeliverFn fn;
-  int32_t id;
-  b->getOutputFields(&s, &l, &c, &d);
-  ASSERT_TRUE(b->getDeliveryEntry(&fn, &id));
-  a->setSharedObjectPeer(true, s, l, c, d, fn, id);
-}
-
 // One request and its reply; false on any failure.
 bool roundTrip(STPTransport* client, RetryHandler* rh, uint32_t value,
                const std::vector<uint8_t>& payload) {
@@ -115,8 +105,8 @@ struct InProcess : ::testing::Test {
   void SetUp() override {
     host = new STPTransport(32768);
     svc = new STPTransport(32768);
-    link(host, svc);
-    link(svc, host);
+    stptest::linkPeer(host, svc);
+    stptest::linkPeer(svc, host);
     echo.t = svc;
     svc->addListener(1, 2, &echo, STP_TYPE_BINARY);
   }

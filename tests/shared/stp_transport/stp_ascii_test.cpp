@@ -10,6 +10,7 @@
 #include "child.h"
 #include "stp_bmsg.h"
 #include "stp_golden.h"
+#include "stp_samples.h"
 
 namespace {
 
@@ -152,20 +153,7 @@ TEST(STPAscii, ArraysAndGroups) {
 
 TEST(STPAscii, NegotiateGoldenTextAndParse) {
   STPMessage m(2, 1, STP_TYPE_CONTROL, CTL_MID_NEGOTIATE, 0, STP_FLAG_ONE_WAY, 1, 1);
-  m.putAsciiWord("name", "plugin");
-  m.putAsciiQuoted("vstamp", "1");
-  m.putAsciiInt("flags", 0);
-  m.beginAsciiArray("tags", 2);
-  m.putAsciiWordValue("a");
-  m.putAsciiWordValue("b");
-  m.endAsciiArray();
-  m.beginAsciiArray("msgs", 1);
-  m.beginAsciiGroupValue();
-  m.putAsciiInt("id", 0);
-  m.putAsciiWord("name", "M");
-  m.putAsciiInt("flags", 0x12);
-  m.endAsciiGroup();
-  m.endAsciiArray();
+  stptest::putNegotiateBody(m);
   EXPECT_EQ(bodyText(m).size(), 99u);
   m.finalize(2);
   EXPECT_EQ(m.header.bodyLength, 104u);

@@ -12,9 +12,7 @@ using stptest::SocketPair;
 
 namespace {
 
-struct Fixture : ::testing::Test {
-  stptest::DepthReset depths;
-};
+using Fixture = stptest::DepthFixture;
 
 // A received message with the given header words.
 STPMessage* received(uint32_t type, uint32_t sender, uint32_t receiver,
@@ -225,23 +223,13 @@ struct Service : ResponseListener {
   }
 };
 
-void link(STPTransport* a, STPTransport* b) {
-  int32_t *s, *l, *c;
-  uint8_t** d;
-  STPDeliverFn fn;
-  int32_t id;
-  b->getOutputFields(&s, &l, &c, &d);
-  ASSERT_TRUE(b->getDeliveryEntry(&fn, &id));
-  a->setSharedObjectPeer(true, s, l, c, d, fn, id);
-}
-
 using STPInProcess = Fixture;
 
 TEST_F(STPInProcess, NestedHostCallWithExclusiveWait) {
   STPTransport* host = new STPTransport(32768);
   STPTransport* svc = new STPTransport(32768);
-  link(host, svc);
-  link(svc, host);
+  stptest::linkPeer(host, svc);
+  stptest::linkPeer(svc, host);
   EXPECT_TRUE(host->isSharedObject());
   EXPECT_EQ(STPTransport::findTransportById(svc->getId()), svc);
 

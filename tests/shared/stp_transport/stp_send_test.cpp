@@ -16,9 +16,7 @@ using stptest::SocketPair;
 
 namespace {
 
-struct Fixture : ::testing::Test {
-  stptest::DepthReset depths;
-};
+using Fixture = stptest::DepthFixture;
 
 // A time-out handler whose steps are short polls, so that tests never sit
 // in a 10 s poll.

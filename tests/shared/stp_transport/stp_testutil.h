@@ -91,6 +91,18 @@ struct SocketPair {
   void send(const std::vector<uint8_t>& bytes) { writeAll(peer, bytes.data(), bytes.size()); }
 };
 
+// Makes b the in-process peer that a sends to: a reads b's output area and
+// hands its messages to b's delivery entry.
+inline void linkPeer(STPTransport* a, STPTransport* b) {
+  int32_t *s, *l, *c;
+  uint8_t** d;
+  STPDeliverFn fn;
+  int32_t id;
+  b->getOutputFields(&s, &l, &c, &d);
+  ASSERT_TRUE(b->getDeliveryEntry(&fn, &id));
+  a->setSharedObjectPeer(true, s, l, c, d, fn, id);
+}
+
 // Records what it is offered; answers `accept` (or asks `decide`).
 struct Recorder : ResponseListener {
   struct Seen {
@@ -141,6 +153,11 @@ struct DepthReset {
     STPTransport::sendDepth = 0;
     STPTransport::exclusiveWaits = 0;
   }
+};
+
+// A fixture whose tests start and end with the delivery counters reset.
+struct DepthFixture : ::testing::Test {
+  DepthReset depths;
 };
 
 }  // namespace stptest

@@ -16,9 +16,7 @@ using stptest::SocketPair;
 
 namespace {
 
-struct Fixture : ::testing::Test {
-  stptest::DepthReset depths;
-};
+using Fixture = stptest::DepthFixture;
 
 using STPSerials = Fixture;
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../stp_samples.h"
 #include "gen_out.h"
 #include "stp_transport.h"
 
@@ -173,20 +174,7 @@ extern "C" void vek_fuzz_seeds(void (*add)(const uint8_t*, size_t)) {
   }
   {
     STPMessage m(1, 2, STP_TYPE_CONTROL, 1, 0, 0x2, 0, 1);
-    m.putAsciiWord("name", "plugin");
-    m.putAsciiQuoted("vstamp", "1");
-    m.putAsciiInt("flags", 0);
-    m.beginAsciiArray("tags", 2);
-    m.putAsciiWordValue("a");
-    m.putAsciiWordValue("b");
-    m.endAsciiArray();
-    m.beginAsciiArray("msgs", 1);
-    m.beginAsciiGroupValue();
-    m.putAsciiInt("id", 0);
-    m.putAsciiWord("name", "M");
-    m.putAsciiInt("flags", 0x12);
-    m.endAsciiGroup();
-    m.endAsciiArray();
+    stptest::putNegotiateBody(m);
     packet(m, 4);
   }
   {
