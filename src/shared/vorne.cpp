@@ -249,6 +249,8 @@ void VORNE_SharedLibraryRegistrationCallbackV2(const VorneCallbackBlock* block) 
 
 int VORNE_GetSharedLibraryLoggingVersion(void) { return 4; }
 
+int VORNE_IsTracing(void) { return can_write() ? 1 : 0; }
+
 void VORNE_SetBufferCallbacks(VorneBufferAllocFn buffer_alloc, VorneThreadSlotQueryFn thread_slot) {
   g_buffer_alloc = buffer_alloc;
   g_thread_slot = thread_slot;

@@ -101,6 +101,9 @@ extern VorneScope VORNE_Stack;
 // Registration exports.
 VEK_EXPORT void VORNE_SharedLibraryRegistrationCallbackV2(const VorneCallbackBlock* block);
 VEK_EXPORT int VORNE_GetSharedLibraryLoggingVersion(void);
+// 1 when trace records can reach a host (a writer or buffers are
+// registered), else 0: lets callers skip building texts nobody records.
+int VORNE_IsTracing(void);
 VEK_EXPORT void VORNE_SetBufferCallbacks(VorneBufferAllocFn buffer_alloc,
                                          VorneThreadSlotQueryFn thread_slot);
 

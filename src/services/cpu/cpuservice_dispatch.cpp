@@ -194,9 +194,13 @@ void log_fields(STPLog* log, CPUService_server_Impl* s, const char* prefix, cons
   log->logText(prefix);
   log->logText(name);
   log->logText(": ");
-  for (uint32_t i = 0; i < n; i++) {
-    if (i) log->logText(", ");
-    cpu_print_field(fields[i], slots[i], nullptr, sink);
+  // The fields are formatted only for a log whose lines reach someone; the
+  // line itself is always opened and ended.
+  if (log->wouldRecord()) {
+    for (uint32_t i = 0; i < n; i++) {
+      if (i) log->logText(", ");
+      cpu_print_field(fields[i], slots[i], nullptr, sink);
+    }
   }
   log->logText("\n");
   log->logEnd(s);

@@ -49,8 +49,10 @@ void preset_output(const CpuFieldDesc& f, void* p) {
   }
 }
 
+// The values of a line; left out for a log whose lines reach no one.
 void log_values(STPLog* log, const CpuFieldDesc* fields, uint32_t n, void* const* slots) {
   CpuSTPLogSink sink(log);
+  if (!log->wouldRecord()) n = 0;
   for (uint32_t i = 0; i < n; i++) {
     if (i) log->logText(", ");
     cpu_print_field(fields[i], slots[i], nullptr, sink);

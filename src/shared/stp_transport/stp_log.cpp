@@ -5,11 +5,13 @@
 
 #include <cstring>
 #include <ctime>
+#include <typeinfo>
 
 #include "gen_mem.h"
 #include "mt_vsprintf.h"
 #include "stp_specclass.h"
 #include "vorne.h"
+
 
 namespace {
 
@@ -74,6 +76,12 @@ void STPLog::startLine(STPSpecClass*) {}
 void STPLog::writeLine(const char*) {}
 
 char* STPLog::timestamp() { return newTimestamp(); }
+
+bool STPLog::wouldRecord() const {
+  // Any derived log may write (or look at) its lines.
+  if (typeid(*this) != typeid(STPLog)) return true;
+  return VORNE_IsTracing() != 0;
+}
 
 void STPLog::resize(uint32_t newCapacity) {
   char* t = static_cast<char*>(gen_hook_realloc(text, int64_t(newCapacity)));

@@ -40,6 +40,12 @@ class STPLog : public gen_object {
   void logEnd(STPSpecClass* originator);
   void setGrowable(bool flag) { growable = flag ? 1 : 0; }
 
+  // Whether a finished line would reach anything: the output of a derived
+  // log, or the trace log while a trace host is registered.  A plain
+  // STPLog writes nowhere, so while nothing listens its callers may leave
+  // the fields of a line unformatted; they still open and end the line.
+  bool wouldRecord() const;
+
   bool isGrowable() const { return growable != 0; }
   const char* getText() const { return text; }
   uint32_t getLength() const { return length; }
