@@ -7,6 +7,12 @@
 //       prints the service's PrintInstruction line (with the opcode) for
 //       every word of the procedures of a target state (by default the
 //       embedded sample).
+//   cpuhost [--lib PATH] backtrace [STATE]
+//       one line per frame from the service's SetCntx and NextFrame, then why
+//       the walk ended; without STATE the compiled-in captured sample.
+//   cpuhost [--lib PATH] classify [STATE] ADDRESS
+//       what FAtCall, FAtReturn, FAtTailCall, FSafeInst and FKeepStepping
+//       answer at ADDRESS.
 //   cpuhost [--lib PATH] exports
 //   cpuhost PATH.so
 //       lists which of the library's named exports are present.
@@ -28,6 +34,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: cpuhost [--lib PATH] [--service NAME] [--state FILE] [info | exports | disassemble]\n"
+               "       cpuhost [--lib PATH] backtrace [STATE]\n"
+               "       cpuhost [--lib PATH] classify [STATE] ADDRESS\n"
                "       cpuhost PATH.so\n");
   return 2;
 }
@@ -161,9 +169,14 @@ int disassemble(vekdbg::Options opt, const std::string& statePath) {
 
 }  // namespace
 
+// cpuhost_frames.cpp
+int cpuhost_backtrace(vekdbg::Options opt, const std::string& statePath);
+int cpuhost_classify(vekdbg::Options opt, const std::string& statePath, const std::string& address);
+
 int main(int argc, char** argv) {
   vekdbg::Options opt;
   std::string command, statePath;
+  std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--lib" && i + 1 < argc) opt.library = argv[++i];
@@ -172,8 +185,12 @@ int main(int argc, char** argv) {
     else if (a == "-h" || a == "--help") return usage();
     else if (command.empty() && a.size() > 3 && a.compare(a.size() - 3, 3, ".so") == 0) return list_exports(a);
     else if (command.empty()) command = a;
+    else if (command == "backtrace" || command == "classify") rest.push_back(a);
     else return usage();
   }
+  if (command == "backtrace" && rest.size() <= 1) return cpuhost_backtrace(opt, rest.empty() ? statePath : rest[0]);
+  if (command == "classify" && (rest.size() == 1 || rest.size() == 2))
+    return cpuhost_classify(opt, rest.size() == 2 ? rest[0] : statePath, rest.back());
   if (command.empty()) command = "info";
   if (command == "info") return info(opt);
   if (command == "disassemble") return disassemble(opt, statePath);

@@ -495,14 +495,29 @@ STPSpecClass* CPUService_ServiceFactory::create(STPTransport* transport, uint32_
   return creator ? (*creator)(transport, localRN, remoteRN) : nullptr;
 }
 
+extern CreateCPUServiceFunctor* cpuServiceCreator;
+
 namespace {
 
-// Registered when the library is loaded.  Until the AArch64 layers are
-// built, "ARM64Service_so" creates the generic server.
+// Registered when the library is loaded.  "ARM64Service_so" creates what
+// cpuServiceCreator names: the generic server, or the AArch64 server when
+// its layer is linked in (its static initialiser sets the pointer; the
+// pointer's own start value is constant, so the order of the two does not
+// matter).
 CreateCPUService<CPUService_Server> s_creator;
-CPUService_ServiceFactory s_factory(&s_creator, "ARM64Service_so");
+
+class SelectedCreator : public CreateCPUServiceFunctor {
+ public:
+  STPSpecClass* operator()(STPTransport* transport, uint32_t localRN, uint32_t remoteRN) override {
+    return cpuServiceCreator ? (*cpuServiceCreator)(transport, localRN, remoteRN) : nullptr;
+  }
+};
+SelectedCreator s_selected;
+CPUService_ServiceFactory s_factory(&s_selected, "ARM64Service_so");
 
 }  // namespace
+
+CreateCPUServiceFunctor* cpuServiceCreator = &s_creator;
 
 // ---------------------------------------------------------------------------
 // Architecture switches
