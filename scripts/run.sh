@@ -7,4 +7,4 @@ cd "$top"
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)" >/dev/null
-exec build/release/peers/debugger/cpuhost "${@:-info}"
+exec build/release/peers/debugger/cpuhost "${@:-backtrace}"

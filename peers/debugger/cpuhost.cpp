@@ -138,12 +138,7 @@ int info(vekdbg::Options opt) {
   return problems.empty() ? 0 : 1;
 }
 
-// The service finds its CpuInfo library in the program directory: the
-// one of this program, where the build puts it.
 int disassemble(vekdbg::Options opt, const std::string& statePath) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0 && opt.programName.empty()) opt.programName.assign(self, size_t(n));
   vekdbg::Debugger dbg(std::move(opt));
   std::string err;
   bool ok = statePath.empty() ? vekdbg::read_state_json(vekdbg::default_state_json(), &dbg.target(), &err)
@@ -175,6 +170,11 @@ int cpuhost_classify(vekdbg::Options opt, const std::string& statePath, const st
 
 int main(int argc, char** argv) {
   vekdbg::Options opt;
+  // The service finds its CpuInfo library in the program directory: the
+  // one of this program, where the build puts it.
+  char self[4096];
+  ssize_t self_len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (self_len > 0) opt.programName.assign(self, size_t(self_len));
   std::string command, statePath;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {

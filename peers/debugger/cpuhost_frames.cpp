@@ -14,14 +14,6 @@ extern const char* const vekdbg_sample_state;
 
 namespace {
 
-// The service finds its CpuInfo library in the program directory: the one
-// of this program, where the build puts it.
-void use_own_directory(vekdbg::Options* opt) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0 && opt->programName.empty()) opt->programName.assign(self, size_t(n));
-}
-
 bool open_with_state(vekdbg::Debugger& dbg, const std::string& statePath) {
   std::string err;
   bool ok = statePath.empty() ? vekdbg::read_state_json(vekdbg_sample_state, &dbg.target(), &err)
@@ -49,7 +41,6 @@ std::string where(const vekdbg::TargetModel& t, uint64_t pc) {
 }  // namespace
 
 int cpuhost_backtrace(vekdbg::Options opt, const std::string& statePath) {
-  use_own_directory(&opt);
   vekdbg::Debugger dbg(std::move(opt));
   if (!open_with_state(dbg, statePath)) return 1;
   auto r = dbg.call("SetCntx", vekdbg::Value::rec({{"cntx", dbg.target().context_record(0)}}));
@@ -106,7 +97,6 @@ int cpuhost_classify(vekdbg::Options opt, const std::string& statePath, const st
     std::fprintf(stderr, "cpuhost: bad address \"%s\"\n", address.c_str());
     return 2;
   }
-  use_own_directory(&opt);
   vekdbg::Debugger dbg(std::move(opt));
   if (!open_with_state(dbg, statePath)) return 1;
   auto ask = [&](const char* name, const char* field) {
