@@ -4,19 +4,45 @@
 // is compared with the chain the capture observed (pc and sp).  The states
 // carry no debug information, so the walk uses what the service can know
 // without it: the entry rule, the frame-pointer chain and the return-address
-// fix-up.  The agreement per program and configuration is printed, and
-// each file's count of agreeing frames is held at or above what it was
-// when last measured, so a disagreement cannot be added unnoticed.
+// fix-up.  The agreement per program and configuration is printed with the
+// cause of every disagreeing frame, and each file's count of agreeing frames
+// is held at or above what it was when last measured, so a disagreement
+// cannot be added unnoticed.
+//
+// Each disagreeing frame is put down to the step that produced it, judged
+// from the frame below it (which agreed) and from the state:
+// - the entry rule (pc at a procedure's first address, or in the .plt):
+//   the caller is X30 and sp does not move;
+// - the frame-pointer chain: the caller's pc and X29 are the record
+//   {X29, X30} at X29, and its sp is the caller's X29, which is only true
+//   when the caller keeps its frame record at the bottom of its frame.
+//   While X29 belongs to an outer frame (a leaf or frame-pointer-less
+//   function, or a prologue before the record is set up and an epilogue
+//   after it is taken down) the chain skips frames; outside its bounds
+//   (X29 below sp or more than 4096 bytes above it) the walk stops.
+// A caller whose return address is the end of its procedure (a call that
+// ends a no-return path) is shown at the call; the reference's return
+// address is moved to the call in the same way before comparing.
+//
+// A second walk adds to every state the procedure information a debugger
+// would take from debug information (frame size, saved X29/X30, end of
+// prologue, stack offsets), derived from each program's call-frame
+// information by scripts/capture/procinfo.py; its agreement is the second
+// figure, held by its own floors.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "arm64_session.h"
 
+using arm64test::Frame;
 using arm64test::Session;
 using nlohmann::json;
 
@@ -24,61 +50,197 @@ namespace {
 
 uint64_t hex(const json& j) { return j.is_string() ? std::stoull(j.get<std::string>(), nullptr, 0) : j.get<uint64_t>(); }
 
+// Causes of a disagreeing caller frame.
+enum Cause {
+  kEntryPc,         // entry rule: X30 does not hold the caller's pc
+  kEntrySp,         // entry rule: the stack already moved
+  kChainSp,         // chain: the caller's sp is not its X29
+  kChainNoRecord,   // chain: X29 is an outer frame's; function makes no record
+  kChainPrologue,   // chain: X29 is an outer frame's; pc outside the record's life
+  kBoundsBelow,     // chain bounds: X29 below sp
+  kBoundsAbove,     // chain bounds: X29 more than 4096 bytes above sp
+  kBoundsAlign,     // chain bounds: sp or X29 not 8-byte aligned
+  kChainUnreadable, // chain: the frame record is not readable
+  kStoppedOther,    // the walk ended otherwise (no answer, pc 0, stack not climbing)
+  kAfterWrongPc,    // the frame below already has a wrong pc
+  kAfterStop,       // the walk had already ended
+  kOther,
+  // With procedure information.
+  kInfoStopped,     // the walk ended
+  kInfoSp,          // pc right, sp wrong
+  kInfoPc,          // pc wrong
+  kCauses
+};
+const char* const kCauseName[kCauses] = {
+    "entry rule: X30 is not the caller's pc",
+    "entry rule: sp already moved",
+    "chain: caller's sp is not its X29 (frame record above the bottom of its frame)",
+    "chain: X29 of an outer frame, function makes no frame record (leaf, no frame pointer)",
+    "chain: X29 of an outer frame, pc in prologue or epilogue (record not live)",
+    "chain bounds: X29 below sp",
+    "chain bounds: X29 more than 4096 bytes above sp",
+    "chain bounds: sp or X29 misaligned",
+    "chain: frame record unreadable",
+    "walk ended otherwise",
+    "follows a wrong pc below",
+    "follows the end of the walk",
+    "other",
+    "with procedure information: the walk ended",
+    "with procedure information: sp differs",
+    "with procedure information: pc differs",
+};
+
 struct Tally {
-  int states = 0, frames = 0, agree = 0, firstAgree = 0, wholeChains = 0;
-  // Causes of first-caller disagreements.
-  int spOnly = 0;      // pc right, sp wrong: without debug information the
-                       // chain fallback takes the caller's frame pointer as sp
-  int skipped = 0;     // a frame skipped: the pc lies in a frame that the
-                       // frame-pointer chain does not describe (leaf body,
-                       // prologue, epilogue) and no debug information says so
-  int stopped = 0;     // the walk ended early (-100 or end of stack)
-  int other = 0;
+  int states = 0, frames = 0, agree = 0, firstAgree = 0, wholeChains = 0, shownAtCall = 0;
+  int cause[kCauses] = {};
 };
 
 // Agreeing caller frames per file when last measured (a floor).
 const std::map<std::string, int> kFloor = {
 #include "agreement_floor.inc"
 };
+// The same, with the procedure information derived from the call-frame
+// information (tests/data/arm64_states/procinfo/).
+const std::map<std::string, int> kFloorWithInfo = {
+#include "agreement_floor_procinfo.inc"
+};
 
-Tally replay(Session& s, const std::string& file, std::vector<std::string>* notes) {
-  std::ifstream in(vektest::source_path("tests/data/arm64_states/" + file));
+struct Proc {
+  uint64_t start, end;
+};
+
+class StateView {
+ public:
+  StateView(const json& state, Session& s) : s_(s) {
+    for (const json& p : state["procedures"]) procs_.push_back({hex(p["start"]), hex(p["end"])});
+    for (const json& sec : state["sections"])
+      if (sec["name"] == ".plt") plt_ = {hex(sec["start"]), hex(sec["end"])};
+    livePc_ = hex(state["registers"]["pc"]);
+  }
+  const Proc* proc(uint64_t a) const {
+    for (const Proc& p : procs_)
+      if (p.start <= a && a < p.end) return &p;
+    return nullptr;
+  }
+  std::optional<uint64_t> word(uint64_t a) const { return s_.dbg.target().read_uint(0, a, 4); }
+  bool readable(uint64_t a, uint64_t n) const { return s_.dbg.target().readable(0, a, n); }
+  bool isCall(uint64_t a) const {
+    auto w = word(a);
+    return w && ((*w & 0xFC000000u) == 0x94000000u || (*w & 0xFFFFFC1Fu) == 0xD63F0000u);
+  }
+  // The pc the service shows for a caller whose return address is r.
+  uint64_t shownPc(uint64_t r) const {
+    const Proc* q = proc(r);
+    if (q && q->start != r) return r;
+    const Proc* c = proc(r - 4);
+    return c && c->end == r && isCall(r - 4) ? r - 4 : r;
+  }
+  // Whether the procedure sets up a frame record (ADD X29, SP, #imm).
+  bool makesRecord(const Proc& p) const {
+    for (uint64_t a = p.start; a < p.end && a - p.start < 65536; a += 4)
+      if (auto w = word(a); w && (*w & 0xFFC003FFu) == 0x910003FDu) return true;
+    return false;
+  }
+  bool entryRule(uint64_t pc, bool live) const {
+    const Proc* p = proc(pc);
+    if (p) return p->start == pc;
+    return live && pc == livePc_ && plt_.start <= pc && pc < plt_.end;
+  }
+
+ private:
+  Session& s_;
+  std::vector<Proc> procs_;
+  Proc plt_{0, 0};
+  uint64_t livePc_ = 0;
+};
+
+Cause classify(const StateView& v, const std::vector<Frame>& got, const std::vector<Frame>& want, size_t k,
+               bool withInfo) {
+  if (k - 1 >= got.size()) return kAfterStop;
+  const Frame& below = got[k - 1];
+  if (below.pc != want[k - 1].pc) return kAfterWrongPc;
+  bool stopped = k >= got.size();
+  if (withInfo) return stopped ? kInfoStopped : got[k].pc == want[k].pc ? kInfoSp : kInfoPc;
+  if (v.entryRule(below.pc, k == 1)) {
+    if (stopped) return kStoppedOther;
+    return got[k].pc == want[k].pc ? kEntrySp : kEntryPc;
+  }
+  if (stopped) {
+    uint64_t sp = below.sp, fp = below.fp;
+    if (fp < sp) return kBoundsBelow;
+    if (fp > sp + 4096) return kBoundsAbove;
+    if ((sp & 7) || (fp & 7)) return kBoundsAlign;
+    if (!v.readable(fp, 16)) return kChainUnreadable;
+    return kStoppedOther;
+  }
+  if (got[k].pc == want[k].pc) return got[k].sp != want[k].sp ? kChainSp : kOther;
+  const Proc* p = v.proc(below.pc);
+  if (!p) return kOther;
+  return v.makesRecord(*p) ? kChainPrologue : kChainNoRecord;
+}
+
+std::string hexs(uint64_t v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
+  return b;
+}
+
+json readJson(const std::string& path) {
+  std::ifstream in(vektest::source_path(path));
   std::stringstream text;
   text << in.rdbuf();
-  json doc = json::parse(text.str());
+  return json::parse(text.str());
+}
+
+// Adds the derived procedure fields to the state's procedure records.
+void addProcInfo(json* state, const json& info) {
+  for (json& p : (*state)["procedures"]) {
+    auto it = info.find(p["name"].get<std::string>());
+    if (it != info.end())
+      for (auto f = it->begin(); f != it->end(); ++f) p[f.key()] = f.value();
+  }
+}
+
+Tally replay(Session& s, const std::string& file, std::vector<std::string>* notes, bool withInfo) {
+  json doc = readJson("tests/data/arm64_states/" + file);
+  json info = withInfo ? readJson("tests/data/arm64_states/procinfo/" + file) : json::object();
   Tally t;
-  for (const json& state : doc) {
-    std::vector<json> observed = state["reference"]["observed"];
+  for (json& state : doc) {
+    if (withInfo) addProcInfo(&state, info);
     if (!s.load(state.dump())) continue;
+    StateView view(state, s);
+    std::vector<Frame> want;
+    for (const json& o : state["reference"]["observed"]) {
+      Frame f;
+      f.pc = hex(o["pc"]);
+      f.sp = hex(o["sp"]);
+      want.push_back(f);
+    }
+    for (size_t k = 1; k < want.size(); k++) {
+      uint64_t shown = view.shownPc(want[k].pc);
+      if (shown != want[k].pc) t.shownAtCall++;
+      want[k].pc = shown;
+    }
     t.states++;
     int last = 0;
-    auto frames = s.walk(observed.size(), &last);
-    bool whole = frames.size() == observed.size();
-    for (size_t k = 1; k < observed.size(); k++) {
+    auto got = s.walk(want.size(), &last);
+    bool whole = got.size() == want.size();
+    for (size_t k = 1; k < want.size(); k++) {
       t.frames++;
-      bool ok = k < frames.size() && frames[k].pc == hex(observed[k]["pc"]) && frames[k].sp == hex(observed[k]["sp"]);
-      if (ok) {
+      if (k < got.size() && got[k].pc == want[k].pc && got[k].sp == want[k].sp) {
         t.agree++;
         if (k == 1) t.firstAgree++;
-      } else {
-        whole = false;
-        if (k == 1) {
-          if (frames.size() <= 1) t.stopped++;
-          else if (frames[1].pc == hex(observed[1]["pc"])) t.spOnly++;
-          else if (observed.size() > 2 && frames[1].pc == hex(observed[2]["pc"])) t.skipped++;
-          else t.other++;
-        }
-        if (k == 1 && notes->size() < 400) {
-          char line[256];
-          std::snprintf(line, sizeof line, "%s %s+%d: want pc=%s sp=%s, got %s (last answer %d)",
-                        file.c_str(), state["meta"]["function"].get<std::string>().c_str(),
-                        state["meta"]["instruction"].get<int>() * 4,
-                        observed[k]["pc"].get<std::string>().c_str(), observed[k]["sp"].get<std::string>().c_str(),
-                        k < frames.size() ? ("pc=0x" + [&] { std::ostringstream o; o << std::hex << frames[k].pc << " sp=0x" << frames[k].sp; return o.str(); }()).c_str()
-                                          : "no frame",
-                        last);
-          notes->push_back(line);
-        }
+        continue;
+      }
+      whole = false;
+      Cause c = classify(view, got, want, k, withInfo);
+      t.cause[c]++;
+      if (c != kAfterWrongPc && c != kAfterStop) {
+        std::string gotText = k < got.size() ? "pc=" + hexs(got[k].pc) + " sp=" + hexs(got[k].sp) : "no frame";
+        notes->push_back(std::string(withInfo ? "[info] " : "") + file + " " + state["meta"]["function"].get<std::string>() + "+" +
+                         std::to_string(state["meta"]["instruction"].get<int>() * 4) + " frame " +
+                         std::to_string(k) + ": want pc=" + hexs(want[k].pc) + " sp=" + hexs(want[k].sp) +
+                         ", got " + gotText + " (last answer " + std::to_string(last) + "): " + kCauseName[c]);
       }
     }
     if (whole) t.wholeChains++;
@@ -86,24 +248,48 @@ Tally replay(Session& s, const std::string& file, std::vector<std::string>* note
   return t;
 }
 
-TEST(RealCode, CallerFramesAgreeWithTheObservedChain) {
+void report(const char* title, const std::map<std::string, int>& floors, bool withInfo) {
   Session s;
   ASSERT_TRUE(s.ok);
   std::vector<std::string> notes;
-  std::string table;
-  for (const auto& f : kFloor) {
-    Tally t = replay(s, f.first, &notes);
+  std::string table = std::string(title) + "\n";
+  Tally all;
+  for (const auto& f : floors) {
+    Tally t = replay(s, f.first, &notes, withInfo);
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "%-26s states %4d  callers %4d/%4d (%5.1f%%)  first %4d/%4d  chains %4d  | sp-only %d skipped %d stopped %d other %d\n",
+    std::snprintf(line, sizeof line, "%-26s states %4d  callers %4d/%4d (%5.1f%%)  first %4d/%4d  chains %4d\n",
                   f.first.c_str(), t.states, t.agree, t.frames, t.frames ? 100.0 * t.agree / t.frames : 0.0,
-                  t.firstAgree, t.states, t.wholeChains, t.spOnly, t.skipped, t.stopped, t.other);
+                  t.firstAgree, t.states, t.wholeChains);
     table += line;
+    for (int c = 0; c < kCauses; c++)
+      if (t.cause[c]) table += "      " + std::to_string(t.cause[c]) + "  " + kCauseName[c] + "\n";
+    all.states += t.states;
+    all.frames += t.frames;
+    all.agree += t.agree;
+    all.shownAtCall += t.shownAtCall;
+    for (int c = 0; c < kCauses; c++) all.cause[c] += t.cause[c];
     EXPECT_GE(t.agree, f.second) << f.first << ": fewer caller frames agree than before";
+    // Every disagreement has a named cause.
+    EXPECT_EQ(t.cause[kOther], 0) << f.first;
   }
+  char line[256];
+  std::snprintf(line, sizeof line, "all: states %d  callers %d/%d (%.1f%%)  reference pcs moved to the call %d\n",
+                all.states, all.agree, all.frames, all.frames ? 100.0 * all.agree / all.frames : 0.0,
+                all.shownAtCall);
+  table += line;
+  for (int c = 0; c < kCauses; c++)
+    if (all.cause[c]) table += "      " + std::to_string(all.cause[c]) + "  " + kCauseName[c] + "\n";
   std::printf("%s", table.c_str());
   if (const char* v = std::getenv("VEK_ARM64_AGREEMENT_NOTES"); v && *v)
     for (const auto& n : notes) std::printf("  %s\n", n.c_str());
+}
+
+TEST(RealCode, CallerFramesAgreeWithTheObservedChain) {
+  report("Without procedure information:", kFloor, false);
+}
+
+TEST(RealCode, CallerFramesAgreeWithProcedureInformation) {
+  report("With procedure information from the call-frame information:", kFloorWithInfo, true);
 }
 
 }  // namespace
