@@ -117,6 +117,7 @@ class UTSplaySet {
       }
       if (goLeft) {
         if (!t->left) break;
+        prefetchChildren(t->left);
         if (less_(key, keyOf(t->left))) {
           Node* y = t->left;  // rotate right
           t->left = y->right;
@@ -129,6 +130,7 @@ class UTSplaySet {
         t = t->left;
       } else {
         if (!t->right) break;
+        prefetchChildren(t->right);
         if (less_(keyOf(t->right), key)) {
           Node* y = t->right;  // rotate left
           t->right = y->left;
@@ -273,6 +275,16 @@ class UTSplaySet {
   uint32_t count_;
   [[no_unique_address]] Less less_;
 
+  // The search goes on from c to one of its children (at once after a
+  // rotation, after one more comparison otherwise), and on random keys which
+  // one is a coin flip the branch predictor often gets wrong.  Fetching both
+  // as soon as c is read starts the next level's cache miss without waiting
+  // for the comparison, which shortens lookups in sets larger than the
+  // caches.  A prefetch never faults, so null children are fine.
+  static void prefetchChildren(const Node* c) {
+    __builtin_prefetch(c->left);
+    __builtin_prefetch(c->right);
+  }
   static bool addrLess(const Node* a, const Node* b) {
     return std::less<const Node*>()(a, b);
   }
