@@ -4,9 +4,13 @@
 // every host call.  The procedures carry no debug information, so each
 // step is the frame-pointer chain with its procedure lookups and the
 // return-address fix-up.  Reported per frame ("frames" counter rate).
+//
+// No trace host is registered unless VEK_BENCH_TRACE is set (the service
+// then builds every protocol line in full for the trace to record).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,7 @@ void BM_UnwindThousandFrames(benchmark::State& state) {
   vekdbg::Options o;
   o.library = VEK_BENCH_ARM64_LIBRARY;
   o.programName = std::string(VEK_BENCH_PROGRAM_DIR) + "/cpuhost";
+  o.registerTrace = std::getenv("VEK_BENCH_TRACE") != nullptr;
   vekdbg::Debugger dbg(o);
   std::string err;
   if (!vekdbg::read_state_json(synthetic_state(), &dbg.target(), &err) || !dbg.open(&err)) {
@@ -85,9 +90,14 @@ void BM_UnwindThousandFrames(benchmark::State& state) {
     int n = 0;
     dbg.clear_host_calls();
     for (; n < kFrames; n++) {
-      auto r = dbg.call("NextFrame", Value::rec({{"cntx", c}}));
+      // The context moves into the request and back out of the reply: the
+      // figure is the walk's, not copies of its records.
+      Value request = Value::rec();
+      request.fields().emplace_back("cntx", std::move(c));
+      auto r = dbg.call("NextFrame", request);
       if (!r || r->get("ret").as_i32() != 0) break;
-      c = r->get("regcntx");
+      Value* next = r->find("regcntx");
+      c = next ? std::move(*next) : Value();
       if (c.get("pc").as_addr() == 0) break;
     }
     hostCalls = dbg.host_calls().size();

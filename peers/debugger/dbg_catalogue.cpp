@@ -175,6 +175,8 @@ Catalogue Catalogue::from_text(const std::string& text) {
     collect_names(m.outputs, names);
   }
   c.names_.assign(names.begin(), names.end());  // std::set<std::string> sorts byte-wise
+  for (size_t i = 0; i < c.requests_.size(); ++i) c.requestAt_.emplace(c.requests_[i].name, i);
+  for (size_t i = 0; i < c.hosts_.size(); ++i) c.hostAt_.emplace(c.hosts_[i].name, i);
   return c;
 }
 
@@ -192,15 +194,13 @@ const Catalogue& Catalogue::builtin() {
 }
 
 const MessageFormat* Catalogue::request(const std::string& name) const {
-  for (const auto& m : requests_)
-    if (m.name == name) return &m;
-  return nullptr;
+  auto it = requestAt_.find(name);
+  return it == requestAt_.end() ? nullptr : &requests_[it->second];
 }
 
 const MessageFormat* Catalogue::host(const std::string& name) const {
-  for (const auto& m : hosts_)
-    if (m.name == name) return &m;
-  return nullptr;
+  auto it = hostAt_.find(name);
+  return it == hostAt_.end() ? nullptr : &hosts_[it->second];
 }
 
 Dictionary::Dictionary(std::vector<std::string> sortedNames) : names_(std::move(sortedNames)) {
@@ -210,6 +210,12 @@ Dictionary::Dictionary(std::vector<std::string> sortedNames) : names_(std::move(
 int32_t Dictionary::number(const std::string& name) const {
   auto it = index_.find(name);
   return it == index_.end() ? -1 : it->second;
+}
+
+std::vector<int32_t>& Dictionary::numbers_for(const std::vector<FieldDef>& defs) const {
+  std::vector<int32_t>& n = numbers_[&defs];
+  if (n.size() != defs.size()) n.assign(defs.size(), -2);
+  return n;
 }
 
 const std::string* Dictionary::name(int32_t number) const {
@@ -224,6 +230,8 @@ namespace {
 using K = FieldType::Kind;
 
 void encode_value(PacketWriter& w, int32_t tag, const FieldType& t, const Value& v, const Dictionary& mine);
+void encode_record(PacketWriter& w, const std::vector<FieldDef>& defs, const Value& record,
+                   const Dictionary& mine);
 
 void encode_element(PacketWriter& w, const FieldType& t, const Value& v, const Dictionary& mine) {
   encode_value(w, kListElementTag, t, v, mine);
@@ -255,7 +263,7 @@ void encode_value(PacketWriter& w, int32_t tag, const FieldType& t, const Value&
     }
     case K::Record: {
       size_t g = w.begin_group(tag);
-      encode_fields(w, t.fields, v, mine);
+      encode_record(w, t.fields, v, mine);
       w.end_group(g);
       break;
     }
@@ -279,14 +287,44 @@ void encode_value(PacketWriter& w, int32_t tag, const FieldType& t, const Value&
 
 void encode_fields(PacketWriter& w, const std::vector<FieldDef>& defs, const Value& record,
                    const Dictionary& mine) {
+  mine.trim_numbers();
+  encode_record(w, defs, record, mine);
+}
+
+namespace {
+
+void encode_record(PacketWriter& w, const std::vector<FieldDef>& defs, const Value& record,
+                   const Dictionary& mine) {
+  const auto& fields = record.fields();
+  std::vector<int32_t>& numbers = mine.numbers_for(defs);
+  // One past the last list or counted array: only a field before it can be
+  // the count of one.
+  size_t countedEnd = 0;
+  for (size_t j = 0; j < defs.size(); ++j)
+    if (defs[j].type.kind == K::List || defs[j].type.kind == K::DynArray) countedEnd = j + 1;
+  size_t hint = 0;
   for (size_t i = 0; i < defs.size(); ++i) {
     const FieldDef& d = defs[i];
-    int32_t tag = mine.number(d.name);
+    int32_t tag = mine.number_at(numbers, i, d.name);
     if (tag < 0) continue;  // a name this side does not have cannot travel
-    const Value* v = record.find(d.name);
+    // Records are mostly built in the order of their definitions: try the
+    // field after the last one found before searching the whole record.
+    // (Field names within a record are unique.)
+    const Value* v = nullptr;
+    if (hint < fields.size() && fields[hint].first == d.name) {
+      v = &fields[hint].second;
+      ++hint;
+    } else {
+      for (size_t k = 0; k < fields.size(); ++k)
+        if (fields[k].first == d.name) {
+          v = &fields[k].second;
+          hint = k + 1;
+          break;
+        }
+    }
     if (!v) {
       // A count field follows its list or array when only that is given.
-      for (size_t j = i + 1; j < defs.size() && !v; ++j) {
+      for (size_t j = i + 1; j < countedEnd && !v; ++j) {
         const FieldDef& later = defs[j];
         if ((later.type.kind == K::List || later.type.kind == K::DynArray) && later.type.countField == d.name)
           if (const Value* l = record.find(later.name)) {
@@ -306,18 +344,22 @@ void encode_fields(PacketWriter& w, const std::vector<FieldDef>& defs, const Val
   }
 }
 
+}  // namespace
+
 // ---- typed decoding ------------------------------------------------------
 
 namespace {
 
 Value decode_value(Scope& s, const RawField& f, const FieldType& t, const Dictionary& peer,
                    std::vector<std::string>* problems);
+Value decode_record(Scope& scope, const std::vector<FieldDef>& defs, const Dictionary& peer,
+                    std::vector<std::string>* problems);
 
 Value decode_group(Scope& s, const RawField& f, const FieldType& t, const Dictionary& peer,
                    std::vector<std::string>* problems) {
   Scope inner = s.open(f);
   if (!inner.error().empty() && problems) problems->push_back(inner.error());
-  return decode_fields(inner, t.fields, peer, problems);
+  return decode_record(inner, t.fields, peer, problems);
 }
 
 Value decode_value(Scope& s, const RawField& f, const FieldType& t, const Dictionary& peer,
@@ -368,8 +410,19 @@ Value decode_value(Scope& s, const RawField& f, const FieldType& t, const Dictio
 
 Value decode_fields(Scope& scope, const std::vector<FieldDef>& defs, const Dictionary& peer,
                     std::vector<std::string>* problems) {
+  peer.trim_numbers();
+  return decode_record(scope, defs, peer, problems);
+}
+
+namespace {
+
+Value decode_record(Scope& scope, const std::vector<FieldDef>& defs, const Dictionary& peer,
+                    std::vector<std::string>* problems) {
   Value out = Value::rec();
-  for (const FieldDef& d : defs) {
+  out.fields().reserve(defs.size());
+  std::vector<int32_t>& numbers = peer.numbers_for(defs);
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const FieldDef& d = defs[i];
     if (d.type.kind == K::List) {
       RawField* n = scope.take(kListCountTag);
       if (!n) continue;
@@ -387,11 +440,15 @@ Value decode_fields(Scope& scope, const std::vector<FieldDef>& defs, const Dicti
       out[d.name] = std::move(list);
       continue;
     }
-    RawField* f = scope.take(peer.number(d.name));
+    RawField* f = scope.take(peer.number_at(numbers, i, d.name));
     if (!f) continue;
-    out[d.name] = decode_value(scope, *f, d.type, peer, problems);
+    Value v = decode_value(scope, *f, d.type, peer, problems);
+    if (Value* same = out.find(d.name)) *same = std::move(v);  // a name defined twice: the last one holds
+    else out.fields().emplace_back(d.name, std::move(v));
   }
   return out;
 }
+
+}  // namespace
 
 }  // namespace vekdbg

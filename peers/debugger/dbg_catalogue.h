@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dbg_value.h"
@@ -64,6 +65,9 @@ class Catalogue {
  private:
   std::vector<MessageFormat> requests_, hosts_;
   std::vector<std::string> names_;
+  // Positions by name (the first message of a name), for the lookups made
+  // on every request.
+  std::unordered_map<std::string, size_t> requestAt_, hostAt_;
 };
 
 // A field dictionary: names in byte order, a name's number is its index.
@@ -75,9 +79,26 @@ class Dictionary {
   const std::string* name(int32_t number) const;
   const std::vector<std::string>& names() const { return names_; }
 
+  // The numbers of a list of field definitions, remembered by the list's
+  // address so that a message's names are looked up once, not on every
+  // message.  Entry i is the number of defs[i]; -2 until it is known.
+  // Every use checks the entry against the name (number_at), so a list
+  // that lived at a reused address cannot mislead.
+  std::vector<int32_t>& numbers_for(const std::vector<FieldDef>& defs) const;
+  int32_t number_at(std::vector<int32_t>& numbers, size_t i, const std::string& name) const {
+    int32_t n = numbers[i];
+    if (n >= 0 && names_[size_t(n)] == name) return n;
+    return numbers[i] = number(name);
+  }
+  // Forgets the remembered lists when there are many (between messages).
+  void trim_numbers() const {
+    if (numbers_.size() > 1024) numbers_.clear();
+  }
+
  private:
   std::vector<std::string> names_;
-  std::map<std::string, int32_t> index_;
+  std::unordered_map<std::string, int32_t> index_;
+  mutable std::unordered_map<const std::vector<FieldDef>*, std::vector<int32_t>> numbers_;
 };
 
 // Writes fields of a record by their definitions, each under the writer's

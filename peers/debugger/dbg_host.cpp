@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #ifndef VEK_DBG_SERVICE_LIBRARY
 #define VEK_DBG_SERVICE_LIBRARY ""
@@ -538,10 +539,23 @@ void Debugger::answer_host_call(const Header& h, const std::vector<uint8_t>& pkt
 
 // ---- default answers -----------------------------------------------------
 
+namespace {
+
+// A record of one field, moved in (Value::rec copies its fields).
+Value one_field(const char* name, Value v) {
+  Value r = Value::rec();
+  r.fields().emplace_back(name, std::move(v));
+  return r;
+}
+
+}  // namespace
+
 Value Debugger::default_answer(const HostCall& c) {
   TargetModel& t = target_;
   const Value& in = c.inputs;
-  const std::string& n = c.name;
+  // A view compares lengths before bytes: the chain of names below is
+  // walked on every host call.
+  const std::string_view n = c.name;
   auto adr = [&](const char* f = "adr") { return in.get(f).as_addr(); };
   auto space = [&]() { return uint32_t(in.get("space").as_u()); };
   auto ret = [](bool ok) { return Value::u(ok ? 1 : 0); };
@@ -642,16 +656,16 @@ Value Debugger::default_answer(const HostCall& c) {
       bare.stackOffsets.clear();
       Value r = t.proc_record(&bare, false);
       r["procHandle"] = Value::u(uint64_t(p - t.procedures.data()) + 1);
-      return Value::rec({{"ret", r}});
+      return one_field("ret", std::move(r));
     }
-    return Value::rec({{"ret", t.proc_record(p, in.get("fWantStackOffsets").as_u() != 0)}});
+    return one_field("ret", t.proc_record(p, in.get("fWantStackOffsets").as_u() != 0));
   }
   if (n == "GetProcInfoFromMangledName")
     return Value::rec({{"record", t.proc_record(t.procedure_named(in.get("name").as_str()), true)}});
   if (n == "GetSlopToPrevInst") return Value::rec({{"ret", Value::u(t.slopToPrevInst)}});
-  if (n == "GetSpecialAdrs") return Value::rec({{"specials", t.specials}});
-  if (n == "GetCpuInfo") return Value::rec({{"output", t.cpuInfo}});
-  if (n == "GetVCntx") return Value::rec({{"acntx", t.vcntx ? *t.vcntx : t.context_record(0)}});
+  if (n == "GetSpecialAdrs") return one_field("specials", t.specials);
+  if (n == "GetCpuInfo") return one_field("output", t.cpuInfo);
+  if (n == "GetVCntx") return one_field("acntx", t.vcntx ? *t.vcntx : t.context_record(0));
   if (n == "SetVCntx") {
     t.vcntx = in.get("acntx");
     return Value::rec();

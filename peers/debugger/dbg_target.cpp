@@ -179,43 +179,48 @@ std::string TargetModel::nearest(uint64_t adr) const {
 
 Value TargetModel::proc_record(const Procedure* p, bool withStackOffsets) const {
   Value r = Value::rec();
+  // Every name below appears once, so the fields go straight in, in order.
+  auto& f = r.fields();
+  auto put = [&f](const char* name, Value v) { f.emplace_back(name, std::move(v)); };
   if (!p) {
-    r["procHandle"] = Value::u(0);
-    r["procAdr"] = Value::invalid_addr();
-    r["procEndAdr"] = Value::invalid_addr();
-    r["procEndOfPrologue"] = Value::invalid_addr();
-    r["hasDebugInfo"] = Value::u(0);
+    put("procHandle", Value::u(0));
+    put("procAdr", Value::invalid_addr());
+    put("procEndAdr", Value::invalid_addr());
+    put("procEndOfPrologue", Value::invalid_addr());
+    put("hasDebugInfo", Value::u(0));
     return r;
   }
-  r["procHandle"] = Value::u(uint64_t(p - procedures.data()) + 1);
-  r["procAdr"] = Value::addr(p->start);
-  r["procEndAdr"] = Value::addr(p->end);
-  r["procRomDelta"] = Value::addr(0);
-  r["procHasSourceDebugInfo"] = Value::u(p->hasDebugInfo);
-  r["procEndOfPrologue"] = Value::addr(p->endOfPrologue);
-  r["hasDebugInfo"] = Value::u(p->hasDebugInfo);
-  r["hasFrameSize"] = Value::u(p->hasFrameSize);
-  r["RSO"] = Value::u(p->RSO);
-  r["RSM"] = Value::u(p->RSM);
-  r["FSM"] = Value::u(p->FSM);
-  r["frameSize"] = Value::u(p->frameSize);
-  r["procMangledName"] = Value::str(p->name);
-  r["procUseName"] = Value::str(p->useName.empty() ? p->name : p->useName);
-  r["fIsVarArgs"] = Value::u(p->isVarArgs);
-  r["RSO64"] = Value::u(int64_t(int32_t(p->RSO)));
-  r["frameSize64"] = Value::u(p->frameSize);
+  f.reserve(20);
+  put("procHandle", Value::u(uint64_t(p - procedures.data()) + 1));
+  put("procAdr", Value::addr(p->start));
+  put("procEndAdr", Value::addr(p->end));
+  put("procRomDelta", Value::addr(0));
+  put("procHasSourceDebugInfo", Value::u(p->hasDebugInfo));
+  put("procEndOfPrologue", Value::addr(p->endOfPrologue));
+  put("hasDebugInfo", Value::u(p->hasDebugInfo));
+  put("hasFrameSize", Value::u(p->hasFrameSize));
+  put("RSO", Value::u(p->RSO));
+  put("RSM", Value::u(p->RSM));
+  put("FSM", Value::u(p->FSM));
+  put("frameSize", Value::u(p->frameSize));
+  put("procMangledName", Value::str(p->name));
+  put("procUseName", Value::str(p->useName.empty() ? p->name : p->useName));
+  put("fIsVarArgs", Value::u(p->isVarArgs));
+  put("RSO64", Value::u(int64_t(int32_t(p->RSO))));
+  put("frameSize64", Value::u(p->frameSize));
   if (withStackOffsets && !p->stackOffsets.empty()) {
     std::vector<Value> rows;
+    rows.reserve(p->stackOffsets.size());
     for (const auto& s : p->stackOffsets)
       rows.push_back(Value::rec({{"procOffset", Value::addr(s.procOffset)},
                                  {"stackOffset", Value::u(s.stackOffset)},
                                  {"regNum", Value::u(s.regNum)}}));
-    r["numStackOffsets"] = Value::u(rows.size());
-    r["stackOffsets"] = Value::list(std::move(rows));
+    put("numStackOffsets", Value::u(rows.size()));
+    put("stackOffsets", Value::list(std::move(rows)));
   } else {
-    r["numStackOffsets"] = Value::u(0);
+    put("numStackOffsets", Value::u(0));
   }
-  r["fIsOptimized"] = Value::u(p->isOptimized);
+  put("fIsOptimized", Value::u(p->isOptimized));
   return r;
 }
 

@@ -49,6 +49,7 @@ Value Value::handle(uint64_t h) {
 Value Value::rec(std::initializer_list<std::pair<std::string, Value>> fields) {
   Value x;
   x.kind_ = Kind::Record;
+  x.fields_.reserve(fields.size());
   for (const auto& f : fields) x[f.first] = f.second;
   return x;
 }

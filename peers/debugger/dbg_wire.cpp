@@ -1,5 +1,6 @@
 #include "dbg_wire.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vekdbg {
@@ -33,10 +34,14 @@ void encode_header(const Header& h, uint8_t* p) {
 
 // ---- writing -------------------------------------------------------------
 
-PacketWriter::PacketWriter(bool lowWordFirst) : buf_(kHeaderLength, 0), lowWordFirst_(lowWordFirst) {}
+PacketWriter::PacketWriter(bool lowWordFirst) : lowWordFirst_(lowWordFirst) {
+  buf_.reserve(1024);  // most packets fit: no regrowth while fields go in
+  buf_.assign(kHeaderLength, 0);
+}
 
 void PacketWriter::align(size_t n) {
-  while (buf_.size() % n) buf_.push_back(0);
+  size_t to = (buf_.size() + n - 1) / n * n;
+  if (to != buf_.size()) buf_.resize(to, 0);
 }
 
 void PacketWriter::raw_u8(uint8_t v) { buf_.push_back(v); }
@@ -48,9 +53,8 @@ void PacketWriter::raw_u16(uint16_t v) {
 }
 
 void PacketWriter::raw_u32(uint32_t v) {
-  align(4);
-  size_t at = buf_.size();
-  buf_.resize(at + 4);
+  size_t at = (buf_.size() + 3) & ~size_t(3);
+  buf_.resize(at + 4, 0);  // the padding before the word is zeros
   put_le32(&buf_[at], v);
 }
 
@@ -208,6 +212,7 @@ uint64_t Cursor::u64() {
 Scope::Scope(const uint8_t* packet, size_t begin, size_t end, bool lowWordFirst)
     : p_(packet), lwf_(lowWordFirst) {
   size_t pos = begin;
+  fields_.reserve(end > begin ? std::min<size_t>((end - begin) / 8 + 1, 256) : 1);
   while (true) {
     pos = (pos + 3) / 4 * 4;
     if (pos + 4 > end) break;
