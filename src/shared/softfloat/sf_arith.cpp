@@ -159,21 +159,25 @@ inline void normalise(typename L::U& m, int& e) {
 
 // Rounds (hi, lo) to nearest even on lo and stores the result; the exponent
 // is at least 1 here (subnormals carry exponent 1 with the integer bit clear).
+// Rounds hi to nearest even by its guard and sticky bits; a carry out of
+// the top renormalises into e.  Answers the history: 0 exact, 1 rounded up,
+// 2 rounded down.
+template <class L>
+int round_nearest_even(typename L::U& hi, int& e, bool g, bool st) {
+  if (!g && !st) return 0;
+  if (g && (st || (hi & 1))) {
+    if (++hi == 0) {
+      hi = L::kTop;
+      ++e;
+    }
+    return 1;
+  }
+  return 2;
+}
+
 template <class L>
 int round_store(sf_value* out, int sign, int e, typename L::U hi, uint64_t lo) {
-  int flag = 0;
-  if (lo) {
-    bool g = lo >> 63, st = (lo << 1) != 0;
-    if (g && (st || (hi & 1))) {
-      flag = 1;
-      if (++hi == 0) {
-        hi = L::kTop;
-        ++e;
-      }
-    } else {
-      flag = 2;
-    }
-  }
+  int flag = round_nearest_even<L>(hi, e, lo >> 63, (lo << 1) != 0);
   if (e >= kExpMax) {
     put_inf<L>(out, sign);
     return 1;
@@ -189,18 +193,7 @@ template <class L>
 int finish(sf_value* out, int sign, int e, typename L::U hi, bool g, bool st) {
   using U = typename L::U;
   constexpr int W = L::W;
-  int flag = 0;
-  if (g || st) {
-    if (g && (st || (hi & 1))) {
-      flag = 1;
-      if (++hi == 0) {
-        hi = L::kTop;
-        ++e;
-      }
-    } else {
-      flag = 2;
-    }
-  }
+  int flag = round_nearest_even<L>(hi, e, g, st);
   if (e >= kExpMax) {
     put_inf<L>(out, sign);
     return 1;
