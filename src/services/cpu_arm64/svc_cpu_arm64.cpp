@@ -174,6 +174,9 @@ int32_t ARM64Service_Server::CPU_StoreReg(uint16_t regNum, int32_t, int32_t cb, 
   if ((cb >= 16 && regNum >= 64 && regNum <= 191) || cb == 8) {
     if (cb > CharBuffer_Size) return -100;
     int32_t n = cb / 4;
+    // A vector value runs through consecutive V registers; one that would
+    // run past V31 would overwrite the pc and PSTATE words that follow.
+    if (cb >= 16 && regNum >= 64 && regNum <= 191 && int32_t(regNum) + n - 1 > 191) return -100;
     for (int32_t i = 0; i < n; i++) {
       uint32_t w = words[cb > 8 ? n - 1 - i : i];
       if (PutReg_Ind(uint16_t(regNum + i), w) != 1) return -100;

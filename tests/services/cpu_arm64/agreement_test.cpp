@@ -28,10 +28,29 @@
 // would take from debug information (frame size, saved X29/X30, end of
 // prologue, stack offsets), derived from each program's call-frame
 // information by scripts/capture/procinfo.py; its agreement is the second
-// figure, held by its own floors.
+// figure, held by its own floors.  Its disagreements are put down to the
+// rule that produced them, judged from the code of the frame below:
+// - the prologue scan fails at a pre-indexed store of an FP register, or
+//   stops where sp has moved by the procedure's frame size (for a frame
+//   described from X29 that is the frame record's distance from the CFA,
+//   not the whole frame); the step from the debug information then takes
+//   the frame of the body, which the prologue has not finished;
+// - the epilogue scan fails at a post-indexed load of an FP register after
+//   X29 is restored, where the call-frame information still describes the
+//   frame from X29; or it counts nothing for ADD SP, SP, Xm;
+// - a frame set up only after a branch (shrink-wrapping): the scan ends at
+//   the branch, and the one frame size and saved X30 of the procedure do
+//   not hold on the path that has not set it up;
+// - the code case leaves csp at the callee's X29, so the caller's frame-
+//   pointer rule, which needs its own X29, takes sp;
+// - the entry rule in the .plt after PLT0 pushed {x16, x30}.
+// A frame whose frame below has a wrong pc or sp, or follows the end of the
+// walk, follows from it.  Any other disagreement fails the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -65,10 +84,14 @@ enum Cause {
   kAfterWrongPc,    // the frame below already has a wrong pc
   kAfterStop,       // the walk had already ended
   kOther,
-  // With procedure information.
-  kInfoStopped,     // the walk ended
-  kInfoSp,          // pc right, sp wrong
-  kInfoPc,          // pc wrong
+  // With procedure information (the entry-rule causes above apply too).
+  kInfoFpStore,     // prologue scan fails at a pre-indexed FP-register store
+  kInfoFpLoad,      // epilogue scan fails at a post-indexed FP-register load
+  kInfoShortScan,   // prologue scan stops at the procedure's frame size
+  kInfoShrinkWrap,  // frame set up after a branch; record describes the body
+  kInfoAddSpReg,    // epilogue scan does not count ADD SP, SP, Xm
+  kInfoCspKept,     // code case left the callee's X29 in the caller's csp
+  kAfterWrongSp,    // the frame below has the right pc and a wrong sp
   kCauses
 };
 const char* const kCauseName[kCauses] = {
@@ -85,9 +108,18 @@ const char* const kCauseName[kCauses] = {
     "follows a wrong pc below",
     "follows the end of the walk",
     "other",
-    "with procedure information: the walk ended",
-    "with procedure information: sp differs",
-    "with procedure information: pc differs",
+    "prologue scan fails at a pre-indexed FP-register store (STR/STP Dn, [sp, #-n]!); "
+    "the debug-information step takes the body's frame",
+    "epilogue scan fails at a post-indexed FP-register load (LDR/LDP Dn, [sp], #n); "
+    "the debug-information step reads the frame at X29, already restored (no epilogue rows)",
+    "prologue scan stops where sp has moved by the procedure's frame size (measured from X29), "
+    "short of pc; the debug-information step takes the body's frame",
+    "frame set up after a branch (shrink-wrapped): the prologue scan ends at the branch, "
+    "the debug-information step applies the procedure's one frame size and saved X30",
+    "epilogue scan has no row for ADD SP, SP, Xm: the large frame's release is not counted",
+    "code case keeps the callee's X29 as the caller's csp (below its sp); "
+    "the caller's frame-pointer rule then takes sp",
+    "follows a wrong sp below",
 };
 
 struct Tally {
@@ -105,16 +137,71 @@ const std::map<std::string, int> kFloorWithInfo = {
 #include "agreement_floor_procinfo.inc"
 };
 
-struct Proc {
-  uint64_t start, end;
+struct StackOffset {
+  uint64_t procOffset, stackOffset, regNum;
 };
+struct Proc {
+  uint64_t start = 0, end = 0;
+  // Procedure information merged from the call-frame information.
+  bool hasInfo = false;
+  uint64_t endOfPrologue = 0, frameSize = 0;
+  std::vector<StackOffset> stackOffsets;
+};
+
+// Instruction forms the causes with procedure information are judged by.
+bool fpStorePreIndexSp(uint32_t w) {  // STR Bn..Qn / STP Sn..Qn, [sp, #imm]!
+  return (w & 0x3F600FE0u) == 0x3C000FE0u || (w & 0x3FC003E0u) == 0x2D8003E0u;
+}
+bool fpLoadPostIndexSp(uint32_t w) {  // LDR Bn..Qn / LDP Sn..Qn, [sp], #imm
+  return (w & 0x3F600FE0u) == 0x3C4007E0u || (w & 0x3FC003E0u) == 0x2CC003E0u;
+}
+bool isFrameRecordLoad(uint32_t w) {  // LDP X29, X30, [sp...] (post-index or offset)
+  return (w & 0xFE407FFFu) == 0xA8407BFDu;
+}
+bool isAddSpSpReg(uint32_t w) { return (w & 0xFFE003FFu) == 0x8B2003FFu; }  // ADD SP, SP, Xm
+bool isConditionalBranch(uint32_t w) {
+  return (w & 0xFF000010u) == 0x54000000u || (w & 0x7E000000u) == 0x34000000u ||
+         (w & 0x7E000000u) == 0x36000000u;
+}
+// The bytes a prologue instruction moves sp down by, or 0.
+uint64_t spDrop(uint32_t w) {
+  if ((w & 0xFFC003E0u) == 0xA98003E0u || (w & 0xFFC003E0u) == 0x6D8003E0u) {  // STP X/D pre-index
+    int64_t v = (w >> 15) & 0x7F;
+    return uint64_t(-(v >= 0x40 ? v - 0x80 : v) * 8);
+  }
+  if ((w & 0xFFE00FE0u) == 0xF8000FE0u) {  // STR X, [sp, #imm9]!
+    int64_t v = (w >> 12) & 0x1FF;
+    return uint64_t(-(v >= 0x100 ? v - 0x200 : v));
+  }
+  if ((w & 0xFF8003FFu) == 0xD10003FFu) {  // SUB SP, SP, #imm
+    uint64_t v = (w >> 10) & 0xFFF;
+    return (w & (1u << 22)) ? v << 12 : v;
+  }
+  return 0;
+}
 
 class StateView {
  public:
   StateView(const json& state, Session& s) : s_(s) {
-    for (const json& p : state["procedures"]) procs_.push_back({hex(p["start"]), hex(p["end"])});
+    for (const json& p : state["procedures"]) {
+      Proc q;
+      q.start = hex(p["start"]);
+      q.end = hex(p["end"]);
+      if (p.contains("frameSize")) {
+        q.hasInfo = true;
+        q.frameSize = p["frameSize"].get<uint64_t>();
+        q.endOfPrologue = p.contains("endOfPrologue") ? hex(p["endOfPrologue"]) : q.start;
+        for (const json& o : p.value("stackOffsets", json::array()))
+          q.stackOffsets.push_back({o["procOffset"].get<uint64_t>(), o["stackOffset"].get<uint64_t>(),
+                                    o["regNum"].get<uint64_t>()});
+      }
+      procs_.push_back(q);
+    }
     for (const json& sec : state["sections"])
-      if (sec["name"] == ".plt") plt_ = {hex(sec["start"]), hex(sec["end"])};
+      if (sec["name"] == ".plt") {
+        plt_.start = hex(sec["start"]);
+        plt_.end = hex(sec["end"]);
+      }
     livePc_ = hex(state["registers"]["pc"]);
   }
   const Proc* proc(uint64_t a) const {
@@ -141,6 +228,13 @@ class StateView {
       if (auto w = word(a); w && (*w & 0xFFC003FFu) == 0x910003FDu) return true;
     return false;
   }
+  // Whether a word in [from, to) satisfies the test.
+  template <class Test>
+  bool anyWord(uint64_t from, uint64_t to, Test test) const {
+    for (uint64_t a = from; a < to && a - from < 65536; a += 4)
+      if (auto w = word(a); w && test(uint32_t(*w))) return true;
+    return false;
+  }
   bool entryRule(uint64_t pc, bool live) const {
     const Proc* p = proc(pc);
     if (p) return p->start == pc;
@@ -150,9 +244,54 @@ class StateView {
  private:
   Session& s_;
   std::vector<Proc> procs_;
-  Proc plt_{0, 0};
+  Proc plt_;
   uint64_t livePc_ = 0;
 };
+
+// With procedure information the step from the frame below (which agrees in
+// pc) is judged by the rule that produced it.
+Cause classifyWithInfo(const StateView& v, const std::vector<Frame>& got, const std::vector<Frame>& want,
+                       size_t k) {
+  const Frame& below = got[k - 1];
+  if (below.sp != want[k - 1].sp) return kAfterWrongSp;
+  bool stopped = k >= got.size();
+  bool pcRight = !stopped && got[k].pc == want[k].pc;
+  if (v.entryRule(below.pc, k == 1)) return stopped ? kStoppedOther : pcRight ? kEntrySp : kEntryPc;
+  // The code case does not change csp: a caller left with the csp of the
+  // frame below it, lying below its own sp, was given the callee's X29.
+  if (k >= 2 && below.csp < below.sp && below.csp == got[k - 2].csp) return kInfoCspKept;
+  const Proc* p = v.proc(below.pc);
+  if (!p || !p->hasInfo) return kOther;
+  uint64_t pc = below.pc;
+  if (pc < p->endOfPrologue) {
+    if (v.anyWord(p->start, pc, fpStorePreIndexSp)) return kInfoFpStore;
+    // Where sp reaches the frame size before pc and moves on.
+    uint64_t drop = 0;
+    bool reached = false;
+    for (uint64_t a = p->start; a < pc; a += 4) {
+      auto w = v.word(a);
+      if (!w) break;
+      uint64_t d = spDrop(uint32_t(*w));
+      if (d && reached) return kInfoShortScan;
+      drop += d;
+      reached = reached || (drop != 0 && drop == p->frameSize);
+    }
+  }
+  // The call-frame information at pc says no frame is set up, a branch came
+  // before: the path the record does not describe.
+  const StackOffset* at = nullptr;
+  for (const StackOffset& o : p->stackOffsets)
+    if (p->start + o.procOffset <= pc) at = &o;
+  if (at && at->regNum == 62 && at->stackOffset == 0 && p->frameSize != 0 &&
+      v.anyWord(p->start, pc, isConditionalBranch))
+    return kInfoShrinkWrap;
+  if (pc >= p->endOfPrologue) {
+    if (v.anyWord(p->endOfPrologue, pc, isFrameRecordLoad) && v.anyWord(pc, p->end, fpLoadPostIndexSp))
+      return kInfoFpLoad;
+    if (pcRight && v.anyWord(pc, p->end, isAddSpSpReg)) return kInfoAddSpReg;
+  }
+  return kOther;
+}
 
 Cause classify(const StateView& v, const std::vector<Frame>& got, const std::vector<Frame>& want, size_t k,
                bool withInfo) {
@@ -160,7 +299,7 @@ Cause classify(const StateView& v, const std::vector<Frame>& got, const std::vec
   const Frame& below = got[k - 1];
   if (below.pc != want[k - 1].pc) return kAfterWrongPc;
   bool stopped = k >= got.size();
-  if (withInfo) return stopped ? kInfoStopped : got[k].pc == want[k].pc ? kInfoSp : kInfoPc;
+  if (withInfo) return classifyWithInfo(v, got, want, k);
   if (v.entryRule(below.pc, k == 1)) {
     if (stopped) return kStoppedOther;
     return got[k].pc == want[k].pc ? kEntrySp : kEntryPc;
@@ -201,7 +340,29 @@ void addProcInfo(json* state, const json& info) {
   }
 }
 
-Tally replay(Session& s, const std::string& file, std::vector<std::string>* notes, bool withInfo) {
+// VEK_ARM64_AGREEMENT_TRACE=FILE[:FUNCTION[+OFFSET]] prints the frames of
+// the matching states, wanted and got, with fp and csp.
+bool traceWanted(const std::string& file, const json& state) {
+  const char* v = std::getenv("VEK_ARM64_AGREEMENT_TRACE");
+  if (!v || !*v) return false;
+  std::string want = v, f = want, fn, off;
+  if (auto c = want.find(':'); c != std::string::npos) {
+    f = want.substr(0, c);
+    fn = want.substr(c + 1);
+    if (auto p = fn.find('+'); p != std::string::npos) {
+      off = fn.substr(p + 1);
+      fn = fn.substr(0, p);
+    }
+  }
+  if (file != f && file != f + ".json") return false;
+  if (!fn.empty() && state["meta"]["function"].get<std::string>() != fn) return false;
+  return off.empty() || std::to_string(state["meta"]["instruction"].get<int>() * 4) == off;
+}
+
+using CauseWhere = std::map<int, std::map<std::string, int>>;
+
+Tally replay(Session& s, const std::string& file, std::vector<std::string>* notes, bool withInfo,
+             CauseWhere* causeWhere) {
   json doc = readJson("tests/data/arm64_states/" + file);
   json info = withInfo ? readJson("tests/data/arm64_states/procinfo/" + file) : json::object();
   Tally t;
@@ -225,6 +386,17 @@ Tally replay(Session& s, const std::string& file, std::vector<std::string>* note
     int last = 0;
     auto got = s.walk(want.size(), &last);
     bool whole = got.size() == want.size();
+    if (traceWanted(file, state)) {
+      std::printf("trace %s %s+%d (%s):\n", file.c_str(), state["meta"]["function"].get<std::string>().c_str(),
+                  state["meta"]["instruction"].get<int>() * 4, withInfo ? "with information" : "without");
+      for (size_t k = 0; k < std::max(got.size(), want.size()); k++) {
+        std::string g = k < got.size() ? "pc=" + hexs(got[k].pc) + " sp=" + hexs(got[k].sp) + " fp=" +
+                                             hexs(got[k].fp) + " csp=" + hexs(got[k].csp)
+                                       : "-";
+        std::string w = k < want.size() ? "pc=" + hexs(want[k].pc) + " sp=" + hexs(want[k].sp) : "-";
+        std::printf("  #%zu want %s  got %s\n", k, w.c_str(), g.c_str());
+      }
+    }
     for (size_t k = 1; k < want.size(); k++) {
       t.frames++;
       if (k < got.size() && got[k].pc == want[k].pc && got[k].sp == want[k].sp) {
@@ -235,7 +407,8 @@ Tally replay(Session& s, const std::string& file, std::vector<std::string>* note
       whole = false;
       Cause c = classify(view, got, want, k, withInfo);
       t.cause[c]++;
-      if (c != kAfterWrongPc && c != kAfterStop) {
+      if (causeWhere) (*causeWhere)[c][file.substr(0, file.size() - 5) + " " + state["meta"]["function"].get<std::string>()]++;
+      if (c != kAfterWrongPc && c != kAfterStop && c != kAfterWrongSp) {
         std::string gotText = k < got.size() ? "pc=" + hexs(got[k].pc) + " sp=" + hexs(got[k].sp) : "no frame";
         notes->push_back(std::string(withInfo ? "[info] " : "") + file + " " + state["meta"]["function"].get<std::string>() + "+" +
                          std::to_string(state["meta"]["instruction"].get<int>() * 4) + " frame " +
@@ -252,10 +425,11 @@ void report(const char* title, const std::map<std::string, int>& floors, bool wi
   Session s;
   ASSERT_TRUE(s.ok);
   std::vector<std::string> notes;
+  CauseWhere where;
   std::string table = std::string(title) + "\n";
   Tally all;
   for (const auto& f : floors) {
-    Tally t = replay(s, f.first, &notes, withInfo);
+    Tally t = replay(s, f.first, &notes, withInfo, &where);
     char line[256];
     std::snprintf(line, sizeof line, "%-26s states %4d  callers %4d/%4d (%5.1f%%)  first %4d/%4d  chains %4d\n",
                   f.first.c_str(), t.states, t.agree, t.frames, t.frames ? 100.0 * t.agree / t.frames : 0.0,
@@ -280,8 +454,14 @@ void report(const char* title, const std::map<std::string, int>& floors, bool wi
   for (int c = 0; c < kCauses; c++)
     if (all.cause[c]) table += "      " + std::to_string(all.cause[c]) + "  " + kCauseName[c] + "\n";
   std::printf("%s", table.c_str());
-  if (const char* v = std::getenv("VEK_ARM64_AGREEMENT_NOTES"); v && *v)
+  if (const char* v = std::getenv("VEK_ARM64_AGREEMENT_NOTES"); v && *v) {
+    std::printf("disagreeing frames by cause, with the functions they are unwound from:\n");
+    for (const auto& c : where) {
+      std::printf("  %d  %s\n", all.cause[c.first], kCauseName[c.first]);
+      for (const auto& w : c.second) std::printf("        %4d  %s\n", w.second, w.first.c_str());
+    }
     for (const auto& n : notes) std::printf("  %s\n", n.c_str());
+  }
 }
 
 TEST(RealCode, CallerFramesAgreeWithTheObservedChain) {

@@ -428,4 +428,23 @@ TEST_F(Frames, SwitchesAnswerTheirDefaults) {
   EXPECT_EQ(chip->get("chipName").as_str(), "arm64");
 }
 
+TEST_F(Frames, CodeCaseLeavesCspAsItIs) {
+  // At f's ldp x29, x30 the epilogue scan unwinds the frame: pc from X30's
+  // slot and sp past the frame, while csp keeps the live X29 (f's own); the
+  // caller's X29 in the slot is not read back. On real code this leaves a
+  // caller whose frame record is not at its sp with a wrong frame pointer.
+  const std::string info = ", \"frameSize\": 16, \"RSM\": \"0x60000000\", \"RSO\": \"0xfffffff0\", \"optimized\": 1";
+  const uint64_t sp = kStack + 0xF0;
+  std::vector<uint64_t> stack(0x100 / 8 + 2, 0);
+  stack[(0x100 - 16) / 8] = kStack + 0x300;  // saved x29
+  stack[(0x100 - 8) / 8] = kRet;             // saved x30
+  ASSERT_TRUE(s->load(state(kTwo, regs(kF + 12, sp, sp, 0x1234), twoProcs(info), stack)));
+  Value c, up;
+  ASSERT_TRUE(s->set_cntx(&c));
+  ASSERT_EQ(s->next(c, &up), 0);
+  EXPECT_EQ(Session::frame(up).pc, kRet);
+  EXPECT_EQ(Session::frame(up).sp, sp + 16);
+  EXPECT_EQ(Session::frame(up).csp, sp);
+}
+
 }  // namespace
