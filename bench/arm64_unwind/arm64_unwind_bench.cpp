@@ -5,8 +5,11 @@
 // step is the frame-pointer chain with its procedure lookups and the
 // return-address fix-up.  Reported per frame ("frames" counter rate).
 //
-// No trace host is registered unless VEK_BENCH_TRACE is set (the service
-// then builds every protocol line in full for the trace to record).
+// The walk takes cpuhost backtrace's road: plain contexts through
+// Debugger::cntx_call, host calls answered directly from the target model,
+// counted but not kept.  No trace host is registered unless
+// VEK_BENCH_TRACE is set (the service then builds every protocol line in
+// full for the trace to record).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -68,6 +71,7 @@ void BM_UnwindThousandFrames(benchmark::State& state) {
   o.library = VEK_BENCH_ARM64_LIBRARY;
   o.programName = std::string(VEK_BENCH_PROGRAM_DIR) + "/cpuhost";
   o.registerTrace = std::getenv("VEK_BENCH_TRACE") != nullptr;
+  o.recordHostCalls = false;  // as cpuhost backtrace: host calls are counted, not kept
   vekdbg::Debugger dbg(o);
   std::string err;
   if (!vekdbg::read_state_json(synthetic_state(), &dbg.target(), &err) || !dbg.open(&err)) {
@@ -77,30 +81,27 @@ void BM_UnwindThousandFrames(benchmark::State& state) {
   Value cpu;
   if (auto r = dbg.call("InitCpu")) cpu = r->get("cpu");
   dbg.call("Initialize", Value::rec({{"cpu", cpu}}));
-  auto first = dbg.call("SetCntx", Value::rec({{"cntx", dbg.target().context_record(0)}}));
+  // The walk takes the road of cpuhost backtrace: plain contexts in and
+  // out of SetCntx and NextFrame.
+  vekdbg::Cntx start;
+  auto first = dbg.cntx_call("SetCntx", vekdbg::Cntx::from_value(dbg.target().context_record(0)), &start);
   if (!first) {
     state.SkipWithError("SetCntx: no reply");
     return;
   }
-  const Value start = first->get("regcntx");
   int64_t frames = 0;
   size_t hostCalls = 0;
   for (auto _ : state) {
-    Value c = start;
+    vekdbg::Cntx c = start, up;
     int n = 0;
     dbg.clear_host_calls();
     for (; n < kFrames; n++) {
-      // The context moves into the request and back out of the reply: the
-      // figure is the walk's, not copies of its records.
-      Value request = Value::rec();
-      request.fields().emplace_back("cntx", std::move(c));
-      auto r = dbg.call("NextFrame", request);
-      if (!r || r->get("ret").as_i32() != 0) break;
-      Value* next = r->find("regcntx");
-      c = next ? std::move(*next) : Value();
-      if (c.get("pc").as_addr() == 0) break;
+      auto r = dbg.cntx_call("NextFrame", c, &up);
+      if (!r || *r != 0) break;
+      c = up;
+      if (c.pc == 0) break;
     }
-    hostCalls = dbg.host_calls().size();
+    hostCalls = size_t(dbg.host_call_count());
     frames += n;
     if (n < kFrames - 1) {
       state.SkipWithError("the walk ended early");

@@ -41,38 +41,40 @@ std::string where(const vekdbg::TargetModel& t, uint64_t pc) {
 }  // namespace
 
 int cpuhost_backtrace(vekdbg::Options opt, const std::string& statePath) {
+  opt.recordHostCalls = false;  // only the frames are printed
   vekdbg::Debugger dbg(std::move(opt));
   if (!open_with_state(dbg, statePath)) return 1;
-  auto r = dbg.call("SetCntx", vekdbg::Value::rec({{"cntx", dbg.target().context_record(0)}}));
-  if (!r || r->get("ret").as_u() != 1) {
+  // Plain contexts in and out of SetCntx and NextFrame: one request per
+  // frame without the general records.
+  vekdbg::Cntx cntx;
+  auto r = dbg.cntx_call("SetCntx", vekdbg::Cntx::from_value(dbg.target().context_record(0)), &cntx);
+  if (!r || *r != 1) {
     std::printf("end: the service could not tell (SetCntx answered %s)\n",
-                r ? std::to_string(r->get("ret").as_i32()).c_str() : "nothing");
+                r ? std::to_string(*r).c_str() : "nothing");
     dbg.shutdown();
     return 1;
   }
-  vekdbg::Value cntx = r->get("regcntx");
   const int kMaxFrames = 1024;
   std::string why;
   for (int n = 0;; ++n) {
-    uint64_t pc = cntx.get("pc").as_addr(), sp = cntx.get("sp").as_addr(), fp = cntx.get("fp").as_addr();
+    uint64_t pc = cntx.pc, sp = cntx.sp, fp = cntx.fp;
     std::printf("#%d pc=0x%016" PRIx64 " sp=0x%016" PRIx64 " fp=0x%016" PRIx64 " %s\n", n, pc, sp, fp,
                 where(dbg.target(), pc).c_str());
     if (n + 1 >= kMaxFrames) {
       why = "the service could not tell (more than 1024 frames)";
       break;
     }
-    auto next = dbg.call("NextFrame", vekdbg::Value::rec({{"cntx", cntx}}));
+    vekdbg::Cntx up;
+    auto next = dbg.cntx_call("NextFrame", cntx, &up);
     if (!next) {
       why = "the service could not tell (no reply)";
       break;
     }
-    int64_t ret = next->get("ret").as_i32();
-    if (ret == -100) {
+    if (*next == -100) {
       why = "the service could not tell (-100)";
       break;
     }
-    vekdbg::Value up = next->get("regcntx");
-    uint64_t npc = up.get("pc").as_addr(), nsp = up.get("sp").as_addr();
+    uint64_t npc = up.pc, nsp = up.sp;
     if (npc == 0 || npc == vekdbg::kInvalidAddr || !dbg.target().procedure_at(npc)) {
       why = "end of stack";
       break;

@@ -344,27 +344,253 @@ uint32_t Debugger::send_request(uint32_t id, uint32_t flags, const std::string& 
 
 std::optional<Value> Debugger::call(const std::string& name, const Value& fields, bool wantReply) {
   int64_t id = request_id(name);
-  if (id < 0 || !cat_->request(name)) {
+  const MessageFormat* f = cat_->request(name);
+  if (id < 0 || !f) {
     problems_.push_back("call of " + name + ": the service did not list it");
     return std::nullopt;
   }
-  uint32_t serial = send_request(uint32_t(id), wantReply ? uint32_t(kFlagReplyWanted) : 0u, name, fields, true);
+  PacketWriter w;
+  encode_fields(w, f->inputs, fields, mine_);
+  Header h = new_header(kTypeBinary, uint32_t(id), wantReply ? uint32_t(kFlagReplyWanted) : 0u);
+  // The reply is awaited in the reused slot; a call made while this one is
+  // served (from a host function's answer) waits for its own.
+  const uint32_t outer = awaitSerial_;
+  if (wantReply) awaitSerial_ = h.serial;
+  send_packet(w.finish(h), true);
+  awaitSerial_ = outer;
   if (!wantReply) return std::nullopt;
-  return take_reply(serial, name);
+  return take_reply(h.serial, name);
+}
+
+bool Debugger::take_reply_packet(uint32_t serial, std::vector<uint8_t>* pkt) {
+  if (awaitedIn_ && get_le32(awaited_.data() + 20) == serial) {
+    awaitedIn_ = false;
+    pkt->swap(awaited_);
+    return true;
+  }
+  auto it = replies_.find(serial);
+  if (it == replies_.end()) return false;
+  *pkt = std::move(it->second);
+  replies_.erase(it);
+  return true;
 }
 
 std::optional<Value> Debugger::take_reply(uint32_t serial, const std::string& formatOf) {
-  auto it = replies_.find(serial);
-  if (it == replies_.end()) return std::nullopt;
-  std::vector<uint8_t> pkt = std::move(it->second);
-  replies_.erase(it);
+  std::vector<uint8_t> pkt;
+  if (!take_reply_packet(serial, &pkt)) return std::nullopt;
   Header h = decode_header(pkt.data());
   const MessageFormat* f = cat_->request(formatOf);
   if (!f) return Value::rec();
   size_t end = std::min(pkt.size(), size_t(h.headerLength) + h.bodyLength);
   Scope body(pkt.data(), h.headerLength, end, (h.flags & kFlagLowWordFirst) != 0);
   if (!body.error().empty()) problems_.push_back("reply to " + formatOf + ": " + body.error());
-  return decode_fields(body, f->outputs, peerDict_, &problems_);
+  Value out = decode_fields(body, f->outputs, peerDict_, &problems_);
+  if (!awaitedIn_) awaited_.swap(pkt);  // its storage serves the next reply
+  return out;
+}
+
+// ---- plain contexts --------------------------------------------------------
+
+namespace {
+
+#define VEKDBG_CNTX_NAME(name, kind) #name,
+const char* const kCntxNames[] = {VEKDBG_CNTX_FIELDS(VEKDBG_CNTX_NAME)};
+#undef VEKDBG_CNTX_NAME
+#define VEKDBG_CNTX_KIND(name, kind) #kind[0],
+const char kCntxKinds[] = {VEKDBG_CNTX_FIELDS(VEKDBG_CNTX_KIND)};
+#undef VEKDBG_CNTX_KIND
+constexpr size_t kCntxCount = sizeof kCntxNames / sizeof kCntxNames[0];
+
+uint64_t* cntx_slots(Cntx& c, uint64_t** out) {
+  size_t i = 0;
+#define VEKDBG_CNTX_SLOT(name, kind) out[i++] = &c.name;
+  VEKDBG_CNTX_FIELDS(VEKDBG_CNTX_SLOT)
+#undef VEKDBG_CNTX_SLOT
+  return out[0];
+}
+
+FieldType::Kind cntx_kind(char k) {
+  switch (k) {
+    case 'A': return FieldType::Kind::Addr;
+    case 'H': return FieldType::Kind::Handle;
+    case '1': return FieldType::Kind::U1;
+    case '8': return FieldType::Kind::U8;
+    default: return FieldType::Kind::U4;
+  }
+}
+
+// Whether a field list is the CntxRecord this side knows.
+bool is_cntx_record(const FieldDef& d, const char* name) {
+  if (d.name != name || d.type.kind != FieldType::Kind::Record || d.type.fields.size() != kCntxCount) return false;
+  for (size_t i = 0; i < kCntxCount; ++i)
+    if (d.type.fields[i].name != kCntxNames[i] || d.type.fields[i].type.kind != cntx_kind(kCntxKinds[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+Cntx Cntx::from_value(const Value& r) {
+  Cntx c;
+  uint64_t* slot[kCntxCount];
+  cntx_slots(c, slot);
+  for (size_t i = 0; i < kCntxCount; ++i) *slot[i] = r.get(kCntxNames[i]).as_u();
+  return c;
+}
+
+Value Cntx::to_value() const {
+  Cntx copy = *this;
+  uint64_t* slot[kCntxCount];
+  cntx_slots(copy, slot);
+  Value r = Value::rec();
+  r.fields().reserve(kCntxCount);
+  for (size_t i = 0; i < kCntxCount; ++i) {
+    uint64_t v = *slot[i];
+    Value f = kCntxKinds[i] == 'A' ? Value::addr(v) : kCntxKinds[i] == 'H' ? Value::handle(v) : Value::u(v);
+    r.fields().emplace_back(kCntxNames[i], std::move(f));
+  }
+  return r;
+}
+
+bool Debugger::resolve_cntx() {
+  if (cntxState_ == 0 && peer_.received) {
+    cntxState_ = 2;
+    const MessageFormat* nf = cat_->request("NextFrame");
+    const MessageFormat* sc = cat_->request("SetCntx");
+    auto usable = [](const MessageFormat* f) {
+      return f && f->inputs.size() == 1 && is_cntx_record(f->inputs[0], "cntx") && f->outputs.size() == 2 &&
+             is_cntx_record(f->outputs[0], "regcntx") && f->outputs[1].name == "ret" &&
+             f->outputs[1].type.kind == FieldType::Kind::U4;
+    };
+    if (usable(nf) && usable(sc)) {
+      cntxMineTag_ = mine_.number("cntx");
+      cntxPeerTag_ = peerDict_.number("regcntx");
+      retPeerTag_ = peerDict_.number("ret");
+      cntxPeerField_.assign(peerDict_.names().size(), -1);
+      for (size_t i = 0; i < kCntxCount; ++i) {
+        cntxMine_[i] = mine_.number(kCntxNames[i]);
+        int32_t p = peerDict_.number(kCntxNames[i]);
+        if (p >= 0) cntxPeerField_[size_t(p)] = int8_t(i);
+      }
+      cntxState_ = 1;
+    }
+  }
+  return cntxState_ == 1;
+}
+
+std::optional<int32_t> Debugger::cntx_call(const std::string& name, const Cntx& in, Cntx* out) {
+  const int64_t id = request_id(name);
+  if (id < 0 || !resolve_cntx() || (name != "NextFrame" && name != "SetCntx")) {
+    // The general road, for a service or catalogue this side does not know.
+    auto r = call(name, Value::rec({{"cntx", in.to_value()}}));
+    if (!r) return std::nullopt;
+    if (out) *out = Cntx::from_value(r->get("regcntx"));
+    return int32_t(r->get("ret").as_i32());
+  }
+  PacketWriter& w = directW_;
+  w.reset();
+  write_cntx_request(w, in);
+  Header h = new_header(kTypeBinary, uint32_t(id), kFlagReplyWanted);
+  const uint32_t outer = awaitSerial_;
+  awaitSerial_ = h.serial;
+  send_packet(w.finish_in_place(h), true);
+  awaitSerial_ = outer;
+
+  std::vector<uint8_t> pkt;
+  if (!take_reply_packet(h.serial, &pkt)) return std::nullopt;
+  Cntx got;
+  int32_t ret = read_cntx_reply(pkt, &got);
+  if (!awaitedIn_) awaited_.swap(pkt);  // its storage serves the next reply
+  if (out) *out = got;
+  return ret;
+}
+
+bool Debugger::write_cntx_request(PacketWriter& w, const Cntx& in) {
+  if (!resolve_cntx()) return false;
+  // What encode_fields writes for a record that holds every field.
+  if (cntxMineTag_ < 0) return true;
+  Cntx copy = in;
+  uint64_t* slot[kCntxCount];
+  cntx_slots(copy, slot);
+  size_t g = w.begin_group(cntxMineTag_);
+  for (size_t i = 0; i < kCntxCount; ++i) {
+    int32_t tag = cntxMine_[i];
+    if (tag < 0) continue;
+    uint64_t v = *slot[i];
+    switch (kCntxKinds[i]) {
+      case 'A': {
+        size_t a = w.begin_group(tag);
+        w.raw_u32(uint32_t(v));
+        w.raw_u32(uint32_t(v >> 32));
+        w.end_group(a);
+        break;
+      }
+      case 'H': {
+        size_t a = w.begin_group(tag);
+        w.raw_u64(v);
+        w.end_group(a);
+        break;
+      }
+      case '1': w.put_u8(tag, uint8_t(v)); break;
+      case '8': w.put_u64(tag, v); break;
+      default: w.put_u32(tag, uint32_t(v)); break;
+    }
+  }
+  w.end_group(g);
+  return true;
+}
+
+int32_t Debugger::read_cntx_reply(const std::vector<uint8_t>& pkt, Cntx* out) {
+  // The general reader's rules: the first field of a tag counts, absent
+  // fields read 0, fields before damage are kept and the damage is noted.
+  *out = Cntx();
+  if (pkt.size() < kHeaderLength || !resolve_cntx()) return 0;
+  Header rh = decode_header(pkt.data());
+  const size_t end = std::min(pkt.size(), size_t(rh.headerLength) + rh.bodyLength);
+  if (rh.headerLength > end) return 0;
+  const bool lwf = (rh.flags & kFlagLowWordFirst) != 0;
+  const uint8_t* p = pkt.data();
+  FieldIter body(p, rh.headerLength, end);
+  RawField f;
+  bool haveCntx = false, haveRet = false;
+  uint32_t ret = 0;
+  while (body.next(&f)) {
+    if (f.tag < 0) continue;
+    if (f.tag == retPeerTag_ && !haveRet) {
+      haveRet = true;
+      ret = uint32_t(read_uint_at(p, f, 4, lwf));
+    } else if (f.tag == cntxPeerTag_ && !haveCntx) {
+      haveCntx = true;
+      uint64_t* slot[kCntxCount];
+      cntx_slots(*out, slot);
+      bool seen[kCntxCount] = {};
+      FieldIter inner(p, f.payload, f.payload + f.size);
+      RawField g;
+      while (inner.next(&g)) {
+        if (g.tag < 0 || size_t(g.tag) >= cntxPeerField_.size()) continue;
+        int8_t i = cntxPeerField_[size_t(g.tag)];
+        if (i < 0 || seen[i]) continue;
+        seen[i] = true;
+        switch (kCntxKinds[i]) {
+          case 'A': {
+            Cursor c = cursor_at(p, g, lwf);
+            uint64_t lo = c.u32();
+            uint64_t hi = c.u32();
+            *slot[i] = hi << 32 | lo;
+            break;
+          }
+          case 'H': *slot[i] = cursor_at(p, g, lwf).u64(); break;
+          case '1': *slot[i] = read_uint_at(p, g, 1, lwf); break;
+          case '8': *slot[i] = read_uint_at(p, g, 8, lwf); break;
+          default: *slot[i] = read_uint_at(p, g, 4, lwf); break;
+        }
+      }
+      if (inner.error())
+        problems_.push_back("field at offset " + std::to_string(inner.error_offset()) + " " + inner.error());
+    }
+  }
+  if (body.error())
+    problems_.push_back("reply: field at offset " + std::to_string(body.error_offset()) + " " + body.error());
+  return int32_t(ret);
 }
 
 void Debugger::drive_idle() {
@@ -422,16 +648,26 @@ void Debugger::pull() {
     *svcLength_ = 0;
     *svcStart_ = 0;
   }
-  std::vector<uint8_t> pkt;
+  // A packet is handled in storage of this nesting depth: handling one can
+  // bring the service back here (a host call answered inside a delivery).
+  if (pullBufs_.size() <= pullDepth_) pullBufs_.emplace_back();
+  std::vector<uint8_t>& pkt = pullBufs_[pullDepth_];
+  ++pullDepth_;
   std::string err;
   while (next_packet(input_, &pkt, &err)) handle_packet(pkt);
+  --pullDepth_;
   if (!err.empty()) problems_.push_back(err);
 }
 
 void Debugger::handle_packet(const std::vector<uint8_t>& pkt) {
   Header h = decode_header(pkt.data());
   if (h.replySerial != 0) {
-    replies_[h.replySerial] = pkt;
+    if (h.replySerial == awaitSerial_ && !awaitedIn_) {
+      awaited_.assign(pkt.begin(), pkt.end());
+      awaitedIn_ = true;
+    } else {
+      replies_[h.replySerial] = pkt;
+    }
     return;
   }
   if (h.type == kTypeControl) return handle_control(h, pkt);
@@ -472,9 +708,90 @@ void Debugger::handle_control(const Header& h, const std::vector<uint8_t>& pkt) 
     }
   }
   peerDict_ = Dictionary(p.tags);
+  peerTags_.lists.clear();
+  cntxState_ = 0;
   svcIds_.clear();
   for (const auto& m : p.msgs) svcIds_[m.name] = m.id;
   peer_ = std::move(p);
+}
+
+bool Debugger::decode_flat(const uint8_t* pkt, size_t begin, size_t end, bool lwf, const std::vector<FieldDef>& defs,
+                           Value* out) {
+  // The general reader's rules for a record of scalars: each definition
+  // takes the first field of its tag not taken before; absent ones are left
+  // out.  Anything else (nested fields, a name defined twice, damage,
+  // many fields) is left to it.
+  constexpr size_t kMax = 16;
+  if (defs.size() > kMax) return false;
+  for (size_t i = 0; i < defs.size(); ++i) {
+    switch (defs[i].type.kind) {
+      case FieldType::Kind::U1: case FieldType::Kind::U2: case FieldType::Kind::U4: case FieldType::Kind::U8:
+      case FieldType::Kind::Addr: case FieldType::Kind::Handle:
+        break;
+      default:
+        return false;
+    }
+    for (size_t j = 0; j < i; ++j)
+      if (defs[j].name == defs[i].name) return false;
+  }
+  RawField fields[kMax];
+  size_t n = 0;
+  FieldIter it(pkt, begin, end);
+  RawField f;
+  while (it.next(&f)) {
+    if (n == kMax) return false;
+    fields[n++] = f;
+  }
+  if (it.error()) return false;
+  DirectTags::List& numbers = peerTags_.of(defs);
+  auto read = [&](const RawField& hit, FieldType::Kind kind) {
+    switch (kind) {
+      case FieldType::Kind::U1: return Value::u(read_uint_at(pkt, hit, 1, lwf));
+      case FieldType::Kind::U2: return Value::u(read_uint_at(pkt, hit, 2, lwf));
+      case FieldType::Kind::U4: return Value::u(read_uint_at(pkt, hit, 4, lwf));
+      case FieldType::Kind::U8: return Value::u(read_uint_at(pkt, hit, 8, lwf));
+      case FieldType::Kind::Addr: {
+        Cursor c = cursor_at(pkt, hit, lwf);
+        uint64_t lo = c.u32();
+        uint64_t hi = c.u32();
+        return Value::addr(hi << 32 | lo);
+      }
+      default: {
+        Cursor c = cursor_at(pkt, hit, lwf);
+        return Value::handle(c.u64());
+      }
+    }
+  };
+  *out = Value::rec();
+  out->fields().reserve(defs.size());
+  for (size_t i = 0; i < defs.size(); ++i) {
+    if (numbers.tags[i] == -2) numbers.tags[i] = peerDict_.number(defs[i].name);
+    const int32_t tag = numbers.tags[i];
+    if (tag < 0) continue;
+    RawField* hit = nullptr;
+    for (size_t k = 0; k < n && !hit; ++k)
+      if (!fields[k].consumed && fields[k].tag == tag) hit = &fields[k];
+    if (!hit) continue;
+    hit->consumed = true;
+    out->fields().emplace_back(defs[i].name, read(*hit, defs[i].type.kind));
+  }
+  return true;
+}
+
+// The header of this side's reply to the host call h, with the next serial.
+Header Debugger::reply_header(const Header& h) {
+  Header r;
+  r.senderRN = 1;
+  r.receiverRN = 2;
+  if (++serial_ == 0) serial_ = 1;
+  r.serial = serial_;
+  r.replySerial = h.serial;
+  r.type = kTypeReply;
+  r.id = kTypeReply;
+  r.flags = 0;
+  r.context = h.context;
+  r.depth = h.depth;
+  return r;
 }
 
 void Debugger::answer_host_call(const Header& h, const std::vector<uint8_t>& pkt) {
@@ -493,11 +810,34 @@ void Debugger::answer_host_call(const Header& h, const std::vector<uint8_t>& pkt
     problems_.push_back("host call with unknown id " + std::to_string(h.id));
   }
   size_t end = std::min(pkt.size(), size_t(h.headerLength) + h.bodyLength);
-  Scope body(pkt.data(), h.headerLength, end, (h.flags & kFlagLowWordFirst) != 0);
-  if (!body.error().empty()) problems_.push_back("host call " + call.name + ": " + body.error());
-  if (fmt) call.inputs = decode_fields(body, fmt->inputs, peerDict_, &problems_);
-  size_t index = calls_.size();
-  calls_.push_back(call);
+  const bool lwf = (h.flags & kFlagLowWordFirst) != 0;
+
+  // The direct road: inputs read without the general reader, the answer
+  // written straight from the target model.  Handlers and faults take the
+  // general road below.
+  if (direct_ && fmt && decode_flat(pkt.data(), h.headerLength, end, lwf, fmt->inputs, &call.inputs) &&
+      (handlers_.empty() || !handlers_.count(call.name)) && (faults_.empty() || !faults_.count(call.name))) {
+    directW_.reset();
+    if (direct_answer(fmt, call, directW_)) {
+      const bool reply = (h.flags & kFlagReplyWanted) != 0;
+      call.answered = reply;
+      ++callCount_;
+      if (opt_.recordHostCalls) calls_.push_back(std::move(call));
+      if (!reply) return;
+      send_packet(directW_.finish_in_place(reply_header(h)), true);
+      return;
+    }
+  } else if (fmt) {
+    Scope body(pkt.data(), h.headerLength, end, lwf);
+    if (!body.error().empty()) problems_.push_back("host call " + call.name + ": " + body.error());
+    call.inputs = decode_fields(body, fmt->inputs, peerDict_, &problems_);
+  } else {
+    Scope body(pkt.data(), h.headerLength, end, lwf);
+    if (!body.error().empty()) problems_.push_back("host call " + call.name + ": " + body.error());
+  }
+  const size_t index = calls_.size();
+  ++callCount_;
+  if (opt_.recordHostCalls) calls_.push_back(call);
 
   frames_.push_back(Frame{h.context, h.depth});
   HostFault fault;
@@ -522,19 +862,273 @@ void Debugger::answer_host_call(const Header& h, const std::vector<uint8_t>& pkt
     w.put_u8(unknown + 3, 1);
     w.end_group(g);
   }
-  Header r;
-  r.senderRN = 1;
-  r.receiverRN = 2;
-  if (++serial_ == 0) serial_ = 1;
-  r.serial = serial_;
-  r.replySerial = h.serial;
-  r.type = kTypeReply;
-  r.id = kTypeReply;
-  r.flags = 0;
-  r.context = h.context;
-  r.depth = h.depth;
-  calls_[index].answered = true;
-  send_packet(w.finish(r), true);
+  if (opt_.recordHostCalls && index < calls_.size()) calls_[index].answered = true;
+  send_packet(w.finish(reply_header(h)), true);
+}
+
+// ---- direct answers ------------------------------------------------------
+
+namespace {
+
+// Writes the fields of a message's outputs as encode_fields writes them
+// from a record holding exactly these fields: each under this side's number
+// for its name, in the order of the definitions, nested records as groups,
+// lists as their count word and elements.  The fields must come in
+// definition order; a field the definitions do not have there, a name this
+// side lacks, or a skipped count field clears ok(), and the caller then
+// takes the general road.
+class DirectWriter : public FieldSink {
+ public:
+  DirectWriter(PacketWriter& w, const std::vector<FieldDef>& defs, const Dictionary& mine, DirectTags& tags)
+      : w_(w), mine_(mine), tags_(tags) {
+    push(&defs, 0);
+  }
+  bool ok() const { return ok_ && depth_ == 1; }
+
+  void u(const char* name, uint64_t v) override {
+    int32_t tag;
+    const FieldDef* d = next(name, &tag);
+    if (!d) return;
+    switch (d->type.kind) {
+      case FieldType::Kind::U1: w_.put_u8(tag, uint8_t(v)); break;
+      case FieldType::Kind::U2: w_.put_u16(tag, uint16_t(v)); break;
+      case FieldType::Kind::U4: w_.put_u32(tag, uint32_t(v)); break;
+      case FieldType::Kind::U8: w_.put_u64(tag, v); break;
+      case FieldType::Kind::Addr: {
+        size_t g = w_.begin_group(tag);
+        w_.raw_u32(uint32_t(v));
+        w_.raw_u32(uint32_t(v >> 32));
+        w_.end_group(g);
+        break;
+      }
+      case FieldType::Kind::Handle: {
+        size_t g = w_.begin_group(tag);
+        w_.raw_u64(v);
+        w_.end_group(g);
+        break;
+      }
+      default: ok_ = false;
+    }
+  }
+  void addr(const char* name, uint64_t a) override { u(name, a); }
+  void str(const char* name, const std::string& s) override {
+    int32_t tag;
+    const FieldDef* d = next(name, &tag);
+    if (!d) return;
+    if (d->type.kind != FieldType::Kind::Str) {
+      ok_ = false;
+      return;
+    }
+    w_.put_string(tag, &s);
+  }
+  // A nested record: its fields follow until close().
+  void open(const char* name) {
+    int32_t tag;
+    const FieldDef* d = next(name, &tag);
+    if (!d) return;
+    if (d->type.kind != FieldType::Kind::Record) {
+      ok_ = false;
+      return;
+    }
+    push(&d->type.fields, w_.begin_group(tag));
+  }
+  void close() {
+    if (!ok_) return;
+    w_.end_group(levels_[depth_ - 1].group);
+    pop();
+  }
+  void list_begin(const char* name) override {
+    int32_t tag;
+    const FieldDef* d = next(name, &tag);
+    if (!d) return;
+    if (d->type.kind != FieldType::Kind::List || d->type.element->kind != FieldType::Kind::Record) {
+      ok_ = false;
+      return;
+    }
+    w_.put_u32(kListCountTag, 0);  // patched with the count at the end
+    push(nullptr, w_.size());
+    levels_[depth_ - 1].element = d->type.element.get();
+  }
+  void element_begin() override {
+    if (!ok_) return;
+    Level& l = levels_[depth_ - 1];
+    if (l.defs || !l.element) {
+      ok_ = false;
+      return;
+    }
+    ++l.count;
+    push(&l.element->fields, w_.begin_group(kListElementTag));
+  }
+  void element_end() override { close(); }
+  void list_end() override {
+    if (!ok_) return;
+    Level& l = levels_[depth_ - 1];
+    w_.patch_u32(l.group, l.count);
+    pop();
+  }
+
+ private:
+  struct Level {
+    const std::vector<FieldDef>* defs = nullptr;  // null: a list level
+    DirectTags::List* numbers = nullptr;
+    size_t next = 0;
+    size_t group = 0;  // group position, or a list's count position
+    const FieldType* element = nullptr;
+    uint32_t count = 0;
+  };
+  void push(const std::vector<FieldDef>* defs, size_t group) {
+    if (depth_ == kDepth) {
+      ok_ = false;
+      return;
+    }
+    levels_[depth_] = Level{defs, nullptr, 0, group, nullptr, 0};  // numbers: looked up at the first field
+    ++depth_;
+  }
+  void pop() { --depth_; }
+  // The definition of the next field, and this side's number for it.
+  const FieldDef* next(const char* name, int32_t* tag) {
+    if (!ok_) return nullptr;
+    Level& l = levels_[depth_ - 1];
+    if (!l.defs) {
+      ok_ = false;
+      return nullptr;
+    }
+    const auto& defs = *l.defs;
+    if (!l.numbers) l.numbers = &tags_.of(defs);
+    DirectTags::List& known = *l.numbers;
+    size_t i = l.next;
+    // The same name text as last time at this place needs no comparing.
+    if (i >= defs.size() || known.names[i] != name) {
+      while (i < defs.size() && defs[i].name != name) {
+        if (is_count(defs, i)) break;  // the general road would write it
+        ++i;
+      }
+      if (i == defs.size() || defs[i].name != name) {
+        ok_ = false;
+        return nullptr;
+      }
+      known.names[i] = name;
+      known.tags[i] = mine_.number(defs[i].name);
+    }
+    l.next = i + 1;
+    *tag = known.tags[i];
+    if (*tag < 0) {
+      ok_ = false;
+      return nullptr;
+    }
+    return &defs[i];
+  }
+  static bool is_count(const std::vector<FieldDef>& defs, size_t i) {
+    for (size_t j = i + 1; j < defs.size(); ++j)
+      if ((defs[j].type.kind == FieldType::Kind::List || defs[j].type.kind == FieldType::Kind::DynArray) &&
+          defs[j].type.countField == defs[i].name)
+        return true;
+    return false;
+  }
+
+  static constexpr size_t kDepth = 8;
+  PacketWriter& w_;
+  const Dictionary& mine_;
+  DirectTags& tags_;
+  Level levels_[kDepth];
+  size_t depth_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+bool Debugger::direct_answer(const HostCall& c, PacketWriter& w) {
+  const MessageFormat* fmt = cat_->host(c.name);
+  return fmt && direct_answer(fmt, c, w);
+}
+
+bool Debugger::direct_answer(const MessageFormat* fmt, const HostCall& c, PacketWriter& w) {
+  TargetModel& t = target_;
+  const Value& in = c.inputs;
+  const std::string_view n = c.name;
+  DirectWriter out(w, fmt->outputs, mine_, directTags_);
+  auto word = [&](uint32_t space, unsigned width) {
+    auto v = t.read_uint(space, in.get("adr").as_addr(), width);
+    out.u("word", v.value_or(0));
+    out.u("ret", v.has_value());
+  };
+  auto space = [&]() { return uint32_t(in.get("space").as_u()); };
+  if (n == "GetUint64") word(space(), 8);
+  else if (n == "GetUint32") word(space(), 4);
+  else if (n == "GetUint16") word(space(), 2);
+  else if (n == "GetUint8") word(space(), 1);
+  else if (n == "AsmGetUint32" || n == "AsmGetUnrelocatedUint32") word(0, 4);
+  else if (n == "GetProcInfo") {
+    uint64_t adr = in.get("adr").as_addr();
+    const Procedure* p = t.procedure_at(adr);
+    const bool debug = in.get("fGetDebugInfo").as_u() != 0, offsets = in.get("fWantStackOffsets").as_u() != 0;
+    // A walk asks for the same procedure several times a frame: the reply
+    // of an unchanged procedure (same place in the model, same contents,
+    // same question) is the one written before.
+    const size_t index = p ? size_t(p - t.procedures.data()) : 0;
+    const size_t start = w.size();
+    if (p)
+      for (const auto& m : procMemo_)
+        if (m.index == index && m.debug == debug && m.offsets == offsets && m.proc == *p) {
+          w.raw_bytes(m.bytes.data(), m.bytes.size());
+          return true;
+        }
+    out.open("ret");
+    if (p && !in.get("fGetDebugInfo").as_u()) {
+      // As the general answer: the procedure without its debug information.
+      Procedure bare = *p;
+      bare.hasDebugInfo = false;
+      bare.hasFrameSize = false;
+      bare.RSM = bare.FSM = bare.RSO = bare.frameSize = 0;
+      bare.stackOffsets.clear();
+      t.proc_fields(&bare, false, out, uint64_t(p - t.procedures.data()) + 1);
+    } else {
+      t.proc_fields(p, offsets, out);
+    }
+    out.close();
+    if (p && out.ok()) {
+      ProcMemo& m = procMemo_[procMemoNext_++ % procMemo_.size()];
+      m.index = index;
+      m.debug = debug;
+      m.offsets = offsets;
+      m.proc = *p;
+      m.bytes.assign(w.data_at(start), w.data_at(start) + (w.size() - start));
+    }
+  } else if (n == "GetSpecialAdrs") {
+    // The model's own record, written by the general writer without a copy.
+    if (fmt->outputs.size() != 1 || fmt->outputs[0].name != "specials" ||
+        fmt->outputs[0].type.kind != FieldType::Kind::Record)
+      return false;
+    int32_t tag = mine_.number("specials");
+    if (tag >= 0) {
+      size_t g = w.begin_group(tag);
+      encode_fields(w, fmt->outputs[0].type.fields, t.specials, mine_);
+      w.end_group(g);
+    }
+    return true;
+  } else if (n == "GetReg64_Ind") {
+    auto v = t.reg64(uint32_t(in.get("savedStateLevel").as_u()), uint32_t(in.get("reg").as_u()));
+    out.addr("val", v.value_or(0));
+    out.u("ret", v.has_value());
+  } else if (n == "GetReg_Ind") {
+    auto v = t.word(uint32_t(in.get("savedStateLevel").as_u()), uint32_t(in.get("reg").as_u()));
+    out.u("val", v.value_or(0));
+    out.u("ret", v.has_value());
+  } else if (n == "SetQuietAccess") {
+    bool before = t.quietAccess;
+    // Written first: a reply the general road must take instead leaves the
+    // model as it found it.
+    out.u("ret", before);
+    if (!out.ok()) return false;
+    t.quietAccess = in.get("quiet").as_u() != 0;
+    return true;
+  } else if (n == "HasReadAccess") {
+    uint64_t bytes = in.get("count").as_u() * in.get("cbSize").as_u();
+    out.u("ret", t.readable(space(), in.get("adr").as_addr(), bytes ? bytes : 1));
+  } else {
+    return false;
+  }
+  return out.ok();
 }
 
 // ---- default answers -----------------------------------------------------

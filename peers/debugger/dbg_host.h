@@ -10,12 +10,15 @@
 // 500 + row, so tag mapping and negotiated ids are really exercised.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dbg_ascii.h"
@@ -28,6 +31,48 @@
 namespace vekdbg {
 
 class Debugger;
+
+// The CntxRecord of the frame requests (SetCntx, NextFrame) as plain
+// fields, for the walks that make one request per frame: it travels
+// without the generic records.  X(name, kind) in the record's field order;
+// kind A is an address, H a handle, 4 and 1 are integers of that width, 8
+// a 64-bit integer.
+#define VEKDBG_CNTX_FIELDS(X)                                                                         \
+  X(pc, A) X(sp, A) X(fp, A) X(ap, A) X(npc, A) X(csp, A) X(csa, A) X(psr, 4) X(savedStateLevel, 4)   \
+  X(savedStates, H) X(numSavedStates, 4) X(maxSavedStates, 4) X(genericSavedStateLevel, 4)          \
+  X(genericSavedStates, H) X(numGenericSavedStates, 4) X(maxGenericSavedStates, 4) X(fEndOfStack, 4) \
+  X(fEndOfMainStack, 4) X(fVirtualFp, 1) X(fUnknownSp, 1) X(fUnknownFp, 1) X(traceStackHeight, 4)    \
+  X(fSavesState, 1) X(stackDiscontinuityType, 4) X(stackDiscontinuityExtra, 8)
+
+struct Cntx {
+#define VEKDBG_CNTX_MEMBER(name, kind) uint64_t name = 0;
+  VEKDBG_CNTX_FIELDS(VEKDBG_CNTX_MEMBER)
+#undef VEKDBG_CNTX_MEMBER
+  // A record's fields (absent ones read 0, as on the wire), and back: the
+  // record with every field.
+  static Cntx from_value(const Value& record);
+  Value to_value() const;
+  bool operator==(const Cntx&) const = default;
+};
+
+// This side's numbers of a catalogue's field lists, and the name texts the
+// direct answers wrote them under (a text seen before needs no comparing),
+// by list.  The catalogue outlives the debugger that keeps these.
+struct DirectTags {
+  struct List {
+    std::vector<int32_t> tags;       // -2: not looked up yet
+    std::vector<const char*> names;  // null: not seen yet
+  };
+  List& of(const std::vector<FieldDef>& defs) {
+    List& l = lists[&defs];
+    if (l.tags.size() != defs.size()) {
+      l.tags.assign(defs.size(), -2);
+      l.names.assign(defs.size(), nullptr);
+    }
+    return l;
+  }
+  std::unordered_map<const std::vector<FieldDef>*, List> lists;
+};
 
 // One host-function call the service made.
 struct HostCall {
@@ -63,6 +108,9 @@ struct Options {
   bool registerTrace = true;
   std::vector<std::string> switchArgs;  // handed to GSwitch_SORegistrationCallback when not empty
   const Catalogue* catalogue = nullptr; // null: Catalogue::builtin()
+  // Whether each host call is kept for host_calls(); a walk that only
+  // wants the frames (cpuhost backtrace) counts them instead.
+  bool recordHostCalls = true;
 };
 
 // What the service sent in its CTL_MID_NEGOTIATE.
@@ -106,6 +154,16 @@ class Debugger {
   // Sends a request and answers its decoded reply, or nothing when it asks
   // for none or none came.
   std::optional<Value> call(const std::string& name, const Value& fields = Value::rec(), bool wantReply = true);
+  // SetCntx or NextFrame ("cntx" in, "regcntx" and "ret" out) with plain
+  // contexts: the road of frame walks.  Answers ret, or nothing when no
+  // reply came (*out is then left as it was).  The bytes on the wire are
+  // those call() sends and reads for the same records.
+  std::optional<int32_t> cntx_call(const std::string& name, const Cntx& in, Cntx* out);
+  // Its two halves: the request body (false when the catalogue's context
+  // record is not the one this side knows) and the reading of a reply
+  // packet (answers ret; absent fields read 0).  Valid after negotiation.
+  bool write_cntx_request(PacketWriter& w, const Cntx& in);
+  int32_t read_cntx_reply(const std::vector<uint8_t>& pkt, Cntx* out);
   // A request with a header id of the caller's choice (unknown ids), fields
   // by the named request's inputs (may be empty), delivered or only
   // appended to this side's output area.  Answers the serial.
@@ -113,7 +171,9 @@ class Debugger {
                         bool deliver = true);
   // The reply to a serial, decoded by the named request's outputs.
   std::optional<Value> take_reply(uint32_t serial, const std::string& formatOf);
-  bool has_reply(uint32_t serial) const { return replies_.count(serial) != 0; }
+  bool has_reply(uint32_t serial) const {
+    return replies_.count(serial) != 0 || (awaitedIn_ && get_le32(awaited_.data() + 20) == serial);
+  }
   // Bytes of this side's output area the service has not taken.
   size_t pending_output() const { return size_t(outLength_); }
 
@@ -127,7 +187,12 @@ class Debugger {
   std::map<std::string, HostHandler>& handlers() { return handlers_; }
   std::map<std::string, HostFault>& faults() { return faults_; }
   const std::vector<HostCall>& host_calls() const { return calls_; }
-  void clear_host_calls() { calls_.clear(); }
+  // Host calls since the last clear, kept or not.
+  uint64_t host_call_count() const { return callCount_; }
+  void clear_host_calls() {
+    calls_.clear();
+    callCount_ = 0;
+  }
   std::vector<std::string> host_call_names() const;
   // Cookies the idle callback was called with (the first 4096), and how
   // often it was called in all (a service waiting for a reply calls it on
@@ -144,6 +209,17 @@ class Debugger {
 
   // The default answer of a host function from the target model.
   Value default_answer(const HostCall& call);
+  // Whether the host functions the target model answers most often
+  // (memory words, procedure information, special addresses, registers)
+  // are answered by writing their replies straight from the model instead
+  // of through default_answer's records.  A function with a handler or a
+  // fault always takes the general road.  On by default; the bytes sent
+  // are the same either way.
+  void set_direct_answers(bool on) { direct_ = on; }
+  // Writes the reply fields of a directly answered host function; false
+  // when the function has no direct answer (tests compare it with the
+  // general road).
+  bool direct_answer(const HostCall& call, PacketWriter& w);
 
   // Entry points of the C callbacks.
   void on_deliver();
@@ -157,7 +233,17 @@ class Debugger {
   void handle_packet(const std::vector<uint8_t>& pkt);
   void handle_control(const Header& h, const std::vector<uint8_t>& pkt);
   void answer_host_call(const Header& h, const std::vector<uint8_t>& pkt);
+  Header reply_header(const Header& h);
   void send_packet(const std::vector<uint8_t>& pkt, bool deliver);
+  // Decodes a flat record (scalars and addresses only) without the general
+  // reader; false when the definitions are not flat.
+  bool decode_flat(const uint8_t* pkt, size_t begin, size_t end, bool lwf, const std::vector<FieldDef>& defs,
+                   Value* out);
+  bool resolve_cntx();
+  bool direct_answer(const MessageFormat* fmt, const HostCall& call, PacketWriter& w);
+  // Takes the reply to serial when it came: from the awaited slot or the
+  // table of replies.
+  bool take_reply_packet(uint32_t serial, std::vector<uint8_t>* pkt);
   Header new_header(uint32_t type, uint32_t id, uint32_t flags);
   std::string negotiate_body() const;
 
@@ -172,11 +258,44 @@ class Debugger {
   std::map<std::string, HostHandler> handlers_;
   std::map<std::string, HostFault> faults_;
   std::vector<HostCall> calls_;
+  uint64_t callCount_ = 0;
   std::vector<int> idleCookies_;
   uint64_t idleCount_ = 0;
   std::vector<std::string> problems_;
   std::map<uint32_t, std::vector<uint8_t>> replies_;
+  // The reply the innermost call() waits for lands here, in storage that is
+  // used again (a nested call saves and restores the serial).
+  uint32_t awaitSerial_ = 0;
+  bool awaitedIn_ = false;
+  std::vector<uint8_t> awaited_;
   std::vector<Frame> frames_;
+  bool direct_ = true;
+  // Packet storage by pull() nesting depth (stable addresses: deque), and
+  // the writer of direct answers (its packet is copied out before the
+  // service runs again, so one serves every depth).
+  std::deque<std::vector<uint8_t>> pullBufs_;
+  size_t pullDepth_ = 0;
+  PacketWriter directW_;
+  DirectTags directTags_;  // under mine_
+  DirectTags peerTags_;    // under peerDict_ (cleared when it changes)
+  // The last procedure records written directly: the reply body of a
+  // procedure (by its place in the model and a copy of it) and question.
+  struct ProcMemo {
+    size_t index = SIZE_MAX;
+    bool debug = false, offsets = false;
+    Procedure proc;
+    std::vector<uint8_t> bytes;
+  };
+  std::array<ProcMemo, 4> procMemo_;
+  size_t procMemoNext_ = 0;
+  // Tags of the frame requests' contexts: mine by field (for writing) and
+  // the peer's mapped back to the field (for reading); resolved once after
+  // negotiation.  cntxState_: 0 unresolved, 1 usable, 2 the catalogue's
+  // record differs (cntx_call takes the general road).
+  int cntxState_ = 0;
+  int32_t cntxMine_[32] = {};
+  int32_t cntxMineTag_ = -1, cntxPeerTag_ = -1, retPeerTag_ = -1;
+  std::vector<int8_t> cntxPeerField_;  // peer tag -> field index, -1 none
 
   // The library and its exports.
   void* lib_ = nullptr;

@@ -177,51 +177,97 @@ std::string TargetModel::nearest(uint64_t adr) const {
   return o.str();
 }
 
+namespace {
+
+// Builds the Value of a record from its fields (lists as lists of records).
+class ValueSink : public FieldSink {
+ public:
+  explicit ValueSink(Value* root) { stack_.push_back(root); }
+  void u(const char* name, uint64_t v) override { put(name, Value::u(v)); }
+  void addr(const char* name, uint64_t a) override { put(name, Value::addr(a)); }
+  void str(const char* name, const std::string& s) override { put(name, Value::str(s)); }
+  void list_begin(const char* name) override {
+    put(name, Value::list());
+    stack_.push_back(&stack_.back()->fields().back().second);
+  }
+  void element_begin() override {
+    auto& e = stack_.back()->elements();
+    e.push_back(Value::rec());
+    stack_.push_back(&e.back());
+  }
+  void element_end() override { stack_.pop_back(); }
+  void list_end() override { stack_.pop_back(); }
+
+ private:
+  // Every name of a record appears once, so the fields go straight in, in
+  // order.
+  void put(const char* name, Value v) { stack_.back()->fields().emplace_back(name, std::move(v)); }
+  std::vector<Value*> stack_;
+};
+
+}  // namespace
+
 Value TargetModel::proc_record(const Procedure* p, bool withStackOffsets) const {
   Value r = Value::rec();
-  // Every name below appears once, so the fields go straight in, in order.
-  auto& f = r.fields();
-  auto put = [&f](const char* name, Value v) { f.emplace_back(name, std::move(v)); };
-  if (!p) {
-    put("procHandle", Value::u(0));
-    put("procAdr", Value::invalid_addr());
-    put("procEndAdr", Value::invalid_addr());
-    put("procEndOfPrologue", Value::invalid_addr());
-    put("hasDebugInfo", Value::u(0));
-    return r;
-  }
-  f.reserve(20);
-  put("procHandle", Value::u(uint64_t(p - procedures.data()) + 1));
-  put("procAdr", Value::addr(p->start));
-  put("procEndAdr", Value::addr(p->end));
-  put("procRomDelta", Value::addr(0));
-  put("procHasSourceDebugInfo", Value::u(p->hasDebugInfo));
-  put("procEndOfPrologue", Value::addr(p->endOfPrologue));
-  put("hasDebugInfo", Value::u(p->hasDebugInfo));
-  put("hasFrameSize", Value::u(p->hasFrameSize));
-  put("RSO", Value::u(p->RSO));
-  put("RSM", Value::u(p->RSM));
-  put("FSM", Value::u(p->FSM));
-  put("frameSize", Value::u(p->frameSize));
-  put("procMangledName", Value::str(p->name));
-  put("procUseName", Value::str(p->useName.empty() ? p->name : p->useName));
-  put("fIsVarArgs", Value::u(p->isVarArgs));
-  put("RSO64", Value::u(int64_t(int32_t(p->RSO))));
-  put("frameSize64", Value::u(p->frameSize));
-  if (withStackOffsets && !p->stackOffsets.empty()) {
-    std::vector<Value> rows;
-    rows.reserve(p->stackOffsets.size());
-    for (const auto& s : p->stackOffsets)
-      rows.push_back(Value::rec({{"procOffset", Value::addr(s.procOffset)},
-                                 {"stackOffset", Value::u(s.stackOffset)},
-                                 {"regNum", Value::u(s.regNum)}}));
-    put("numStackOffsets", Value::u(rows.size()));
-    put("stackOffsets", Value::list(std::move(rows)));
-  } else {
-    put("numStackOffsets", Value::u(0));
-  }
-  put("fIsOptimized", Value::u(p->isOptimized));
+  r.fields().reserve(p ? 30 : 5);
+  ValueSink sink(&r);
+  proc_fields(p, withStackOffsets, sink);
   return r;
+}
+
+void TargetModel::proc_fields(const Procedure* p, bool withStackOffsets, FieldSink& f, uint64_t handle) const {
+  if (!p) {
+    f.u("procHandle", 0);
+    f.addr("procAdr", kInvalidAddr);
+    f.addr("procEndAdr", kInvalidAddr);
+    f.addr("procEndOfPrologue", kInvalidAddr);
+    f.u("hasDebugInfo", 0);
+    return;
+  }
+  // Every field of the record, in its order (a reader that finds them in
+  // order never searches).  This model has no sub-CPUs, ABI extras, 64-bit
+  // handles, debug-format versions or class attributes: those travel as 0,
+  // which is what a reader takes for an absent field too.
+  f.u("procHandle", handle ? handle : uint64_t(p - procedures.data()) + 1);
+  f.addr("procAdr", p->start);
+  f.addr("procEndAdr", p->end);
+  f.addr("procRomDelta", 0);
+  f.u("procHasSourceDebugInfo", p->hasDebugInfo);
+  f.addr("procEndOfPrologue", p->endOfPrologue);
+  f.u("hasDebugInfo", p->hasDebugInfo);
+  f.u("hasFrameSize", p->hasFrameSize);
+  f.u("RSO", p->RSO);
+  f.u("RSM", p->RSM);
+  f.u("FSM", p->FSM);
+  f.u("frameSize", p->frameSize);
+  f.str("procMangledName", p->name);
+  f.str("procUseName", p->useName.empty() ? p->name : p->useName);
+  f.u("abiExtra", 0);
+  f.u("procSubCpu", 0);
+  f.u("fIsVarArgs", p->isVarArgs);
+  f.u("RSO64", uint64_t(int64_t(int32_t(p->RSO))));
+  f.u("frameSize64", p->frameSize);
+  const bool offsets = withStackOffsets && !p->stackOffsets.empty();
+  f.u("numStackOffsets", offsets ? p->stackOffsets.size() : 0);
+  f.list_begin("stackOffsets");
+  if (offsets)
+    for (const auto& s : p->stackOffsets) {
+      f.element_begin();
+      f.addr("procOffset", s.procOffset);
+      f.u("stackOffset", s.stackOffset);
+      f.u("regNum", s.regNum);
+      f.element_end();
+    }
+  f.list_end();
+  f.u("procHandle64", 0);
+  f.u("dbgVersion", 0);
+  f.u("fIsClassMethod", 0);
+  f.u("fIsStaticClassMethod", 0);
+  f.u("fIsLinkOnce", 0);
+  f.u("fIsVirtual", 0);
+  f.u("fReturnPointerLowered", 0);
+  f.u("fIsOptimized", p->isOptimized);
+  f.u("fIsDelayedFrame", 0);
 }
 
 Value TargetModel::section_record(const Section& s) const {

@@ -32,6 +32,7 @@ struct StackOffset {
   uint64_t procOffset = 0;
   uint64_t stackOffset = 0;
   uint32_t regNum = 0;
+  bool operator==(const StackOffset&) const = default;
 };
 
 struct Procedure {
@@ -44,6 +45,7 @@ struct Procedure {
   bool hasFrameSize = false;
   bool isVarArgs = false, isOptimized = false;
   std::vector<StackOffset> stackOffsets;
+  bool operator==(const Procedure&) const = default;
 };
 
 struct Section {
@@ -57,6 +59,22 @@ struct Symbol {
   std::string name;
   uint64_t address = 0;
   uint64_t size = 0;
+};
+
+// Receives the fields of a record in their order: the target model states
+// a record once, and a sink either builds its Value or writes its bytes.
+class FieldSink {
+ public:
+  virtual ~FieldSink() = default;
+  virtual void u(const char* name, uint64_t v) = 0;     // an integer of the field's width
+  virtual void addr(const char* name, uint64_t a) = 0;  // an address
+  virtual void str(const char* name, const std::string& s) = 0;
+  // A list of records: begin, then each element's fields between
+  // element_begin and element_end, then end.
+  virtual void list_begin(const char* name) = 0;
+  virtual void element_begin() = 0;
+  virtual void element_end() = 0;
+  virtual void list_end() = 0;
 };
 
 class TargetModel {
@@ -103,6 +121,8 @@ class TargetModel {
   std::string nearest(uint64_t adr) const;
 
   Value proc_record(const Procedure* p, bool withStackOffsets) const;  // ProcInfoRecord
+  // The same fields into a sink; handle, when not 0, replaces procHandle.
+  void proc_fields(const Procedure* p, bool withStackOffsets, FieldSink& sink, uint64_t handle = 0) const;
   Value section_record(const Section& s) const;                       // SectionInfoRecord
   Value context_record(uint32_t level) const;                         // CntxRecord from registers
 

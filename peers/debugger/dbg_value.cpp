@@ -68,19 +68,19 @@ Value Value::array(std::vector<uint64_t> elements) {
   return x;
 }
 
-const Value* Value::find(const std::string& name) const {
+const Value* Value::find(std::string_view name) const {
   for (const auto& f : fields_)
     if (f.first == name) return &f.second;
   return nullptr;
 }
 
-Value* Value::find(const std::string& name) {
+Value* Value::find(std::string_view name) {
   for (auto& f : fields_)
     if (f.first == name) return &f.second;
   return nullptr;
 }
 
-const Value& Value::get(const std::string& name) const {
+const Value& Value::get(std::string_view name) const {
   static const Value absent;
   const Value* v = find(name);
   return v ? *v : absent;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,10 +42,11 @@ class Value {
   bool is_null_str() const { return kind_ != Kind::Str || null_; }
 
   // Records.
-  bool has(const std::string& name) const { return find(name) != nullptr; }
-  const Value* find(const std::string& name) const;
-  Value* find(const std::string& name);
-  const Value& get(const std::string& name) const;  // absent when missing
+  // Names are looked up as views: a literal needs no string made of it.
+  bool has(std::string_view name) const { return find(name) != nullptr; }
+  const Value* find(std::string_view name) const;
+  Value* find(std::string_view name);
+  const Value& get(std::string_view name) const;  // absent when missing
   Value& operator[](const std::string& name);       // makes a record field
   const Value& operator[](const std::string& name) const { return get(name); }
   void erase(const std::string& name);

@@ -33,29 +33,51 @@ void encode_header(const Header& h, uint8_t* p) {
 }
 
 // ---- writing -------------------------------------------------------------
+//
+// The packet is buf_[0, len_); storage beyond it is room (its bytes are
+// stale after reset(), so every byte of the packet, padding included, is
+// written explicitly).
 
 PacketWriter::PacketWriter(bool lowWordFirst) : lowWordFirst_(lowWordFirst) {
-  buf_.reserve(1024);  // most packets fit: no regrowth while fields go in
-  buf_.assign(kHeaderLength, 0);
+  buf_.resize(1024);  // most packets fit: no regrowth while fields go in
+  len_ = kHeaderLength;
+  std::memset(buf_.data(), 0, kHeaderLength);
 }
+
+void PacketWriter::reset() {
+  if (buf_.size() < 1024) buf_.resize(1024);
+  len_ = kHeaderLength;
+  std::memset(buf_.data(), 0, kHeaderLength);
+}
+
+void PacketWriter::grow(size_t n) { buf_.resize(std::max(buf_.size() * 2, len_ + n + 256)); }
 
 void PacketWriter::align(size_t n) {
-  size_t to = (buf_.size() + n - 1) / n * n;
-  if (to != buf_.size()) buf_.resize(to, 0);
+  size_t to = (len_ + n - 1) / n * n;
+  if (to == len_) return;
+  std::memset(room(to - len_), 0, to - len_);
+  len_ = to;
 }
 
-void PacketWriter::raw_u8(uint8_t v) { buf_.push_back(v); }
+void PacketWriter::raw_u8(uint8_t v) {
+  *room(1) = v;
+  ++len_;
+}
 
 void PacketWriter::raw_u16(uint16_t v) {
   align(2);
-  buf_.push_back(uint8_t(v));
-  buf_.push_back(uint8_t(v >> 8));
+  uint8_t* p = room(2);
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  len_ += 2;
 }
 
 void PacketWriter::raw_u32(uint32_t v) {
-  size_t at = (buf_.size() + 3) & ~size_t(3);
-  buf_.resize(at + 4, 0);  // the padding before the word is zeros
-  put_le32(&buf_[at], v);
+  size_t at = (len_ + 3) & ~size_t(3);
+  uint8_t* p = room(at + 4 - len_);
+  for (size_t i = len_; i < at; ++i) *p++ = 0;  // the padding before the word
+  put_le32(p, v);
+  len_ = at + 4;
 }
 
 void PacketWriter::raw_u64(uint64_t v) {
@@ -68,7 +90,17 @@ void PacketWriter::raw_u64(uint64_t v) {
   }
 }
 
-void PacketWriter::raw_text(const std::string& s) { buf_.insert(buf_.end(), s.begin(), s.end()); }
+void PacketWriter::raw_text(const std::string& s) {
+  if (s.empty()) return;
+  std::memcpy(room(s.size()), s.data(), s.size());
+  len_ += s.size();
+}
+
+void PacketWriter::raw_bytes(const uint8_t* p, size_t n) {
+  if (n == 0) return;
+  std::memcpy(room(n), p, n);
+  len_ += n;
+}
 
 void PacketWriter::open(int32_t tag, uint8_t code) {
   raw_u32((static_cast<uint32_t>(tag) << 8) | code);
@@ -109,7 +141,7 @@ void PacketWriter::put_string(int32_t tag, const std::string* s) {
   }
   raw_u32(static_cast<uint32_t>(s->size() + 1));
   raw_text(*s);
-  buf_.push_back(0);
+  raw_u8(0);
 }
 
 void PacketWriter::array_elems(const std::vector<uint64_t>& elems, unsigned elemSize) {
@@ -118,16 +150,11 @@ void PacketWriter::array_elems(const std::vector<uint64_t>& elems, unsigned elem
   if (elemSize == 4 || elemSize == 8) align(4);
   for (uint64_t e : elems) {
     switch (elemSize) {
-      case 1: buf_.push_back(uint8_t(e)); break;
-      case 2: buf_.push_back(uint8_t(e)); buf_.push_back(uint8_t(e >> 8)); break;
-      case 4: {
-        size_t at = buf_.size();
-        buf_.resize(at + 4);
-        put_le32(&buf_[at], uint32_t(e));
-        break;
-      }
+      case 1: raw_u8(uint8_t(e)); break;
+      case 2: raw_u8(uint8_t(e)); raw_u8(uint8_t(e >> 8)); break;
+      case 4: put_le32(room(4), uint32_t(e)); len_ += 4; break;
       case 8: raw_u64(e); break;
-      default: buf_.insert(buf_.end(), elemSize, 0); break;
+      default: std::memset(room(elemSize), 0, elemSize); len_ += elemSize; break;
     }
   }
 }
@@ -151,19 +178,28 @@ void PacketWriter::put_counted_array(int32_t tag, const std::vector<uint64_t>& e
 size_t PacketWriter::begin_group(int32_t tag) {
   open(tag, kCodeGroup);
   raw_u32(0);
-  return buf_.size();
+  return len_;
 }
 
 void PacketWriter::end_group(size_t position) {
-  put_le32(&buf_[position - 4], static_cast<uint32_t>(buf_.size() - position));
+  put_le32(&buf_[position - 4], static_cast<uint32_t>(len_ - position));
 }
 
 std::vector<uint8_t> PacketWriter::finish(Header h) {
+  finish_in_place(h);
+  std::vector<uint8_t> out = std::move(buf_);
+  buf_.clear();
+  len_ = 0;
+  return out;
+}
+
+const std::vector<uint8_t>& PacketWriter::finish_in_place(Header h) {
   raw_u32(0);
   h.headerLength = kHeaderLength;
-  h.bodyLength = static_cast<uint32_t>(buf_.size() - kHeaderLength);
+  h.bodyLength = static_cast<uint32_t>(len_ - kHeaderLength);
   encode_header(h, buf_.data());
-  return std::move(buf_);
+  buf_.resize(len_);
+  return buf_;
 }
 
 // ---- reading -------------------------------------------------------------
@@ -209,39 +245,46 @@ uint64_t Cursor::u64() {
   return lwf_ ? (second << 32 | first) : (first << 32 | second);
 }
 
+bool FieldIter::next(RawField* f) {
+  if (error_) return false;
+  size_t pos = (pos_ + 3) / 4 * 4;
+  if (pos + 4 > end_) return false;
+  uint32_t word = get_le32(p_ + pos);
+  if (word == 0) return false;
+  size_t at = pos;
+  pos += 4;
+  f->code = uint8_t(word & 0xFF);
+  uint32_t t = word >> 8;
+  f->tag = (t & 0x800000) ? int32_t(t | 0xFF000000u) : int32_t(t);
+  f->consumed = false;
+  size_t size = f->code & 0xF;
+  if (size == 0) {
+    if (pos + 4 > end_) {
+      error_ = "lacks its length word";
+      errorAt_ = at;
+      return false;
+    }
+    size = get_le32(p_ + pos);
+    pos += 4;
+  }
+  if (size > end_ - pos) {
+    error_ = "runs past its scope";
+    errorAt_ = at;
+    return false;
+  }
+  f->payload = pos;
+  f->size = size;
+  pos_ = pos + size;
+  return true;
+}
+
 Scope::Scope(const uint8_t* packet, size_t begin, size_t end, bool lowWordFirst)
     : p_(packet), lwf_(lowWordFirst) {
-  size_t pos = begin;
   fields_.reserve(end > begin ? std::min<size_t>((end - begin) / 8 + 1, 256) : 1);
-  while (true) {
-    pos = (pos + 3) / 4 * 4;
-    if (pos + 4 > end) break;
-    uint32_t word = get_le32(p_ + pos);
-    if (word == 0) break;
-    size_t at = pos;
-    pos += 4;
-    RawField f;
-    f.code = uint8_t(word & 0xFF);
-    uint32_t t = word >> 8;
-    f.tag = (t & 0x800000) ? int32_t(t | 0xFF000000u) : int32_t(t);
-    size_t size = f.code & 0xF;
-    if (size == 0) {
-      if (pos + 4 > end) {
-        error_ = "field at offset " + std::to_string(at) + " lacks its length word";
-        break;
-      }
-      size = get_le32(p_ + pos);
-      pos += 4;
-    }
-    if (size > end - pos) {
-      error_ = "field at offset " + std::to_string(at) + " runs past its scope";
-      break;
-    }
-    f.payload = pos;
-    f.size = size;
-    fields_.push_back(f);
-    pos += size;
-  }
+  FieldIter it(packet, begin, end);
+  RawField f;
+  while (it.next(&f)) fields_.push_back(f);
+  if (it.error()) error_ = "field at offset " + std::to_string(it.error_offset()) + " " + it.error();
 }
 
 RawField* Scope::take(int32_t tag) {
@@ -256,8 +299,10 @@ RawField* Scope::take(int32_t tag) {
 
 Cursor Scope::cursor(const RawField& f) const { return Cursor(p_, f.payload, f.payload + f.size, lwf_); }
 
-uint64_t Scope::read_uint(const RawField& f, unsigned width) const {
-  Cursor c = cursor(f);
+uint64_t Scope::read_uint(const RawField& f, unsigned width) const { return read_uint_at(p_, f, width, lwf_); }
+
+uint64_t read_uint_at(const uint8_t* packet, const RawField& f, unsigned width, bool lowWordFirst) {
+  Cursor c = cursor_at(packet, f, lowWordFirst);
   switch (width) {
     case 1: return c.u8();
     case 2: return c.u16();

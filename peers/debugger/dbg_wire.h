@@ -80,6 +80,10 @@ class PacketWriter {
   void raw_u32(uint32_t v);
   void raw_u64(uint64_t v);  // two words, high first unless low-word-first
   void raw_text(const std::string& s);  // characters only, no alignment
+  void raw_bytes(const uint8_t* p, size_t n);  // bytes as they are, no alignment
+  // The bytes from position on (to be replayed later at the same
+  // alignment).
+  const uint8_t* data_at(size_t position) const { return buf_.data() + position; }
 
   // Tagged fields.
   void put_u8(int32_t tag, uint8_t v);
@@ -96,17 +100,31 @@ class PacketWriter {
                          uint32_t claimedCount);
   size_t begin_group(int32_t tag);  // returns the position to close with
   void end_group(size_t position);
+  // Overwrites the word that ends at position (a count written before its
+  // elements were counted).
+  void patch_u32(size_t position, uint32_t v) { put_le32(&buf_[position - 4], v); }
 
   // Appends the closing zero word and writes the header; the packet is
   // then complete.
   std::vector<uint8_t> finish(Header h);
-  size_t size() const { return buf_.size(); }
+  // The same, leaving the packet in the writer (valid until the next use):
+  // a writer that lives on is used again after reset() without allocating.
+  const std::vector<uint8_t>& finish_in_place(Header h);
+  void reset();
+  size_t size() const { return len_; }
 
  private:
   void open(int32_t tag, uint8_t code);
   void align(size_t n);
   void array_elems(const std::vector<uint64_t>& elems, unsigned elemSize);
+  // Where n more bytes go (grows the storage).
+  uint8_t* room(size_t n) {
+    if (len_ + n > buf_.size()) grow(n);
+    return buf_.data() + len_;
+  }
+  void grow(size_t n);
   std::vector<uint8_t> buf_;
+  size_t len_ = 0;
   bool lowWordFirst_;
 };
 
@@ -140,6 +158,31 @@ struct RawField {
   size_t payload = 0;  // offset of the payload in the packet
   size_t size = 0;     // payload bytes (for strings: the length word's value)
   bool consumed = false;
+};
+
+// A field's payload as an unsigned integer of 1, 2, 4 or 8 bytes, by the
+// cursor's rules (what Scope::read_uint answers).
+uint64_t read_uint_at(const uint8_t* packet, const RawField& f, unsigned width, bool lowWordFirst);
+inline Cursor cursor_at(const uint8_t* packet, const RawField& f, bool lowWordFirst) {
+  return Cursor(packet, f.payload, f.payload + f.size, lowWordFirst);
+}
+
+// Walks the fields of one scope without storing them: the parsing rules of
+// Scope, for readers that look at each field once.  next() answers false at
+// the zero word, at the scope's end or at a damaged field (error() then
+// says which).
+class FieldIter {
+ public:
+  FieldIter(const uint8_t* packet, size_t begin, size_t end) : p_(packet), pos_(begin), end_(end) {}
+  bool next(RawField* f);
+  const char* error() const { return error_; }
+  size_t error_offset() const { return errorAt_; }
+
+ private:
+  const uint8_t* p_;
+  size_t pos_, end_;
+  const char* error_ = nullptr;
+  size_t errorAt_ = 0;
 };
 
 // The fields of one scope (a body or a group's payload).  Parsing stops at

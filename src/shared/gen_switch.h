@@ -77,7 +77,7 @@ struct gen_switch_arg {
 // A switch of one unit only, defined at file scope of that unit.
 #define GEN_SWITCH_DEFINE_LOCAL(name, def) GEN_SWITCH_DECLARE(name, def)
 
-#define GEN_SWITCH_ON(name) gen_switch_is_on(GSW_##name())
+#define GEN_SWITCH_ON(name) gen_switch_on_inline(GSW_##name())
 #define GEN_SWITCH_SET(name, value) gen_switch_set(GSW_##name(), (value))
 
 // The switches of the system.
@@ -118,6 +118,15 @@ GEN_SWITCH_DECLARE(TMSetFakeATBPs, 1)
 // Reading and setting.
 int gen_switch_is_on(GSwitch *sw);
 void gen_switch_set(GSwitch *sw, int value);
+// A switch read before has passed the registration checks of
+// gen_switch_is_on (reading it marks its canonical record used, and
+// registrations are never undone): its value is the canonical record's.
+static inline int gen_switch_on_inline(GSwitch *sw) {
+  GSwitch *c = sw ? sw->real_switch_ptr : nullptr;
+  if (c && sw->registered && c->used) return c->value;
+  return gen_switch_is_on(sw);
+}
+
 // Run-time setting by name, allowed once initialisation is complete;
 // 1 on success, 0 otherwise.
 int gen_switch_set_by_name(const char *name, int value, int pass_unknown);

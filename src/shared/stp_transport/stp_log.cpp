@@ -182,6 +182,12 @@ void STPLog::logHex64(uint64_t value, bool separator) {
 }
 
 void STPLog::logEnd(STPSpecClass* originator) {
+  if (!wouldRecord()) {
+    // The line reaches nothing (a plain log, no trace host): it is only
+    // emptied.
+    resetLine();
+    return;
+  }
   text[length] = 0;
   bool endsInLF = length != 0 && text[length - 1] == '\n';
   if (endsInLF) text[length - 1] = 0;
@@ -215,6 +221,11 @@ void STPLog::logEnd(STPSpecClass* originator) {
     text[length] = 0;
   }
   writeLine(text);
+  resetLine();
+}
+
+// Empties the line; storage grown past the limit is given back.
+void STPLog::resetLine() {
   if (growable && capacity > kShrinkAbove) {
     gen_hook_free(text);
     capacity = kInitialCapacity;

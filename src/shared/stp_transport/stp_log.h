@@ -59,6 +59,7 @@ class STPLog : public gen_object {
   void append(const char* data, uint64_t n);
   // Grows the buffer (growable logs only) so that n more characters fit.
   void makeRoom(uint64_t n);
+  void resetLine();
   void resize(uint32_t newCapacity);
 
   uint8_t growable = 0;
