@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "cpuservice_server.h"
 #include "gen_mem.h"
@@ -131,14 +132,14 @@ uint8_t CPUService_Server::SetQuietAccess(uint8_t quiet) {
 }
 
 const char* CPUService_Server::SbFRegPlusOffset(GAdr pc, uint32_t reg, uint32_t offset) {
-  char* ret;
+  char* ret = nullptr;
   Impl::SbFRegPlusOffset(pc, reg, offset, &ret, retryHandler, transportStatus);
   checkTransportError();
   return ret;
 }
 
 const char* CPUService_Server::SbFReg(GAdr pc, uint32_t reg) {
-  char* ret;
+  char* ret = nullptr;
   Impl::SbFReg(pc, reg, &ret, retryHandler, transportStatus);
   checkTransportError();
   return ret;
@@ -146,49 +147,49 @@ const char* CPUService_Server::SbFReg(GAdr pc, uint32_t reg) {
 
 const char* CPUService_Server::uSbFNearest(GAdr adr, uint32_t fText, uint32_t fData, uint32_t fProcOnly,
                                            uint32_t fNoAddr) {
-  char* ret;
+  char* ret = nullptr;
   Impl::uSbFNearest(adr, fText, fData, fProcOnly, fNoAddr, &ret, retryHandler, transportStatus);
   checkTransportError();
   return ret;
 }
 
 const char* CPUService_Server::SbFNearest(GAdr adr, uint32_t fText, uint32_t fData, uint32_t fProcOnly) {
-  char* ret;
+  char* ret = nullptr;
   Impl::SbFNearest(adr, fText, fData, fProcOnly, &ret, retryHandler, transportStatus);
   checkTransportError();
   return ret;
 }
 
 const char* CPUService_Server::SbFRelocation(GAdr pc) {
-  char* ret;
+  char* ret = nullptr;
   Impl::SbFRelocation(pc, &ret, retryHandler, transportStatus);
   checkTransportError();
   return ret;
 }
 
 const char* CPUService_Server::SbFStackOffset(GAdr pc, uint8_t fFp, int16_t offset) {
-  char* ret;
+  char* ret = nullptr;
   Impl::SbFStackOffset(pc, fFp, offset, &ret, retryHandler, transportStatus);
   checkTransportError();
   return ret;
 }
 
 const char* CPUService_Server::SbFAdr(GAdr adr) {
-  char* ret;
+  char* ret = nullptr;
   Impl::SbFAdr(adr, &ret, retryHandler, transportStatus);
   checkTransportError();
   return ret;
 }
 
 const char* CPUService_Server::SbFLabelAdr(GAdr adr) {
-  char* ret;
+  char* ret = nullptr;
   Impl::SbFLabelAdr(adr, &ret, retryHandler, transportStatus);
   checkTransportError();
   return ret;
 }
 
 const char* CPUService_Server::SbFLAAdr(uint32_t x) {
-  char* ret;
+  char* ret = nullptr;
   Impl::SbFLAAdr(x, &ret, retryHandler, transportStatus);
   checkTransportError();
   return ret;
@@ -480,8 +481,10 @@ GAdr CPUService_Server::symbolStartFAdr(GAdr adr, uint32_t fText, uint32_t fData
   GAdr result = gadr_invalid();
   const char* text = SbFNearest(adr, fText, fData, fProcOnly);
   if (!text) return result;
-  const char* last = nullptr;
-  for (const char* p = std::strstr(text, "+0x"); p; p = std::strstr(p + 1, "+0x")) last = p;
+  // The last "+0x" of the text starts the offset.
+  const std::string_view t(text);
+  const size_t at = t.rfind("+0x");
+  const char* last = at == std::string_view::npos ? nullptr : text + at;
   if (last) {
     uint32_t low = 0, high = 0;
     gadr_parse_hex(last + 1, &low, &high);

@@ -36,18 +36,20 @@ class ServiceRouter_Proxy : public STPSpecClass {
   int32_t getClientStartCookie() const { return clientStartCookie; }
 
  private:
-  uint32_t nextClientCookie = 0;
+  // The router connection's state; the fields marked unused are kept by
+  // the connection to the router, which this proxy never makes.
+  [[maybe_unused]] uint32_t nextClientCookie = 0;
   int32_t pluginId = -1;
   uint8_t negotiatedWithRouter = 0;
-  uint8_t persistent = 0;
-  uint8_t connecting = 0;
-  uint8_t connectWanted = 0;
-  uint8_t setupComplete = 0;
-  uint8_t launchedByRouter = 0;
+  [[maybe_unused]] uint8_t persistent = 0;
+  [[maybe_unused]] uint8_t connecting = 0;
+  [[maybe_unused]] uint8_t connectWanted = 0;
+  [[maybe_unused]] uint8_t setupComplete = 0;
+  [[maybe_unused]] uint8_t launchedByRouter = 0;
   uint8_t mayLaunchRouter = 1;
-  uint8_t optionsTaken = 0;
-  uint8_t waitForChildren = 0;
+  [[maybe_unused]] uint8_t optionsTaken = 0;
+  [[maybe_unused]] uint8_t waitForChildren = 0;
   int32_t clientStartCookie = -1;
-  uint8_t hasClientStartCookie = 0;
+  [[maybe_unused]] uint8_t hasClientStartCookie = 0;
   STPVector<ServiceFactory*> pendingFactories;
 };
