@@ -160,6 +160,8 @@ class ARM64Service_Server : public VASKService_Server {
   CpuInfoInstDetail* decodeAt(GAdr adr, uint32_t* opcode, CpuInfoInst** inst);
   // decodeAt with the fields copied out; false when nothing decodes.
   bool decodeInsn(uint64_t adr, Arm64Insn* out);
+  // decodeInsn with a BR Xn decoded after the words that set its register.
+  bool decodeClassified(uint64_t adr, Arm64Insn* out);
   bool followsBranchOverLiteral(GAdr adr);
   bool is_faraddr_branch(GAdr adr, uint32_t* reg, const Arm64Insn& insn);
   bool isFarAddrBranchAt(GAdr adr);

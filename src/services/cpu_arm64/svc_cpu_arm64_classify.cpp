@@ -21,7 +21,32 @@ bool startsWith(const char* s, const char* prefix) {
 
 inline bool isBr(uint32_t op) { return (op & 0xFFFFFC1Fu) == 0xD61F0000u; }
 
+// Words decoded before a BR Xn so that the library sees how its register
+// was set: a jump-table dispatch (kind 72) is told from them.
+constexpr uint64_t kBrContextWords = 8;
+
 }  // namespace
+
+// decodeInsn, but a BR Xn is decoded together with the words before it
+// (from at most kBrContextWords back, never before its procedure's start),
+// so that its kind does not depend on where an earlier decode began.  The
+// cache then holds the block with its context.
+bool ARM64Service_Server::decodeClassified(uint64_t adr, Arm64Insn* out) {
+  if (!decodeInsn(adr, out)) return false;
+  if (!isBr(out->op) || adr < 4) return true;
+  uint64_t from = adr >= 4 * kBrContextWords ? adr - 4 * kBrContextWords : 0;
+  ProcInfoRecord P;
+  GetProcInfo(A(adr), &P, 0);
+  if (P.procHandle != 0 && U(P.procAdr) <= adr && U(P.procAdr) > from) from = U(P.procAdr);
+  if (from == adr) return true;
+  uint8_t bytes[4 * (kBrContextWords + 1)];
+  const uint32_t n = uint32_t(adr + 4 - from);
+  if (AsmGetValueBlock(A(from), n, 1, 1, bytes) != 1) return true;
+  if (!decodeLookup(cpuinfo, from, bytes, n, 0)) return true;
+  Arm64Insn again;
+  if (decodeInsn(adr, &again)) *out = again;
+  return true;
+}
 
 int ARM64Service_Server::classifyRegisterBranch(uint32_t kind, uint32_t opcode) {
   if (kind == 72) return 2;
@@ -31,14 +56,14 @@ int ARM64Service_Server::classifyRegisterBranch(uint32_t kind, uint32_t opcode) 
 
 int32_t ARM64Service_Server::CPU_FAtCall(GAdr adr) {
   Arm64Insn i;
-  if (!decodeInsn(U(adr), &i)) return -100;
+  if (!decodeClassified(U(adr), &i)) return -100;
   if (classifyRegisterBranch(i.kind, i.op) == 1) return 1;
   return VASKService_Server::CPU_FAtCall(adr);
 }
 
 int32_t ARM64Service_Server::CPU_FAtTailCall(GAdr adr) {
   Arm64Insn i;
-  if (!decodeInsn(U(adr), &i)) return -100;
+  if (!decodeClassified(U(adr), &i)) return -100;
   if (classifyRegisterBranch(i.kind, i.op) == 1) return 1;
   CpuInfoInst* inst = decodeLookup(cpuinfo, U(adr), nullptr, 0, 1);
   if (!inst) return -100;

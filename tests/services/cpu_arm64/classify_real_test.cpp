@@ -66,14 +66,10 @@ struct KnownFault {
   const char* view;
   const char* cause;
 };
-const KnownFault kKnownFaults[] = {
-    // The library tells a jump-table dispatch (kind 72) from the words before
-    // the BR, but sees them only when the decode that holds the BR began
-    // before it: decoded first in its block, the BR is plain BR Xn and the
-    // service answers FAtCall 1 and FAtTailCall 1.
-    {"extra-clang-O2.json", 0x5500010a48, "first in its decoded block",
-     "kind 72 depends on the words decoded before the BR (decode history)"},
-};
+// None at present.  (A jump-table BR used to be one: the library tells kind
+// 72 from the words before the BR, so the service decodes a BR together
+// with them.)
+const std::vector<KnownFault> kKnownFaults = {};
 
 const KnownFault* knownFault(const std::string& file, uint64_t adr, const std::string& view) {
   for (const auto& k : kKnownFaults)
