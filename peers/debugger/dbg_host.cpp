@@ -17,6 +17,16 @@ namespace vekdbg {
 
 namespace {
 
+// The procedure as a debugger without its debug information sees it.
+Procedure without_debug_info(const Procedure& p) {
+  Procedure bare = p;
+  bare.hasDebugInfo = false;
+  bare.hasFrameSize = false;
+  bare.RSM = bare.FSM = bare.RSO = bare.frameSize = 0;
+  bare.stackOffsets.clear();
+  return bare;
+}
+
 using DeliverFn = void (*)(int);
 using InitializeServiceFn = int (*)(const char* serviceName, int32_t* hostStart, int32_t* hostLength,
                                     int32_t* hostCapacity, unsigned char** hostData, DeliverFn hostDeliver,
@@ -1076,11 +1086,7 @@ bool Debugger::direct_answer(const MessageFormat* fmt, const HostCall& c, Packet
     out.open("ret");
     if (p && !in.get("fGetDebugInfo").as_u()) {
       // As the general answer: the procedure without its debug information.
-      Procedure bare = *p;
-      bare.hasDebugInfo = false;
-      bare.hasFrameSize = false;
-      bare.RSM = bare.FSM = bare.RSO = bare.frameSize = 0;
-      bare.stackOffsets.clear();
+      const Procedure bare = without_debug_info(*p);
       t.proc_fields(&bare, false, out, uint64_t(p - t.procedures.data()) + 1);
     } else {
       t.proc_fields(p, offsets, out);
@@ -1243,11 +1249,7 @@ Value Debugger::default_answer(const HostCall& c) {
   if (n == "GetProcInfo") {
     const Procedure* p = t.procedure_at(adr());
     if (p && !in.get("fGetDebugInfo").as_u()) {
-      Procedure bare = *p;
-      bare.hasDebugInfo = false;
-      bare.hasFrameSize = false;
-      bare.RSM = bare.FSM = bare.RSO = bare.frameSize = 0;
-      bare.stackOffsets.clear();
+      const Procedure bare = without_debug_info(*p);
       Value r = t.proc_record(&bare, false);
       r["procHandle"] = Value::u(uint64_t(p - t.procedures.data()) + 1);
       return one_field("ret", std::move(r));

@@ -596,6 +596,21 @@ int32_t gen_strlen(const char* s) {
   return static_cast<int32_t>(static_cast<uint32_t>(len));
 }
 
+namespace {
+// Ends the word at s at its first delimiter; *next (when given) is the text
+// after that delimiter, or NULL when the word runs to the end.
+char* cut_word(char* s, const char* delims, char** next) {
+  char* end = s + std::strcspn(s, delims);
+  if (*end != '\0') {
+    *end = '\0';
+    if (next != nullptr) *next = end + 1;
+  } else if (next != nullptr) {
+    *next = nullptr;
+  }
+  return s;
+}
+}  // namespace
+
 char* gen_strtok(char* s, const char* delims, char** next) {
   if (s == nullptr) return nullptr;
   if (delims == nullptr || *delims == '\0') {
@@ -607,14 +622,7 @@ char* gen_strtok(char* s, const char* delims, char** next) {
     if (next != nullptr) *next = nullptr;
     return nullptr;
   }
-  char* end = s + std::strcspn(s, delims);
-  if (*end != '\0') {
-    *end = '\0';
-    if (next != nullptr) *next = end + 1;
-  } else if (next != nullptr) {
-    *next = nullptr;
-  }
-  return s;
+  return cut_word(s, delims, next);
 }
 
 char* gen_strsep(char* s, const char* delims, char** next) {
@@ -623,14 +631,7 @@ char* gen_strsep(char* s, const char* delims, char** next) {
     if (next != nullptr) *next = nullptr;
     return nullptr;
   }
-  char* end = s + std::strcspn(s, delims);
-  if (*end != '\0') {
-    *end = '\0';
-    if (next != nullptr) *next = end + 1;
-  } else if (next != nullptr) {
-    *next = nullptr;
-  }
-  return s;
+  return cut_word(s, delims, next);
 }
 
 char* gen_split_quoted_word(const char* s, char** word, char** next) {

@@ -360,13 +360,18 @@ void IdleNotifier::freeEntry(TimerEntry* e) {
   }
 }
 
-void IdleNotifier::addTimer(TimerListener* l, int ms) {
+// A new entry for l, due ms from now, in its place in the list.
+void IdleNotifier::insertTimer(TimerListener* l, int ms) {
   uint32_t now = static_cast<uint32_t>(ut_get_tick_ms());
   TimerEntry* e = static_cast<TimerEntry*>(gen_hook_calloc(1, sizeof(TimerEntry)));
   e->listener = l;
   e->period = static_cast<uint32_t>(ms);
   e->deadline = now + static_cast<uint32_t>(ms);
   insertSorted(e, now);
+}
+
+void IdleNotifier::addTimer(TimerListener* l, int ms) {
+  insertTimer(l, ms);
   l->setNotifier(this);
 }
 
@@ -394,12 +399,7 @@ int IdleNotifier::getTimerPeriod(TimerListener* l) {
 
 bool IdleNotifier::restartTimer(TimerListener* l, int ms) {
   if (!removeTimer(l)) return false;
-  uint32_t now = static_cast<uint32_t>(ut_get_tick_ms());
-  TimerEntry* e = static_cast<TimerEntry*>(gen_hook_calloc(1, sizeof(TimerEntry)));
-  e->listener = l;
-  e->period = static_cast<uint32_t>(ms);
-  e->deadline = now + static_cast<uint32_t>(ms);
-  insertSorted(e, now);
+  insertTimer(l, ms);
   return true;
 }
 

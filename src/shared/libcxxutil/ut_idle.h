@@ -285,6 +285,7 @@ class IdleNotifier : public DeleteAble {
   int completionFd;
 
   void insertSorted(TimerEntry* e, uint32_t now);
+  void insertTimer(TimerListener* l, int ms);
   void unlinkAfter(TimerEntry* prev);
   void freeEntry(TimerEntry* e);
   // Runs the queued completions; answers whether there were any.

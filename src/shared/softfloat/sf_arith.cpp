@@ -310,6 +310,17 @@ int add_core(sf_value* out, const sf_value* a, const sf_value* b, bool negate_b)
   return round_store<L>(out, sign, e, rh, rl);
 }
 
+// A NaN operand of a product or quotient is the result, with the result's
+// sign; true when there was one.
+template <class L>
+bool product_nan(sf_value* out, const sf_value* a, const sf_value* b, int sign) {
+  const sf_value* nan = is_nan<L>(a) ? a : is_nan<L>(b) ? b : nullptr;
+  if (!nan) return false;
+  L::copy(out, nan);
+  L::set_se(out, sign << 15 | kExpMax);
+  return true;
+}
+
 template <class L>
 int mul_core(sf_value* out, const sf_value* a, const sf_value* b) {
   using U = typename L::U;
@@ -317,13 +328,8 @@ int mul_core(sf_value* out, const sf_value* a, const sf_value* b) {
   int Ea = sea & 0x7FFF, Eb = seb & 0x7FFF;
   int sign = (sea ^ seb) >> 15;
   if (Ea == kExpMax || Eb == kExpMax) {
-    if (is_nan<L>(a)) {
-      L::copy(out, a);
-      L::set_se(out, sign << 15 | kExpMax);
-    } else if (is_nan<L>(b)) {
-      L::copy(out, b);
-      L::set_se(out, sign << 15 | kExpMax);
-    } else if (Ea == kExpMax && is_zero<L>(b)) {
+    if (product_nan<L>(out, a, b, sign)) return 0;
+    if (Ea == kExpMax && is_zero<L>(b)) {
       make_nan<L>(out, SF_NAN_ZERO_TIMES_INF);
       L::set_se(out, (sea & 0x8000) | kExpMax);
     } else if (Eb == kExpMax && is_zero<L>(a)) {
@@ -362,13 +368,8 @@ int div_core(sf_value* out, const sf_value* a, const sf_value* b) {
   int Ea = sea & 0x7FFF, Eb = seb & 0x7FFF;
   int sign = (sea ^ seb) >> 15;
   if (Ea == kExpMax || Eb == kExpMax) {
-    if (is_nan<L>(a)) {
-      L::copy(out, a);
-      L::set_se(out, sign << 15 | kExpMax);
-    } else if (is_nan<L>(b)) {
-      L::copy(out, b);
-      L::set_se(out, sign << 15 | kExpMax);
-    } else if (Ea == kExpMax && Eb == kExpMax) {
+    if (product_nan<L>(out, a, b, sign)) return 0;
+    if (Ea == kExpMax && Eb == kExpMax) {
       make_nan<L>(out, SF_NAN_DIV);
       L::set_se(out, sign << 15 | kExpMax);
     } else if (Ea == kExpMax) {
