@@ -7,7 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${VEK_JOBS:-$(nproc)}
 
 build_and_test() {
   local dir=$1; shift
