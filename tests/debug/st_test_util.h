@@ -1,0 +1,84 @@
+// Test helpers for the symbol-table library: recorded messages, an exit hook
+// that throws, and a fresh debug-flag table per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gen_mem.h"
+#include "gen_out.h"
+#include "mt_vsprintf.h"
+#include "st_message.h"
+
+namespace sttest {
+
+struct Message {
+  unsigned level;
+  std::string text;
+};
+
+// Records every message (level and formatted text) while it lives.
+class Messages {
+ public:
+  Messages() : saved_(gen_message_hook) {
+    log().clear();
+    gen_message_hook = &record;
+  }
+  ~Messages() { gen_message_hook = saved_; }
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+
+  const std::vector<Message>& all() const { return log(); }
+  size_t size() const { return log().size(); }
+  void clear() { log().clear(); }
+  // Every text, one per line.
+  std::string text() const {
+    std::string s;
+    for (const Message& m : log()) s += m.text + "\n";
+    return s;
+  }
+  bool contains(const std::string& part) const {
+    return text().find(part) != std::string::npos;
+  }
+
+ private:
+  gen_message_fn saved_;
+  static std::vector<Message>& log() {
+    static std::vector<Message> v;
+    return v;
+  }
+  static void record(gen_msg_level level, const char* format, va_list ap) {
+    char buf[4096];
+    gen_vsnprintf(buf, sizeof buf, format, ap);
+    log().push_back({level, buf});
+  }
+};
+
+struct ExitCalled : std::runtime_error {
+  int code;
+  explicit ExitCalled(int c) : std::runtime_error("exit hook"), code(c) {}
+};
+
+// Makes the exit hook throw ExitCalled while it lives.
+class ThrowingExit {
+ public:
+  ThrowingExit() : saved_(gen_exit_hook) { gen_exit_hook = &thrower; }
+  ~ThrowingExit() { gen_exit_hook = saved_; }
+
+ private:
+  gen_exit_fn saved_;
+  static void thrower(int code) { throw ExitCalled(code); }
+};
+
+// Each test starts with the debug flags as in a fresh process.
+class FreshFlags : public ::testing::Test {
+ protected:
+  void SetUp() override { ST_ResetDebugFlagsForTesting(); }
+  void TearDown() override { ST_ResetDebugFlagsForTesting(); }
+};
+
+}  // namespace sttest
