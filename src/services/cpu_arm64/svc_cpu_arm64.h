@@ -84,6 +84,16 @@ struct Arm64FrameState {
   int64_t lrOffset = 0;   // saved X30 relative to the entry stack pointer
   uint32_t savedMask = 0; // only 0x40000000 (X30 saved or restored)
   uint16_t retReg = 30;   // the X register that holds the return address
+  // X29 across the analysed code: whether the prologue made it the frame
+  // pointer (an ADD X29, SP, #imm was passed) or the epilogue has still to
+  // load it back, and where the caller's value lies (fpSlot: relative to
+  // the entry stack pointer in a prologue, below the stack pointer after
+  // the epilogue in an epilogue).
+  bool fpChanged = false;
+  bool fpSlotKnown = false;
+  int64_t fpSlot = 0;
+  // The epilogue released the whole frame with ADD SP, SP, Xm.
+  bool wholeFrameReleased = false;
 };
 
 class ARM64Service_Server : public VASKService_Server {

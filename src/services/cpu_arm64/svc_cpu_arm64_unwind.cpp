@@ -38,15 +38,37 @@ inline int64_t imm9(uint32_t op) {
   int64_t v = (op >> 12) & 0x1FF;
   return v >= 0x100 ? v - 0x200 : v;
 }
-inline int64_t imm7x8(uint32_t op) {
-  int64_t v = (op >> 15) & 0x7F;
-  return (v >= 0x40 ? v - 0x80 : v) * 8;
-}
 inline uint64_t imm12(uint32_t op) {
   uint64_t v = (op >> 10) & 0xFFF;
   return (op & (1u << 22)) ? v << 12 : v;
 }
 inline bool unconditional(uint32_t cond) { return cond == 0 || cond == 20; }
+
+// Load/store forms of the FP/SIMD registers with SP as the base whose
+// writeback moves the stack pointer: compilers save and restore the callee-
+// saved D8-D15 with them (str d14, [sp, #-80]!; ldp d9, d8, [sp], #32).
+inline bool isFpStrPreIndex(uint32_t op) { return (op & 0x3F600C00u) == 0x3C000C00u; }
+inline bool isFpLdrPostIndex(uint32_t op) { return (op & 0x3F600C00u) == 0x3C400400u; }
+inline bool isFpStpPreIndex(uint32_t op) { return (op & 0x3FC00000u) == 0x2D800000u; }
+inline bool isFpLdpPostIndex(uint32_t op) { return (op & 0x3FC00000u) == 0x2CC00000u; }
+// The bytes an FP/SIMD pair's imm7 counts in (S, D or Q registers); 0 for
+// the reserved size.
+inline int64_t fpPairScale(uint32_t op) {
+  uint32_t opc = op >> 30;
+  return opc == 3 ? 0 : int64_t(4) << opc;
+}
+inline int64_t imm7(uint32_t op) {
+  int64_t v = (op >> 15) & 0x7F;
+  return v >= 0x40 ? v - 0x80 : v;
+}
+// STP of two W registers at a signed offset from SP: a prologue spilling
+// 32-bit arguments (stp w9, w1, [sp, #72]); it does not move SP.
+inline bool isStpWSignedOffsetSp(uint32_t op) { return (op & 0xFFC003E0u) == 0x290003E0u; }
+// ADD X29, SP, #imm (MOV X29, SP included): X29 becomes the frame pointer.
+inline bool isSetFramePointer(uint32_t op) { return (op & 0xFF8003FFu) == 0x910003FDu; }
+// ADD SP, SP, Xm (extended, UXTX): a large frame's release through a
+// scratch register, the counterpart of SUB SP, SP, Xm.
+inline bool isAddSpSpReg(uint32_t op) { return (op & 0xFFE0FFFFu) == 0x8B2063FFu; }
 
 bool startsWith(const char* s, const char* prefix) {
   return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -300,6 +322,7 @@ int ARM64Service_Server::analyzePrologue(GAdr start, GAdr stopAt, ProcInfoRecord
         continue;
       case 20:
         if (rt == 31) budget = 0;
+        else if (isSetFramePointer(op)) st->fpChanged = true;
         continue;
       case 61:
         if (rn == 31 && (op & 0xBEC00000u) == 0xB8000000u) {
@@ -317,6 +340,12 @@ int ARM64Service_Server::analyzePrologue(GAdr start, GAdr stopAt, ProcInfoRecord
             st->savedMask = kLrMask;
             st->lrOffset = off - frameAdj;
           }
+          if (rt == 29 && (op & (1u << 30)) && !st->fpSlotKnown) {
+            st->fpSlotKnown = true;
+            st->fpSlot = off - frameAdj;
+          }
+        } else if (rn == 31 && isFpStrPreIndex(op)) {
+          st->frameAdj = uint64_t(frameAdj - imm9(op));
         } else if (rn == 31) {
           if (!((op & 0xBFC00000u) == 0x39000000u || (op & 0x3F400000u) == 0x3D000000u)) return 0;
         } else if ((op & 0xFFFFFFFEu) == 0xF8008E74u) {
@@ -338,11 +367,15 @@ int ARM64Service_Server::analyzePrologue(GAdr start, GAdr stopAt, ProcInfoRecord
         continue;
       case 152:
         if (rn == 31 && (op & 0xFF400000u) == 0xA9000000u) {
-          int64_t off = imm7x8(op);
+          int64_t off = imm7(op) * 8;
           if (op & (1u << 23)) {
             st->frameAdj = uint64_t(frameAdj - off);
             frameAdj = int64_t(st->frameAdj);
             off = 0;
+          }
+          if ((rt == 29 || rt2 == 29) && !st->fpSlotKnown) {
+            st->fpSlotKnown = true;
+            st->fpSlot = off - frameAdj + (rt != 29 ? 8 : 0);
           }
           if (rt == 30 || rt2 == 30) {
             if (frameAdj < off + 16 || st->lrOffset != 0) return 0;
@@ -354,8 +387,12 @@ int ARM64Service_Server::analyzePrologue(GAdr start, GAdr stopAt, ProcInfoRecord
           } else {
             budget += 1;
           }
+        } else if (rn == 31 && isFpStpPreIndex(op)) {
+          int64_t scale = fpPairScale(op);
+          if (scale == 0) return 0;
+          st->frameAdj = uint64_t(frameAdj - imm7(op) * scale);
         } else if (rn == 31) {
-          if ((op & 0x3FC00000u) != 0x2D000000u) return 0;
+          if ((op & 0x3FC00000u) != 0x2D000000u && !isStpWSignedOffsetSp(op)) return 0;
         }
         continue;
       default:
@@ -413,6 +450,20 @@ int ARM64Service_Server::analyzeEpilogue(GAdr pcAdr, ProcInfoRecord* P, Arm64Fra
   int budget = -1;
   if (end < 4) return 0;
   uint64_t cur = end - 4;
+  // Counts a release of n bytes; nothing may be released before an
+  // ADD SP, SP, Xm that gave back the whole frame.
+  auto release = [st](int64_t n) {
+    if (st->wholeFrameReleased) return false;
+    st->frameAdj = uint64_t(int64_t(st->frameAdj) + n);
+    return true;
+  };
+  // The caller's X29 is still to be loaded from [sp + off] at cur, which
+  // lies fpSlot bytes below the stack pointer after the epilogue.
+  auto fpLoadPending = [st](int64_t off) {
+    if (st->fpSlotKnown) return;
+    st->fpSlotKnown = true;
+    st->fpSlot = int64_t(st->frameAdj) - off;
+  };
   for (int iter = 0; pc <= cur; iter++) {
     if (iter >= kMaxScan) return 0;
     if (budget == -1) {
@@ -428,6 +479,19 @@ int ARM64Service_Server::analyzeEpilogue(GAdr pcAdr, ProcInfoRecord* P, Arm64Fra
     if (!decodeInsn(cur, &i)) return 0;
     bool keepEnd = false;
     uint32_t op = i.op, rn = fieldRn(op), rt = fieldRt(op), rt2 = fieldRt2(op);
+    // ADD SP, SP, Xm is told by its encoding, whatever kind the library
+    // gives it (an extended-register ADD is not an add immediate).  The
+    // register's value is not known here; the release is the whole frame,
+    // as SUB SP, SP, Xm took it in the prologue.
+    if (isAddSpSpReg(op)) {
+      if (expected < 1024 || st->frameAdj >= expected || st->wholeFrameReleased) return 0;
+      st->frameAdj = expected;
+      st->wholeFrameReleased = true;
+      end = cur;
+      if (cur < 4) break;
+      cur -= 4;
+      continue;
+    }
     switch (i.kind) {
       case 46: {
         uint32_t d = 0, m = 0;
@@ -443,13 +507,16 @@ int ARM64Service_Server::analyzeEpilogue(GAdr pcAdr, ProcInfoRecord* P, Arm64Fra
             off = int64_t((op >> 10) & 0xFFF) * 8;
           } else {
             if ((op & 0x200C00u) != 0x400u) return 0;
-            st->frameAdj = uint64_t(int64_t(st->frameAdj) + imm9(op));
+            if (!release(imm9(op))) return 0;
             off = 0;
           }
           if (rt == 30) {
             if (int64_t(st->frameAdj) < off + 8) return 0;
             st->savedMask = kLrMask;
           }
+          if (rt == 29) fpLoadPending(off);
+        } else if (rn == 31 && isFpLdrPostIndex(op)) {
+          if (!release(imm9(op))) return 0;
         } else if (rn == 31) {
           if ((op & 0x3F400000u) != 0x3D400000u) return 0;
         }
@@ -457,7 +524,7 @@ int ARM64Service_Server::analyzeEpilogue(GAdr pcAdr, ProcInfoRecord* P, Arm64Fra
       case 20:
         if (rt == 31) {
           if ((op & 0xFF8003E0u) != 0x910003E0u) return 0;
-          st->frameAdj += imm12(op);
+          if (!release(int64_t(imm12(op)))) return 0;
         } else {
           keepEnd = true;
         }
@@ -472,15 +539,19 @@ int ARM64Service_Server::analyzeEpilogue(GAdr pcAdr, ProcInfoRecord* P, Arm64Fra
       case 125: {
         uint32_t mode = (op >> 23) & 3;
         if (rn == 31 && (op & 0xFE400000u) == 0xA8400000u && (mode == 1 || mode == 2)) {
-          int64_t off = imm7x8(op);
+          int64_t off = imm7(op) * 8;
           if (mode == 1) {
-            st->frameAdj = uint64_t(int64_t(st->frameAdj) + off);
+            if (!release(off)) return 0;
             off = 0;
           }
           if (rt == 30 || rt2 == 30) {
             if (int64_t(st->frameAdj) < off + 16) return 0;
             st->savedMask = kLrMask;
           }
+          if (rt == 29 || rt2 == 29) fpLoadPending(off + (rt != 29 ? 8 : 0));
+        } else if (rn == 31 && isFpLdpPostIndex(op)) {
+          int64_t scale = fpPairScale(op);
+          if (scale == 0 || !release(imm7(op) * scale)) return 0;
         } else if (rn == 31) {
           if ((op & 0x3FC00000u) != 0x2D400000u) return 0;
         }
@@ -541,9 +612,11 @@ int32_t ARM64Service_Server::unwindByCode(CntxRecord* cntx, ProcInfoRecord* P, c
   bool useReg = false, haveNewPc = false;
   GAdr newPc = gadr_invalid();
   uint16_t ra = uint16_t(returnAddressRegister);
+  bool inEpilogueScan = false;
   if (inPrologue && analyzePrologue(P->procAdr, cntx->pc, P, &st) == 1) {
     useReg = true;
   } else if (inEpilogue) {
+    inEpilogueScan = true;
     st = Arm64FrameState();
     if (analyzeEpilogue(cntx->pc, P, &st) == 1) {
       uint32_t none = 0;
@@ -574,6 +647,14 @@ int32_t ARM64Service_Server::unwindByCode(CntxRecord* cntx, ProcInfoRecord* P, c
   }
   cntx->pc = newPc;
   cntx->sp = A(U(cntx->sp) + st.frameAdj);
+  // The caller's X29: the frame's own while the prologue has not yet made
+  // X29 the frame pointer or the epilogue has loaded it back; otherwise in
+  // its save slot.
+  if (st.fpSlotKnown && (inEpilogueScan || st.fpChanged)) {
+    uint64_t at = inEpilogueScan ? U(cntx->sp) - uint64_t(st.fpSlot) : U(cntx->sp) + uint64_t(st.fpSlot);
+    uint64_t v = 0;
+    if (GetUint64(A(at), kSpaceData, &v) == 1) cntx->csp = A(v);
+  }
   if (!r->hasDebugInfo) cntx->fp = cntx->sp;
   else applyFramePointerRule(cntx, r);
   return 1;

@@ -29,21 +29,21 @@
 // prologue, stack offsets), derived from each program's call-frame
 // information by scripts/capture/procinfo.py; its agreement is the second
 // figure, held by its own floors.  Its disagreements are put down to the
-// rule that produced them, judged from the code of the frame below:
-// - the prologue scan fails at a pre-indexed store of an FP register, or
-//   stops where sp has moved by the procedure's frame size (for a frame
-//   described from X29 that is the frame record's distance from the CFA,
-//   not the whole frame); the step from the debug information then takes
-//   the frame of the body, which the prologue has not finished;
-// - the epilogue scan fails at a post-indexed load of an FP register after
-//   X29 is restored, where the call-frame information still describes the
-//   frame from X29; or it counts nothing for ADD SP, SP, Xm;
+// limit of the procedure record that produced them, judged from the code
+// of the frame below:
+// - the prologue scan stops where sp has moved by the procedure's frame
+//   size (for a frame described from X29 that is the frame record's
+//   distance from the CFA, not the whole frame); the step from the debug
+//   information then takes the frame of the body, which the prologue has
+//   not finished;
 // - a frame set up only after a branch (shrink-wrapping): the scan ends at
 //   the branch, and the one frame size and saved X30 of the procedure do
 //   not hold on the path that has not set it up;
-// - the code case leaves csp at the callee's X29, so the caller's frame-
-//   pointer rule, which needs its own X29, takes sp;
 // - the entry rule in the .plt after PLT0 pushed {x16, x30}.
+// The prologue and epilogue forms that once ended the scans (pre-indexed
+// FP-register stores, post-indexed FP-register loads, 32-bit argument
+// spills, ADD SP, SP, Xm) and the caller's X29 left at the callee's in the
+// code case are counted now; a frame they break again is an unnamed one.
 // A frame whose frame below has a wrong pc or sp, or follows the end of the
 // walk, follows from it.  Any other disagreement fails the test.
 #include <gtest/gtest.h>
@@ -85,12 +85,8 @@ enum Cause {
   kAfterStop,       // the walk had already ended
   kOther,
   // With procedure information (the entry-rule causes above apply too).
-  kInfoFpStore,     // prologue scan fails at a pre-indexed FP-register store
-  kInfoFpLoad,      // epilogue scan fails at a post-indexed FP-register load
   kInfoShortScan,   // prologue scan stops at the procedure's frame size
   kInfoShrinkWrap,  // frame set up after a branch; record describes the body
-  kInfoAddSpReg,    // epilogue scan does not count ADD SP, SP, Xm
-  kInfoCspKept,     // code case left the callee's X29 in the caller's csp
   kAfterWrongSp,    // the frame below has the right pc and a wrong sp
   kCauses
 };
@@ -108,17 +104,10 @@ const char* const kCauseName[kCauses] = {
     "follows a wrong pc below",
     "follows the end of the walk",
     "other",
-    "prologue scan fails at a pre-indexed FP-register store (STR/STP Dn, [sp, #-n]!); "
-    "the debug-information step takes the body's frame",
-    "epilogue scan fails at a post-indexed FP-register load (LDR/LDP Dn, [sp], #n); "
-    "the debug-information step reads the frame at X29, already restored (no epilogue rows)",
     "prologue scan stops where sp has moved by the procedure's frame size (measured from X29), "
     "short of pc; the debug-information step takes the body's frame",
     "frame set up after a branch (shrink-wrapped): the prologue scan ends at the branch, "
     "the debug-information step applies the procedure's one frame size and saved X30",
-    "epilogue scan has no row for ADD SP, SP, Xm: the large frame's release is not counted",
-    "code case keeps the callee's X29 as the caller's csp (below its sp); "
-    "the caller's frame-pointer rule then takes sp",
     "follows a wrong sp below",
 };
 
@@ -149,16 +138,6 @@ struct Proc {
 };
 
 // Instruction forms the causes with procedure information are judged by.
-bool fpStorePreIndexSp(uint32_t w) {  // STR Bn..Qn / STP Sn..Qn, [sp, #imm]!
-  return (w & 0x3F600FE0u) == 0x3C000FE0u || (w & 0x3FC003E0u) == 0x2D8003E0u;
-}
-bool fpLoadPostIndexSp(uint32_t w) {  // LDR Bn..Qn / LDP Sn..Qn, [sp], #imm
-  return (w & 0x3F600FE0u) == 0x3C4007E0u || (w & 0x3FC003E0u) == 0x2CC003E0u;
-}
-bool isFrameRecordLoad(uint32_t w) {  // LDP X29, X30, [sp...] (post-index or offset)
-  return (w & 0xFE407FFFu) == 0xA8407BFDu;
-}
-bool isAddSpSpReg(uint32_t w) { return (w & 0xFFE003FFu) == 0x8B2003FFu; }  // ADD SP, SP, Xm
 bool isConditionalBranch(uint32_t w) {
   return (w & 0xFF000010u) == 0x54000000u || (w & 0x7E000000u) == 0x34000000u ||
          (w & 0x7E000000u) == 0x36000000u;
@@ -257,14 +236,10 @@ Cause classifyWithInfo(const StateView& v, const std::vector<Frame>& got, const 
   bool stopped = k >= got.size();
   bool pcRight = !stopped && got[k].pc == want[k].pc;
   if (v.entryRule(below.pc, k == 1)) return stopped ? kStoppedOther : pcRight ? kEntrySp : kEntryPc;
-  // The code case does not change csp: a caller left with the csp of the
-  // frame below it, lying below its own sp, was given the callee's X29.
-  if (k >= 2 && below.csp < below.sp && below.csp == got[k - 2].csp) return kInfoCspKept;
   const Proc* p = v.proc(below.pc);
   if (!p || !p->hasInfo) return kOther;
   uint64_t pc = below.pc;
   if (pc < p->endOfPrologue) {
-    if (v.anyWord(p->start, pc, fpStorePreIndexSp)) return kInfoFpStore;
     // Where sp reaches the frame size before pc and moves on.
     uint64_t drop = 0;
     bool reached = false;
@@ -285,11 +260,6 @@ Cause classifyWithInfo(const StateView& v, const std::vector<Frame>& got, const 
   if (at && at->regNum == 62 && at->stackOffset == 0 && p->frameSize != 0 &&
       v.anyWord(p->start, pc, isConditionalBranch))
     return kInfoShrinkWrap;
-  if (pc >= p->endOfPrologue) {
-    if (v.anyWord(p->endOfPrologue, pc, isFrameRecordLoad) && v.anyWord(pc, p->end, fpLoadPostIndexSp))
-      return kInfoFpLoad;
-    if (pcRight && v.anyWord(pc, p->end, isAddSpSpReg)) return kInfoAddSpReg;
-  }
   return kOther;
 }
 

@@ -78,7 +78,9 @@ TEST_F(Frames, RegSaveInfoFollowsEachPrologueForm) {
       {"sub sp, sp, #32; stp x29, x30, [sp, #16]", {0xD10083FF, 0xA9017BFD, 0xD65F03C0}, 1, 32, uint32_t(-8), 0x40000000},
       {"sub sp, sp, #1, lsl #12", {0xD14007FF, 0xD65F03C0}, 1, 4096, 0, 0},
       {"stp x29, x30 after b .+12 over two words", {0x14000003, 0xDEADBEEF, 0xDEADBEEF, 0xA9BF7BFD, 0xD65F03C0}, 1, 16, uint32_t(-8), 0x40000000},
-      {"stp d8, d9, [sp, #-32]! is refused", {0x6DBE27E8, 0xA9BF7BFD}, 0, 0, 0, 0},
+      {"stp d8, d9, [sp, #-32]! moves sp", {0x6DBE27E8, 0xA9BF7BFD}, 1, 48, uint32_t(-40), 0x40000000},
+      {"str d14, [sp, #-80]! moves sp", {0xFC1B0FEE, 0xA9BF7BFD}, 1, 96, uint32_t(-88), 0x40000000},
+      {"stp w0, w1, [sp, #8] spills and goes on", {0xD10083FF, 0x290107E0, 0xA9017BFD, 0xD65F03C0}, 1, 32, uint32_t(-8), 0x40000000},
       {"sub sp, sp, x16 without a known frame is refused", {0xCB3063FF, 0xA9BF7BFD}, 0, 0, 0, 0},
       {"stp x19, x20, [sp], #16 is refused", {0xA88153F3}, 0, 0, 0, 0},
       {"strb w0, [sp, #3] and str q0, [sp, #16] are allowed", {0x39000FE0, 0x3D8007E0, 0xF81F0FFE, 0xD65F03C0}, 1, 16, uint32_t(-16), 0x40000000},
@@ -428,23 +430,86 @@ TEST_F(Frames, SwitchesAnswerTheirDefaults) {
   EXPECT_EQ(chip->get("chipName").as_str(), "arm64");
 }
 
-TEST_F(Frames, CodeCaseLeavesCspAsItIs) {
-  // At f's ldp x29, x30 the epilogue scan unwinds the frame: pc from X30's
-  // slot and sp past the frame, while csp keeps the live X29 (f's own); the
-  // caller's X29 in the slot is not read back. On real code this leaves a
-  // caller whose frame record is not at its sp with a wrong frame pointer.
-  const std::string info = ", \"frameSize\": 16, \"RSM\": \"0x60000000\", \"RSO\": \"0xfffffff0\", \"optimized\": 1";
-  const uint64_t sp = kStack + 0xF0;
-  std::vector<uint64_t> stack(0x100 / 8 + 2, 0);
-  stack[(0x100 - 16) / 8] = kStack + 0x300;  // saved x29
-  stack[(0x100 - 8) / 8] = kRet;             // saved x30
-  ASSERT_TRUE(s->load(state(kTwo, regs(kF + 12, sp, sp, 0x1234), twoProcs(info), stack)));
-  Value c, up;
-  ASSERT_TRUE(s->set_cntx(&c));
-  ASSERT_EQ(s->next(c, &up), 0);
-  EXPECT_EQ(Session::frame(up).pc, kRet);
-  EXPECT_EQ(Session::frame(up).sp, sp + 16);
-  EXPECT_EQ(Session::frame(up).csp, sp);
+// ---- Prologue and epilogue forms of real compilers -----------------------
+//
+// main at kCode calls f at kCode + 0x40 (return address kCode + 12); f has
+// procedure information as a debugger derives it from call-frame
+// information.  Each row stops f at one instruction and unwinds one frame:
+// the caller's pc, sp and X29 (csp).  The saved X29/X30 slots hold the
+// caller's values only once the prologue has stored them.
+struct CompilerFormRow {
+  const char* what;
+  std::vector<uint32_t> f;
+  uint32_t pcIndex;        // the stop, as an instruction index in f
+  uint64_t frameSize;      // the record's: the CFA's offset from sp, or from X29
+  int64_t rso;             // the save area relative to the entry sp (the CFA)
+  uint32_t fpFrom;         // the CFA is X29-based from this index on (0: sp-based)
+  uint64_t spBelow;        // entry sp - sp at the stop
+  bool slotsWritten;       // {X29, X30} stored at entry sp + rso
+  bool ownX29;             // X29 is f's own (entry sp + rso), else the caller's
+  uint64_t x30;            // X30 at the stop
+};
+
+TEST_F(Frames, CompilerPrologueAndEpilogueForms) {
+  constexpr uint64_t kFn = kCode + 0x40, kBack = kCode + 12, kCallerX29 = kStack + 0x1f00;
+  constexpr uint64_t kEntrySp = kStack + 0x1800;
+  constexpr uint32_t kNop = 0xD503201F, kRetI = 0xD65F03C0;
+  // str d14, [sp, #-32]!; stp x29, x30, [sp, #16]; add x29, sp, #16; nop;
+  // ldp x29, x30, [sp, #16]; ldr d14, [sp], #32; ret
+  const std::vector<uint32_t> fpStr = {0xFC1E0FEE, 0xA9017BFD, 0x910043FD, kNop, 0xA9417BFD, 0xFC4207EE, kRetI};
+  // the same with stp d9, d8, [sp, #-32]! and ldp d9, d8, [sp], #32
+  const std::vector<uint32_t> fpStp = {0x6DBE23E9, 0xA9017BFD, 0x910043FD, kNop, 0xA9417BFD, 0x6CC223E9, kRetI};
+  // sub sp, sp, #32; stp w0, w1, [sp, #8]; stp x29, x30, [sp, #16];
+  // add x29, sp, #16; nop; ldp x29, x30, [sp, #16]; add sp, sp, #32; ret
+  const std::vector<uint32_t> wSpill = {0xD10083FF, 0x290107E0, 0xA9017BFD, 0x910043FD,
+                                        kNop,       0xA9417BFD, 0x910083FF, kRetI};
+  // mov x12, #5024; sub sp, sp, x12; stp x29, x30, [sp]; mov x29, sp; nop;
+  // ldp x29, x30, [sp]; mov x12, #5024; add sp, sp, x12; ret
+  const std::vector<uint32_t> large = {0xD282740C, 0xCB2C63FF, 0xA9007BFD, 0x910003FD, kNop,
+                                       0xA9407BFD, 0xD282740C, 0x8B2C63FF, kRetI};
+  const uint64_t junk = 0x1234;
+  const CompilerFormRow rows[] = {
+      {"at stp x29, x30 after str d14, [sp, #-32]!", fpStr, 1, 16, -16, 3, 32, false, false, kBack},
+      {"at stp x29, x30 after stp d9, d8, [sp, #-32]!", fpStp, 1, 16, -16, 3, 32, false, false, kBack},
+      {"at stp x29, x30 after stp w0, w1, [sp, #8]", wSpill, 2, 32, -16, 4, 32, false, false, kBack},
+      {"after add x29, sp, #16: X29 is f's, the caller's is in its slot", fpStr, 3, 16, -16, 3, 32, true, true, kBack},
+      {"at ldp x29, x30: both still to be loaded", fpStr, 4, 16, -16, 3, 32, true, true, junk},
+      {"at ldr d14, [sp], #32 after X29 and X30 are back", fpStr, 5, 16, -16, 3, 32, true, false, kBack},
+      {"at ldp d9, d8, [sp], #32 after X29 and X30 are back", fpStp, 5, 16, -16, 3, 32, true, false, kBack},
+      {"at add sp, sp, x12 after X29 and X30 are back", large, 7, 5024, -5024, 0, 5024, true, false, kBack},
+  };
+  // main: stp x29, x30, [sp, #-16]!; mov x29, sp; bl f; nop; ldp x29, x30, [sp], #16; ret
+  std::vector<uint32_t> code = {0xA9BF7BFD, 0x910003FD, 0x9400000E, kNop, 0xA8C17BFD, kRetI};
+  code.resize(16, 0);
+  for (const auto& r : rows) {
+    std::vector<uint32_t> all = code;
+    all.insert(all.end(), r.f.begin(), r.f.end());
+    std::string offsets = "{\"procOffset\": 0, \"stackOffset\": 0, \"regNum\": 62}";
+    if (r.fpFrom)
+      offsets += ", {\"procOffset\": " + std::to_string(4 * r.fpFrom) + ", \"stackOffset\": " +
+                 std::to_string(-r.rso) + ", \"regNum\": 58}";
+    else
+      offsets += ", {\"procOffset\": 4, \"stackOffset\": " + std::to_string(r.frameSize) + ", \"regNum\": 62}";
+    std::string procs = "{\"name\": \"main\", \"start\": " + hx(kCode) + ", \"end\": " + hx(kCode + 24) +
+                        "}, {\"name\": \"f\", \"start\": " + hx(kFn) + ", \"end\": " + hx(kFn + 4 * r.f.size()) +
+                        ", \"frameSize\": " + std::to_string(r.frameSize) + ", \"RSM\": \"0x60000000\", \"RSO\": " +
+                        hx(uint32_t(r.rso)) + ", \"optimized\": 1, \"endOfPrologue\": " + hx(kFn + 16) +
+                        ", \"stackOffsets\": [" + offsets + "]}";
+    const uint64_t save = kEntrySp + uint64_t(r.rso);
+    std::vector<uint64_t> stack((kEntrySp - kStack) / 8 + 2, 0);
+    if (r.slotsWritten) {
+      stack[(save - kStack) / 8] = kCallerX29;
+      stack[(save - kStack) / 8 + 1] = kBack;
+    }
+    const uint64_t sp = kEntrySp - r.spBelow, x29 = r.ownX29 ? save : kCallerX29;
+    ASSERT_TRUE(s->load(state(all, regs(kFn + 4 * r.pcIndex, sp, x29, r.x30), procs, stack))) << r.what;
+    Value c, up;
+    ASSERT_TRUE(s->set_cntx(&c)) << r.what;
+    ASSERT_EQ(s->next(c, &up), 0) << r.what;
+    EXPECT_EQ(Session::frame(up).pc, kBack) << r.what;
+    EXPECT_EQ(Session::frame(up).sp, kEntrySp) << r.what;
+    EXPECT_EQ(Session::frame(up).csp, kCallerX29) << r.what;
+  }
 }
 
 }  // namespace
