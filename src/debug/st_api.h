@@ -1,8 +1,6 @@
-// The symbol-table library's query interface, as far as the CPU service
-// uses it: the basic-type tests.
+// The symbol-table library's public operations, gathered in one header.
 #pragma once
 
-#include <cstdint>
-
-// Whether a basic-type code names a complex type (codes 20, 24 and 38).
-bool ST_IsComplexBt(uint32_t bt);
+#include "st_message.h"
+#include "st_model.h"
+#include "st_strutil.h"

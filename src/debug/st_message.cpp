@@ -8,6 +8,7 @@
 #include "gen_mem.h"
 #include "gen_out.h"
 #include "gen_str.h"
+#include "st_string.h"
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -315,6 +316,7 @@ int ST_InitDebugFlags() {
     flag_names[i] = kFlags[i].name;
     st_debug_flags[i] = kFlags[i].initial;
   }
+  ST_InitMemoryResidentStringBits();
   return 0;
 }
 
