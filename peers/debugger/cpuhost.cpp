@@ -13,6 +13,12 @@
 //   cpuhost [--lib PATH] classify [STATE] ADDRESS
 //       what FAtCall, FAtReturn, FAtTailCall, FSafeInst and FKeepStepping
 //       answer at ADDRESS.
+//   cpuhost [--lib PATH] chaos [--seed N] [--seeds K] [--requests M]
+//           [--omit-replies SHARE]
+//       a hostile debugger: M seeded random and damaged requests (default
+//       1000) with random and damaged host replies, for K seeds (default 1)
+//       from N on (default 1); prints the counts of each seed and answers 1
+//       when a request that asked for a reply got none.
 //   cpuhost [--lib PATH] exports
 //   cpuhost PATH.so
 //       lists which of the library's named exports are present.
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "dbg_chaos.h"
 #include "dbg_host.h"
 
 namespace {
@@ -36,6 +43,7 @@ int usage() {
                "usage: cpuhost [--lib PATH] [--service NAME] [--state FILE] [info | exports | disassemble]\n"
                "       cpuhost [--lib PATH] backtrace [STATE]\n"
                "       cpuhost [--lib PATH] classify [STATE] ADDRESS\n"
+               "       cpuhost [--lib PATH] chaos [--seed N] [--seeds K] [--requests M] [--omit-replies SHARE]\n"
                "       cpuhost PATH.so\n");
   return 2;
 }
@@ -162,6 +170,58 @@ int disassemble(vekdbg::Options opt, const std::string& statePath) {
   return 0;
 }
 
+bool number_arg(const std::string& text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return !text.empty() && end && *end == 0 && *out >= 0;
+}
+
+int chaos(const vekdbg::Options& opt, const std::vector<std::string>& args) {
+  vekdbg::ChaosOptions co;
+  co.library = opt.library;
+  co.programName = opt.programName;
+  double seeds = 1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    double v = 0;
+    if (i + 1 >= args.size() || !number_arg(args[i + 1], &v)) return usage();
+    const std::string& a = args[i++];
+    if (a == "--seed") co.seed = uint64_t(v);
+    else if (a == "--seeds") seeds = v;
+    else if (a == "--requests") co.requests = uint64_t(v);
+    else if (a == "--omit-replies" && v <= 1) co.omittedHostReplies = v;
+    else return usage();
+  }
+  vekdbg::ChaosReport all;
+  int bad = 0;
+  const uint64_t first = co.seed;
+  for (uint64_t s = first; s < first + uint64_t(seeds); ++s) {
+    co.seed = s;
+    vekdbg::ChaosReport r = vekdbg::run_chaos(co);
+    if (!r.error.empty()) {
+      std::fprintf(stderr, "cpuhost: seed %llu: %s\n", (unsigned long long)s, r.error.c_str());
+      return 1;
+    }
+    std::printf("seed %llu: %llu requests (%llu damaged), %llu of %llu replies; %llu host calls (%llu random, "
+                "%llu damaged, %llu empty, %llu unanswered, %llu nested requests), %llu host functions withheld\n",
+                (unsigned long long)s, (unsigned long long)r.requests, (unsigned long long)r.damagedRequests,
+                (unsigned long long)r.replies, (unsigned long long)r.wantedReplies, (unsigned long long)r.hostCalls,
+                (unsigned long long)r.randomHostReplies, (unsigned long long)r.damagedHostReplies,
+                (unsigned long long)r.emptyHostReplies, (unsigned long long)r.omittedHostReplies,
+                (unsigned long long)r.nestedRequests, (unsigned long long)r.omittedHostFunctions);
+    for (const auto& u : r.unanswered) std::printf("  no reply: %s\n", u.c_str());
+    std::fflush(stdout);
+    if (!r.ok()) ++bad;
+    all.requests += r.requests;
+    all.replies += r.replies;
+    all.wantedReplies += r.wantedReplies;
+    all.hostCalls += r.hostCalls;
+  }
+  std::printf("chaos: %llu seeds, %llu requests, %llu of %llu replies, %llu host calls, %d seeds with faults\n",
+              (unsigned long long)seeds, (unsigned long long)all.requests, (unsigned long long)all.replies,
+              (unsigned long long)all.wantedReplies, (unsigned long long)all.hostCalls, bad);
+  return bad ? 1 : 0;
+}
+
 }  // namespace
 
 // cpuhost_frames.cpp
@@ -185,12 +245,13 @@ int main(int argc, char** argv) {
     else if (a == "-h" || a == "--help") return usage();
     else if (command.empty() && a.size() > 3 && a.compare(a.size() - 3, 3, ".so") == 0) return list_exports(a);
     else if (command.empty()) command = a;
-    else if (command == "backtrace" || command == "classify") rest.push_back(a);
+    else if (command == "backtrace" || command == "classify" || command == "chaos") rest.push_back(a);
     else return usage();
   }
   if (command == "backtrace" && rest.size() <= 1) return cpuhost_backtrace(opt, rest.empty() ? statePath : rest[0]);
   if (command == "classify" && (rest.size() == 1 || rest.size() == 2))
     return cpuhost_classify(opt, rest.size() == 2 ? rest[0] : statePath, rest.back());
+  if (command == "chaos") return chaos(opt, rest);
   if (command.empty()) command = "info";
   if (command == "info") return info(opt);
   if (command == "disassemble") return disassemble(opt, statePath);

@@ -372,6 +372,13 @@ std::optional<Value> Debugger::call(const std::string& name, const Value& fields
   return take_reply(h.serial, name);
 }
 
+void Debugger::send_raw(const std::vector<uint8_t>& pkt, uint32_t serial) {
+  const uint32_t outer = awaitSerial_;
+  awaitSerial_ = serial;
+  send_packet(pkt, true);
+  awaitSerial_ = outer;
+}
+
 bool Debugger::take_reply_packet(uint32_t serial, std::vector<uint8_t>* pkt) {
   if (awaitedIn_ && get_le32(awaited_.data() + 20) == serial) {
     awaitedIn_ = false;
@@ -825,7 +832,7 @@ void Debugger::answer_host_call(const Header& h, const std::vector<uint8_t>& pkt
   // The direct road: inputs read without the general reader, the answer
   // written straight from the target model.  Handlers and faults take the
   // general road below.
-  if (direct_ && fmt && decode_flat(pkt.data(), h.headerLength, end, lwf, fmt->inputs, &call.inputs) &&
+  if (direct_ && fmt && !replyHook_ && decode_flat(pkt.data(), h.headerLength, end, lwf, fmt->inputs, &call.inputs) &&
       (handlers_.empty() || !handlers_.count(call.name)) && (faults_.empty() || !faults_.count(call.name))) {
     directW_.reset();
     if (direct_answer(fmt, call, directW_)) {
@@ -850,6 +857,14 @@ void Debugger::answer_host_call(const Header& h, const std::vector<uint8_t>& pkt
   if (opt_.recordHostCalls) calls_.push_back(call);
 
   frames_.push_back(Frame{h.context, h.depth});
+  if (replyHook_) {
+    std::vector<uint8_t> reply = replyHook_(*this, call, fmt, reply_header(h));
+    frames_.pop_back();
+    if (reply.empty() || !(h.flags & kFlagReplyWanted)) return;
+    if (opt_.recordHostCalls && index < calls_.size()) calls_[index].answered = true;
+    send_packet(reply, true);
+    return;
+  }
   HostFault fault;
   if (auto f = faults_.find(call.name); f != faults_.end()) fault = f->second;
   Value outputs = Value::rec();

@@ -94,6 +94,13 @@ struct HostFault {
 // Answers one host function: returns its output fields.
 using HostHandler = std::function<Value(Debugger&, const HostCall&)>;
 
+// Answers every host function in place of handlers, faults and the target
+// model's road (chaos runs): given the call, its format (null when its id
+// matched no host function) and the header its reply takes, answers the
+// reply packet, or an empty one for no reply.
+using HostReplyHook =
+    std::function<std::vector<uint8_t>(Debugger&, const HostCall&, const MessageFormat*, const Header&)>;
+
 struct Options {
   std::string library;                  // empty: default_library_path()
   std::string service = "ARM64Service_so";
@@ -174,6 +181,12 @@ class Debugger {
   bool has_reply(uint32_t serial) const {
     return replies_.count(serial) != 0 || (awaitedIn_ && get_le32(awaited_.data() + 20) == serial);
   }
+  // A request packet of the caller's making (damaged on purpose): the
+  // header of the next request, then the packet sent and delivered; a reply
+  // to serial is awaited as call() awaits one.
+  Header request_header(uint32_t id, uint32_t flags) { return new_header(kTypeBinary, id, flags); }
+  void send_raw(const std::vector<uint8_t>& pkt, uint32_t serial);
+  void set_host_reply_hook(HostReplyHook hook) { replyHook_ = std::move(hook); }
   // Bytes of this side's output area the service has not taken.
   size_t pending_output() const { return size_t(outLength_); }
 
@@ -204,6 +217,7 @@ class Debugger {
   const Catalogue& catalogue() const { return *cat_; }
   // Protocol damage this side noticed (framing, decoding, unknown ids).
   const std::vector<std::string>& problems() const { return problems_; }
+  void clear_problems() { problems_.clear(); }
   // The id the service gave a request at negotiation (-1 when unknown).
   int64_t request_id(const std::string& name) const;
 
@@ -257,6 +271,7 @@ class Debugger {
   TargetModel target_;
   std::map<std::string, HostHandler> handlers_;
   std::map<std::string, HostFault> faults_;
+  HostReplyHook replyHook_;
   std::vector<HostCall> calls_;
   uint64_t callCount_ = 0;
   std::vector<int> idleCookies_;

@@ -206,7 +206,23 @@ void log_fields(STPLog* log, CPUService_server_Impl* s, const char* prefix, cons
   log->logEnd(s);
 }
 
+// Raises the request depth for a request's whole road, and ends the
+// request's hold of the decode records with it.
+class RequestDepth {
+ public:
+  RequestDepth() { ++cpuRequestDepth; }
+  ~RequestDepth() {
+    if (cpuDecodeHolderDepth >= cpuRequestDepth) cpuDecodeHolderDepth = 0;
+    --cpuRequestDepth;
+  }
+  RequestDepth(const RequestDepth&) = delete;
+  RequestDepth& operator=(const RequestDepth&) = delete;
+};
+
 }  // namespace
+
+int32_t cpuRequestDepth = 0;
+int32_t cpuDecodeHolderDepth = 0;
 
 bool cpu_check_handler_glue() {
   for (uint32_t i = 0; i < CPU_NUM_REQUESTS; i++)
@@ -226,6 +242,7 @@ void CPUService_server_Impl::handleBinaryMessage(STPMessage* message, STPMessage
     return;
   }
   const CpuMsgDesc& d = cpu_requests[index];
+  RequestDepth depth;
 #ifndef NDEBUG
   GEN_ASSERT(handler_matches(uint32_t(index)));
 #endif

@@ -117,6 +117,16 @@ class CpuSTPLogSink : public CpuLogSink {
 
 // ---------------------------------------------------------------------------
 
+// Requests being served: 0 outside any, 1 inside one the debugger sent, 2
+// inside one it sent while the service waited for a host function's answer,
+// and so on.  cpuDecodeHolderDepth is the depth of the request that holds
+// the disassembler library's decode records (0: none); the library answers
+// one list at a time and drops it at its next decode, so a request nested
+// deeper decodes nothing while that one runs, and the dispatcher lets go of
+// the hold when the holding request ends.
+extern int32_t cpuRequestDepth;
+extern int32_t cpuDecodeHolderDepth;
+
 class CPUService_server_Impl : public STPSpecClass {
  public:
   CPUService_server_Impl();

@@ -4,6 +4,7 @@
 
 #include "cpuservice_server.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -13,11 +14,28 @@
 #include "gen_fileio.h"
 #include "gen_init.h"
 #include "gen_mem.h"
+#include "gen_out.h"
 #include "gen_path.h"
 #include "gen_str.h"
 #include "gen_tokenizer.h"
 
 CPUService_Server* currentServer = nullptr;
+
+bool cpu_peer_check(bool ok, const char* expr, const char* file, int line) {
+  if (!ok) gen_error("CPUService: request refused: Assertion (%s) failed in '%s' on line %d\n", expr, file, line);
+  return ok;
+}
+
+bool cpu_peer_checkf(bool ok, const char* format, ...) {
+  if (ok) return true;
+  va_list ap;
+  va_start(ap, format);
+  char* text = gen_vmprintf(format, ap);
+  va_end(ap);
+  gen_error("CPUService: request refused: %s\n", text ? text : format);
+  gen_hook_free(text);
+  return false;
+}
 uint32_t targetCpuMinorType = 0;
 uint32_t targetCpuMinorSeries = 0;
 uint32_t targetCpuCoProcType = 0;

@@ -445,6 +445,15 @@ void cpu_free_service_args(int argc, char** argv);
 // "FUNC_MaxFunctionsForCPU" for 83, "No Such Function" otherwise.
 const char* funcNameFromIndex(uint32_t index);
 
+// Checks on values that came from the debugger: in a request, in a host
+// function's answer, or kept from an earlier request.  A failed check is
+// reported on the error output with the text a failed assertion would
+// print, but the process goes on and the caller answers its failure value.
+// Each answers whether the check held.
+bool cpu_peer_check(bool ok, const char* expr, const char* file, int line);
+bool cpu_peer_checkf(bool ok, const char* format, ...);
+#define CPU_PEER_CHECK(cond) cpu_peer_check((cond), #cond, __FILE__, __LINE__)
+
 // Process-wide state.  currentServer names the server serving the current
 // request (the one constructed last before any request); it is cleared when
 // that server is destroyed.

@@ -291,6 +291,15 @@ int32_t VASKService_Server::CPU_CallProcedure(CallProcInput* input, CallProcOutp
   if (!input || !output) return 0;
   output->memCopyArgs = 0;
   if (!call_input_is_sane(input, output)) return 0;
+  // The target constants came from the debugger: a data pointer must fit
+  // the register image and have a size the placement knows.
+  if (!cpu_peer_check(cpu.cbDataPointer <= 8, "cpuConstants.cbDataPointer <= (2*sizeof(REGT))", __FILE__,
+                      __LINE__) ||
+      !cpu_peer_checkf(cpu.cbDataPointer == 2 || cpu.cbDataPointer == 4 || cpu.cbDataPointer == 8,
+                       "Unhandled data pointer size")) {
+    refuse_call(output, gen_mprintf("CallProcedure: unsupported data pointer size %d", int(cpu.cbDataPointer)));
+    return 0;
+  }
   set_locations(output, input->numArgs);
   output->retCntx = input->acntx;
   output->fSpillArguments = 0;
@@ -302,8 +311,6 @@ int32_t VASKService_Server::CPU_CallProcedure(CallProcInput* input, CallProcOutp
   if (cpu.cbDataPointer <= 4) {
     written = PutReg_Ind(fpReg, input->acntx.sp.low);
   } else {
-    gen_assert_fail(cpu.cbDataPointer <= 8, "cpuConstants.cbDataPointer <= (2*sizeof(REGT))",
-                    __FILE__, __LINE__, 0);
     CharBuffer values;
     std::memcpy(values.buffer, &input->acntx.sp.low, 4);
     std::memcpy(values.buffer + 4, &input->acntx.sp.high, 4);
@@ -448,8 +455,9 @@ int32_t VASKService_Server::CPU_SetCallProc(GAdr adr, GAdr, int16_t) {
   if (!GetSpecialAdrs(&S)) return 0;
   const uint16_t reg = uint16_t(returnAddressRegister);
   if (cpu.cbTextPointer <= 4) return PutReg_Ind(reg, S.adrBreak.low) == 1 ? 1 : 0;
-  gen_assert_fail(cpu.cbDataPointer <= 8, "cpuConstants.cbDataPointer <= (2*sizeof(REGT))",
-                  __FILE__, __LINE__, 0);
+  if (!cpu_peer_check(cpu.cbDataPointer <= 8, "cpuConstants.cbDataPointer <= (2*sizeof(REGT))", __FILE__,
+                      __LINE__))
+    return 0;
   CharBuffer values;
   std::memcpy(values.buffer, &S.adrBreak.low, 4);
   std::memcpy(values.buffer + 4, &S.adrBreak.high, 4);

@@ -187,6 +187,9 @@ int32_t ARM64Service_Server::CPU_StoreReg(uint16_t regNum, int32_t, int32_t cb, 
   // Larger values here would start below regNum and overwrite the
   // neighbouring registers: the debugger converts those itself.
   if (cb > 8) return 0;
+  // No byte to store is no store: answering 1 would report a write that
+  // never happened.
+  if (!CPU_PEER_CHECK(cb > 0)) return 0;
   int32_t count = (cb + 3) / 4;
   int32_t diff = 8 - cb;
   int32_t first = diff >= 0 ? diff / 4 : -((-diff + 3) / 4);
@@ -203,12 +206,14 @@ int32_t ARM64Service_Server::CPU_OffsetRegisterNumber(uint16_t regNum, int32_t d
                                                       uint8_t, uint8_t, const char*, int32_t deltaBytes,
                                                       uint8_t, uint16_t* newReg) {
   bool vecFull = regNum >= 64 && regNum <= 191 && regSize == 16;
-  int32_t r;
+  // The debugger's offsets may be any 32-bit values: the sum is taken in a
+  // width that cannot overflow and cut to 16 bits.
+  int64_t r;
   if (deltaBytes > 0)
-    r = ((regNum < 64 && regSize == 8) || vecFull) ? regNum + deltaBytes / 4 : regNum + delta;
+    r = ((regNum < 64 && regSize == 8) || vecFull) ? int64_t(regNum) + deltaBytes / 4 : int64_t(regNum) + delta;
   else
-    r = vecFull ? regNum + 4 * delta : regNum + delta;
-  if (newReg) *newReg = uint16_t(r);
+    r = vecFull ? int64_t(regNum) + 4 * int64_t(delta) : int64_t(regNum) + delta;
+  if (newReg) *newReg = uint16_t(uint64_t(r));
   return 1;
 }
 

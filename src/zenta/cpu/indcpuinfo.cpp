@@ -393,6 +393,12 @@ const char* read_opcode(uint64_t address, const uint8_t** bytes, uint32_t* lengt
 
 CpuInfoInst* decodeLookup(CpuInfoLib* cpuinfo, uint64_t address, const uint8_t* bytes,
                           uint32_t length, uint8_t useCache) {
+  // A request served inside a host call of one that holds the decode
+  // records (the debugger sent it while the library's callbacks or the
+  // opcode fetch waited for an answer) decodes nothing: a decode now would
+  // drop the records, and the opcode buffer, under the holder's feet.
+  if (cpuDecodeHolderDepth != 0 && cpuRequestDepth > cpuDecodeHolderDepth) return nullptr;
+  if (cpuDecodeHolderDepth == 0) cpuDecodeHolderDepth = cpuRequestDepth;
   if (useCache)
     for (CpuInfoInst* i = currentInstList; i; i = i->next)
       if (i->address == address) return i;
