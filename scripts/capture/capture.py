@@ -70,21 +70,28 @@ CONFIGS = {
                            "-O0"]),
     "clang-O2": ("clang", ["--target=aarch64-linux-gnu", "-fuse-ld=lld",
                            "-O2"]),
+    "clang-O3-nofp": ("clang", ["--target=aarch64-linux-gnu", "-fuse-ld=lld",
+                                "-O3", "-fomit-frame-pointer"]),
 }
 # Program -> (functions to trace, step into the PLT, configurations). The
 # configurations per program are the ones that show what it is for, so that
-# the committed states stay a few MB.
+# the committed states stay a few MB (gcc 12 emits the same code at -O3 as
+# at -O2 for all of them but varargs, whose -O3 code has paths for no
+# arguments that the program never takes).
 PROGRAMS = {
     "frames": (["leaf_add", "small_frame", "medium_frame", "large_frame",
                 "huge_frame"], False,
-               ["gcc-O0", "gcc-O2", "gcc-O2-nofp", "clang-O2"]),
+               ["gcc-O0", "gcc-O2", "gcc-O2-nofp", "clang-O2", "clang-O3-nofp"]),
     "varargs": (["vsum", "sum_va", "mix_va"], False, ["gcc-O0", "clang-O2"]),
-    "fpregs": (["scale", "poly", "outer"], False, ["gcc-O2-nofp", "clang-O2"]),
+    "fpregs": (["scale", "poly", "outer"], False,
+               ["gcc-O2", "gcc-O2-nofp", "clang-O2", "clang-O3-nofp"]),
     "tailcall": (["tc_target", "tc_middle", "tc_top", "die", "checked",
                   "after_checked"], False, ["gcc-O0", "gcc-O2", "clang-O2"]),
     "recurse": (["bottom", "depth", "vla_sum", "alloca_sum"], False,
-                ["gcc-O2", "clang-O0"]),
+                ["gcc-O2", "clang-O0", "clang-O3-nofp"]),
     "plt": (["use_libc"], True, ["gcc-O2", "clang-O2"]),
+    "habits": (["spill32", "spill_many", "keep_regs", "keep_fp", "wrapped"],
+               False, ["gcc-O2", "gcc-O2-nofp", "clang-O2", "clang-O3-nofp"]),
 }
 # The embedded sample of `cpuhost backtrace`: in this capture, the stop at
 # the last call (BL) of this function, a few calls deep.

@@ -13,14 +13,20 @@
 # frame table (aarch64-linux-gnu-readelf --debug-dump=frames-interp) of each
 # function gives, per procedure name, into DIR/procinfo/PROGRAM-CONFIG.json:
 #   frameSize     the CFA's offset from its register in the body
-#   RSM, RSO      the saved X29/X30 (bits 29, 30) and the save area's start
-#                 relative to the CFA (X29's slot, or X30's when X29 is not
-#                 saved next to it), as a signed 32-bit value
+#   RSM, FSM, RSO every register the body's row saves: RSM bits 0-30 for
+#                 X0-X30, FSM bits 0-31 for V0-V31, and the save area's start
+#                 relative to the CFA as a signed 32-bit value: the slot of
+#                 the first saved register in the record's save-area order
+#                 (X29, X30, X0-X28, then V0-V31). X29 counts as saved only
+#                 next below X30, so that X30's slot stays its own.
+#   saves         the body row's slot of every saved register, in bytes
+#                 below the CFA ({"x19": 16, "v8": 24, ...}), what the
+#                 service's answers on saved registers are compared with
 #   endOfPrologue the first address of the body (the last row of the
 #                 table's leading rows, which only set up the frame)
 #   stackOffsets  one entry per table row: offset in the procedure, CFA
 #                 offset, and the CFA's register word (58 X29, 62 SP)
-#   optimized     1 for -O2 builds
+#   optimized     1 for -O2 and -O3 builds
 # Procedures without call-frame rows (the CRT's) get nothing, so the service
 # analyses their code. The tests merge these fields into the states'
 # procedure records by name.
@@ -94,18 +100,34 @@ def derive(lo, hi, rows, optimized):
         return None
     rec = {"frameSize": cfa[1], "endOfPrologue": "0x%x" % row["loc"],
            "optimized": 1 if optimized else 0}
-    s29, s30 = slot(row, "x29"), slot(row, "ra")
-    rsm, rso = 0, 0
-    if s30 is not None:
-        rsm |= 1 << 30
-        rso = -s30
-        if s29 is not None and s29 == s30 + 8:
-            rsm |= 1 << 29
-            rso = -s29
-    elif s29 is not None:
-        rsm, rso = 1 << 29, -s29
+    saves = {}
+    for col in row:
+        m = re.match(r"^(x|v)(\d+)$", col) if col != "loc" else None
+        name = "x30" if col == "ra" else col
+        if (m or col == "ra") and slot(row, col) is not None:
+            saves[name] = slot(row, col)
+    rsm, fsm = 0, 0
+    for name in saves:
+        n = int(name[1:])
+        if name[0] == "x" and n <= 30:
+            rsm |= 1 << n
+        elif name[0] == "v" and n <= 31:
+            fsm |= 1 << n
+    s29, s30 = saves.get("x29"), saves.get("x30")
+    if s29 is not None and s30 is not None and s29 != s30 + 8:
+        rsm &= ~(1 << 29)
+    order = [29, 30] + list(range(29))
+    first = next((n for n in order if rsm >> n & 1), None)
+    if first is not None:
+        rso = -saves["x%d" % first]
+    elif fsm:
+        rso = -max(saves[v] for v in saves if v[0] == "v")
+    else:
+        rso = 0
     rec["RSM"] = rsm
+    rec["FSM"] = fsm
     rec["RSO"] = rso & 0xFFFFFFFF
+    rec["saves"] = dict(sorted(saves.items(), key=lambda kv: (kv[0][0], int(kv[0][1:]))))
     offs = []
     for r in rows:
         c = cfa_of(r)
@@ -159,7 +181,8 @@ def main():
         for lo, hi, name in funcs:
             for (tlo, thi), rows in tables:
                 if tlo == lo:
-                    rec = derive(lo, hi, rows, "-O2" in capture.CONFIGS[config][1])
+                    flags = capture.CONFIGS[config][1]
+                    rec = derive(lo, hi, rows, "-O2" in flags or "-O3" in flags)
                     if rec:
                         rec["endOfPrologue"] = "0x%x" % (int(rec["endOfPrologue"], 16) + bias)
                         out[name] = rec

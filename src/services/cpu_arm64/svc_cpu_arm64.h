@@ -94,6 +94,9 @@ struct Arm64FrameState {
   int64_t fpSlot = 0;
   // The epilogue released the whole frame with ADD SP, SP, Xm.
   bool wholeFrameReleased = false;
+  // In an epilogue: the slot X30 is still to be loaded from, in bytes below
+  // the stack pointer after the epilogue (set with bit 30 of savedMask).
+  int64_t lrSlot = 0;
 };
 
 class ARM64Service_Server : public VASKService_Server {

@@ -416,6 +416,17 @@ int ARM64Service_Server::analyzePrologue(GAdr start, GAdr stopAt, ProcInfoRecord
       step = uint64_t(op & 0xF) * 4;
       continue;
     }
+    // A conditional forward branch before anything is pushed (a frame set
+    // up only on one path: shrink-wrapping): the scan goes on along the
+    // path that holds the stop address, the taken one when the stop lies at
+    // or past the target.  Where the paths meet again, nothing can be
+    // pushed on either, so the state the scan reaches is the one at the
+    // stop.
+    if (stop != 0 && P && (i.flags & 1) && !(i.flags & 6) && !unconditional(i.condition) && i.target > adr &&
+        st->frameAdj == 0 && st->savedMask == 0 && st->retReg == 30 && !st->fpChanged) {
+      if (stop >= i.target) step = i.target - adr;
+      continue;
+    }
     if (!((i.flags & 4) && i.condition != 20)) budget = 0;
   }
   if (stop != 0 && adr < stop) return 0;
@@ -463,6 +474,12 @@ int ARM64Service_Server::analyzeEpilogue(GAdr pcAdr, ProcInfoRecord* P, Arm64Fra
     if (st->fpSlotKnown) return;
     st->fpSlotKnown = true;
     st->fpSlot = int64_t(st->frameAdj) - off;
+  };
+  // The same for X30: the last load of it is the one the return uses.
+  auto lrLoadPending = [st](int64_t off) {
+    if (st->savedMask & kLrMask) return;
+    st->savedMask = kLrMask;
+    st->lrSlot = int64_t(st->frameAdj) - off;
   };
   for (int iter = 0; pc <= cur; iter++) {
     if (iter >= kMaxScan) return 0;
@@ -512,7 +529,7 @@ int ARM64Service_Server::analyzeEpilogue(GAdr pcAdr, ProcInfoRecord* P, Arm64Fra
           }
           if (rt == 30) {
             if (int64_t(st->frameAdj) < off + 8) return 0;
-            st->savedMask = kLrMask;
+            lrLoadPending(off);
           }
           if (rt == 29) fpLoadPending(off);
         } else if (rn == 31 && isFpLdrPostIndex(op)) {
@@ -546,7 +563,7 @@ int ARM64Service_Server::analyzeEpilogue(GAdr pcAdr, ProcInfoRecord* P, Arm64Fra
           }
           if (rt == 30 || rt2 == 30) {
             if (int64_t(st->frameAdj) < off + 16) return 0;
-            st->savedMask = kLrMask;
+            lrLoadPending(off + (rt != 30 ? 8 : 0));
           }
           if (rt == 29 || rt2 == 29) fpLoadPending(off + (rt != 29 ? 8 : 0));
         } else if (rn == 31 && isFpLdpPostIndex(op)) {
@@ -564,7 +581,10 @@ int ARM64Service_Server::analyzeEpilogue(GAdr pcAdr, ProcInfoRecord* P, Arm64Fra
         if ((i.flags & 5) == 1) {
           if (!unconditional(i.condition)) return 0;
           bool inside = i.target > cur && i.target <= end;
-          if (!inside && !is_faraddr_branch(A(cur), nullptr, i)) return 0;
+          // A branch out of the procedure is a tail call: like a return it
+          // leaves with the frame already given back.
+          bool leaves = i.target != 0 && (i.target < U(P->procAdr) || i.target >= U(P->procEndAdr));
+          if (!inside && !leaves && !is_faraddr_branch(A(cur), nullptr, i)) return 0;
         }
         if (i.flags & 2) {
           if (st->retReg == 30 || !isRuntimeHelperCall(A(cur))) return 0;
@@ -582,8 +602,10 @@ int ARM64Service_Server::analyzeEpilogue(GAdr pcAdr, ProcInfoRecord* P, Arm64Fra
 // ---------------------------------------------------------------------------
 // Unwinding
 
+// The saved X30 is read where the epilogue loads it from, so the frame-
+// pointer base of the record (fpBased) is not needed here.
 int32_t ARM64Service_Server::unwindByCode(CntxRecord* cntx, ProcInfoRecord* P, const SpecialAdrsRecord* S,
-                                          uint8_t fpBased) {
+                                          uint8_t /*fpBased*/) {
   uint64_t pc = U(cntx->pc);
   uint64_t prev = pc - 4;
   if (pc < prev) return 0;
@@ -623,8 +645,12 @@ int32_t ARM64Service_Server::unwindByCode(CntxRecord* cntx, ProcInfoRecord* P, c
       if (!isRegSaved(ra, &st.savedMask, &none)) {
         useReg = true;
       } else {
+        // X30 is read where the epilogue will load it from: the record's
+        // slot (sp + frame size + RSO) holds only while sp has not yet moved
+        // in the epilogue.
         uint64_t v = 0;
-        haveNewPc = GetUint64(savedRegAddress(ra, cntx, P, fpBased), kSpaceData, &v) == 1;
+        GAdr slot = A(U(cntx->sp) + st.frameAdj - uint64_t(st.lrSlot));
+        haveNewPc = GetUint64(slot, kSpaceData, &v) == 1;
         newPc = A(v);
       }
     }

@@ -106,8 +106,9 @@ const char* const kCauseName[kCauses] = {
     "other",
     "prologue scan stops where sp has moved by the procedure's frame size (measured from X29), "
     "short of pc; the debug-information step takes the body's frame",
-    "frame set up after a branch (shrink-wrapped): the prologue scan ends at the branch, "
-    "the debug-information step applies the procedure's one frame size and saved X30",
+    "frame set up after a branch (shrink-wrapped): the prologue scan ends at the branch, or pc is "
+    "on the path that branched over the push; the debug-information step applies the procedure's "
+    "one frame size and saved X30",
     "follows a wrong sp below",
 };
 
@@ -141,6 +142,12 @@ struct Proc {
 bool isConditionalBranch(uint32_t w) {
   return (w & 0xFF000010u) == 0x54000000u || (w & 0x7E000000u) == 0x34000000u ||
          (w & 0x7E000000u) == 0x36000000u;
+}
+// The target of a B.cond, CBZ/CBNZ or TBZ/TBNZ at a.
+uint64_t conditionalTarget(uint64_t a, uint32_t w) {
+  auto sext = [](uint64_t v, int bits) { return int64_t(v << (64 - bits)) >> (64 - bits); };
+  if ((w & 0x7E000000u) == 0x36000000u) return a + uint64_t(sext((w >> 5) & 0x3FFF, 14) * 4);
+  return a + uint64_t(sext((w >> 5) & 0x7FFFF, 19) * 4);
 }
 // The bytes a prologue instruction moves sp down by, or 0.
 uint64_t spDrop(uint32_t w) {
@@ -260,6 +267,18 @@ Cause classifyWithInfo(const StateView& v, const std::vector<Frame>& got, const 
   if (at && at->regNum == 62 && at->stackOffset == 0 && p->frameSize != 0 &&
       v.anyWord(p->start, pc, isConditionalBranch))
     return kInfoShrinkWrap;
+  // A conditional branch before the push jumps over it to a path that never
+  // sets the frame up, where pc is (clang's call-frame information has no
+  // row for that path either).
+  for (uint64_t a = p->start; a < pc && a < p->end; a += 4) {
+    auto w = v.word(a);
+    if (!w || spDrop(uint32_t(*w))) break;
+    if (isConditionalBranch(uint32_t(*w))) {
+      uint64_t t = conditionalTarget(a, uint32_t(*w));
+      if (t > a && t <= pc) return kInfoShrinkWrap;
+      break;
+    }
+  }
   return kOther;
 }
 

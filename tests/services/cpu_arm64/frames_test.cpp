@@ -467,6 +467,14 @@ TEST_F(Frames, CompilerPrologueAndEpilogueForms) {
   // ldp x29, x30, [sp]; mov x12, #5024; add sp, sp, x12; ret
   const std::vector<uint32_t> large = {0xD282740C, 0xCB2C63FF, 0xA9007BFD, 0x910003FD, kNop,
                                        0xA9407BFD, 0xD282740C, 0x8B2C63FF, kRetI};
+  // stp x29, x30, [sp, #-32]!; sub sp, sp, #1, lsl #12; sub sp, sp, #16; nop;
+  // add sp, sp, #1, lsl #12; add sp, sp, #16; ldp x29, x30, [sp], #32; ret
+  const std::vector<uint32_t> twoStep = {0xA9BE7BFD, 0xD14007FF, 0xD10043FF, kNop,
+                                         0x914007FF, 0x910043FF, 0xA8C27BFD, kRetI};
+  // cbz x0, 1f; stp x29, x30, [sp, #-16]!; mov x29, sp; bl main;
+  // ldp x29, x30, [sp], #16; ret; 1: mov x0, x1; b main
+  const std::vector<uint32_t> shrinkWrapped = {0xB40000C0, 0xA9BF7BFD, 0x910003FD, 0x97FFFFED,
+                                               0xA8C17BFD, kRetI,      0xAA0103E0, 0x17FFFFE9};
   const uint64_t junk = 0x1234;
   const CompilerFormRow rows[] = {
       {"at stp x29, x30 after str d14, [sp, #-32]!", fpStr, 1, 16, -16, 3, 32, false, false, kBack},
@@ -477,6 +485,10 @@ TEST_F(Frames, CompilerPrologueAndEpilogueForms) {
       {"at ldr d14, [sp], #32 after X29 and X30 are back", fpStr, 5, 16, -16, 3, 32, true, false, kBack},
       {"at ldp d9, d8, [sp], #32 after X29 and X30 are back", fpStp, 5, 16, -16, 3, 32, true, false, kBack},
       {"at add sp, sp, x12 after X29 and X30 are back", large, 7, 5024, -5024, 0, 5024, true, false, kBack},
+      {"at add sp, sp, #16 after 4096 bytes are released: X30 where ldp loads it", twoStep, 5, 4128, -32, 0, 48, true, false, junk},
+      {"shrink-wrapped: at the push, after the test that skips it", shrinkWrapped, 1, 16, -16, 0, 0, false, false, kBack},
+      {"shrink-wrapped: on the path that skipped the push", shrinkWrapped, 6, 16, -16, 0, 0, false, false, kBack},
+      {"shrink-wrapped: at its tail call", shrinkWrapped, 7, 16, -16, 0, 0, false, false, kBack},
   };
   // main: stp x29, x30, [sp, #-16]!; mov x29, sp; bl f; nop; ldp x29, x30, [sp], #16; ret
   std::vector<uint32_t> code = {0xA9BF7BFD, 0x910003FD, 0x9400000E, kNop, 0xA8C17BFD, kRetI};
