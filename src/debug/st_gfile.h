@@ -1,0 +1,138 @@
+// The binary symbol-file container.
+//
+// Every symbol-table file is a GFile: a 20-byte header followed by the
+// format's own data, written and read through typed items.  The header
+// fixes big-endian integers, whether integers are compressed (LEB128), the
+// address mode of addresses, and how raw word arrays are stored.  A GFile
+// may start inside a larger file (a debug object inside an archive): every
+// position is counted from where it starts.
+//
+// Header: 0x7F "VEK", u32 version (1), u32 kind, u32 compressed, u8
+// address-mode encoding, u8 descriptors (0), u8 raw-array byte order (0 one
+// u32 per word, 2 raw little-endian, other non-zero raw big-endian), u8 0.
+//
+// Readers take hostile files: a short read gives 0 values and leaves the
+// stream's error or end-of-file state for gf_has_error; LEB128 groups past
+// the value's width and strings longer than the bytes left set an error
+// instead of being followed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "gadr.h"
+
+enum : int32_t {
+  GF_KIND_DEBUG_OBJECT = 1,
+  GF_KIND_DLO = 2,
+  GF_KIND_NAME_MAP = 3,
+};
+
+struct GFile {
+  FILE* stream;
+  char* fileName;  // owned copy, NULL when none
+  int32_t version;
+  int32_t kind;
+  int32_t compressed;
+  GAdrMode addressMode;
+  uint8_t descriptors;
+  uint8_t rawLittleEndian;
+  uint64_t mapHandle;  // all ones: no mapping
+  uint64_t mapSize;
+  uint64_t startOffset;  // stream position where the GFile starts
+  uint8_t errIO;
+  uint8_t errMismatch;
+  uint8_t errPadding;
+  uint8_t errMap;
+  uint8_t ownsStream;
+  uint8_t mapped;
+  uint8_t errorReported;
+  uint8_t writing;
+  uint8_t allocated;
+  uint8_t rawArrays;
+  // Reading: stream position of the end of the file (all ones when it could
+  // not be found); bounds what a length read from the file may claim.
+  uint64_t endOffset;
+};
+
+// Opening and closing.  With gfile NULL the record is allocated (and freed
+// by gf_close); with a stream the GFile starts at its position and does not
+// own it, else name is opened.  NULL for an unopenable file, a bad header
+// or refused descriptors (reported).
+GFile* gf_open(GFile* gfile, FILE* stream, const char* name);
+GFile* gf_create(GFile* gfile, FILE* stream, const char* name, int32_t kind,
+                 int32_t compressed, GAdrMode addressMode, int descriptors, int rawArrays);
+int gf_close(GFile* gfile);  // 1
+uint64_t gf_no_map_handle();
+
+// Positions from the start of the GFile; -1 on failure (reported once).
+int32_t gf_tell(GFile* gfile, int32_t* position);
+int64_t gf_tell64(GFile* gfile, int64_t* position);
+int gf_seek(GFile* gfile, int32_t position);
+int gf_seek64(GFile* gfile, int64_t position);
+int gf_skip_bytes(GFile* gfile, int64_t n);
+// Padding bytes that bring the position to a multiple of alignment.
+int gf_alignment_padding(GFile* gfile, int alignment);
+// Reading: bytes from the current position to the end of the file (0 when
+// unknown or at the end).
+uint64_t gf_bytes_left(GFile* gfile);
+
+// Errors: each sets its flag; the first error of a GFile is reported once,
+// "Error while processing \"%s\"" ("UNKNOWN" without a name).
+void gf_set_error(GFile* gfile);
+void gf_set_mismatch(GFile* gfile);
+void gf_set_padding_error(GFile* gfile);
+void gf_set_map_error(GFile* gfile);
+void gf_check_match(GFile* gfile, uint32_t written, uint32_t expected);
+int gf_has_error(GFile* gfile);
+int gf_check_eof(GFile* gfile);
+
+// Typed items.
+void gf_write_u8(GFile* gfile, uint8_t v);
+uint8_t gf_read_u8(GFile* gfile);
+void gf_write_u16(GFile* gfile, uint16_t v);
+uint16_t gf_read_u16(GFile* gfile);
+void gf_write_u32(GFile* gfile, uint32_t v);
+uint32_t gf_read_u32(GFile* gfile);
+void gf_write_u64(GFile* gfile, uint64_t v);
+uint64_t gf_read_u64(GFile* gfile);
+void gf_write_cu32(GFile* gfile, uint32_t v);
+uint32_t gf_read_cu32(GFile* gfile);
+void gf_write_cu64(GFile* gfile, uint64_t v);
+uint64_t gf_read_cu64(GFile* gfile);
+void gf_write_ci32(GFile* gfile, int32_t v);
+int32_t gf_read_ci32(GFile* gfile);
+void gf_write_ci64(GFile* gfile, int64_t v);
+int64_t gf_read_ci64(GFile* gfile);
+void gf_write_cidx(GFile* gfile, int32_t v);
+int32_t gf_read_cidx(GFile* gfile);
+void gf_write_cidx_pair(GFile* gfile, int32_t a, int32_t b);
+void gf_read_cidx_pair(GFile* gfile, int32_t* a, int32_t* b);
+void gf_write_cidx_triple(GFile* gfile, int32_t a, int32_t b, int32_t c);
+void gf_read_cidx_triple(GFile* gfile, int32_t* a, int32_t* b, int32_t* c);
+// NULL is written as the length 0 and read back as NULL; a read string is a
+// new allocation of the calloc hook (freed by the caller).
+void gf_write_string(GFile* gfile, const char* s);
+char* gf_read_string(GFile* gfile);
+void gf_write_gadr(GFile* gfile, const GAdr* adr);
+void gf_read_gadr(GFile* gfile, GAdr* adr);
+void gf_write_gadr_range(GFile* gfile, const GAdr* begin, const GAdr* end);
+void gf_read_gadr_range(GFile* gfile, GAdr* begin, GAdr* end);
+// Padding of p bytes holds 170 + p down to 171 (0xAB).
+void gf_write_padding(GFile* gfile, int alignment);
+void gf_read_padding(GFile* gfile, int alignment);
+void gf_write_bytes(GFile* gfile, const void* buffer, int64_t n);
+int64_t gf_read_bytes(GFile* gfile, void* buffer, int64_t n);  // bytes read
+void gf_write_u32_array(GFile* gfile, const uint32_t* words, int64_t n);
+void gf_read_u32_array(GFile* gfile, uint32_t* words, int64_t n);
+void gf_skip_u32_array(GFile* gfile, int64_t n);
+void gf_swap_u32_array(uint32_t* words, int64_t n);
+
+// Memory mapping: never provided, so every request falls back to reading
+// through the stream.
+uint64_t gf_memory_map(GFile* gfile, int wanted, uint64_t* handle, uint64_t* size);
+void gf_close_memory_map(GFile* gfile, uint64_t handle, uint64_t size);
+int gf_can_map_hd_storage(GFile* gfile, int elementSize);
+// Without a mapping: errMap, *address NULL, 0.
+int gf_map_bytes(GFile* gfile, const void** address, int64_t n);
+int gf_map_u32_array(GFile* gfile, const uint32_t** address, int64_t n);

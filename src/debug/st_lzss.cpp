@@ -1,0 +1,270 @@
+// LZSS and run-length packing.
+
+#include "st_lzss.h"
+
+#include <cstring>
+
+#include "gen_mem.h"
+
+namespace {
+constexpr int N = ST_LZSS_N;
+constexpr int F = ST_LZSS_F;
+constexpr int NIL = ST_LZSS_NIL;
+constexpr int kProgressStep = 500000;
+}  // namespace
+
+void ST_LzssInitTree(STLzssEncoder* e) {
+  for (int i = N + 1; i <= N + 256; ++i) e->rson[i] = NIL;
+  for (int i = 0; i < N; ++i) e->dad[i] = NIL;
+}
+
+void ST_LzssInsertNode(STLzssEncoder* e, int r) {
+  int cmp = 1;
+  const uint8_t* key = &e->text[r];
+  int p = N + 1 + key[0];
+  e->rson[r] = e->lson[r] = NIL;
+  e->matchLength = 0;
+  for (;;) {
+    if (cmp >= 0) {
+      if (e->rson[p] != NIL) {
+        p = e->rson[p];
+      } else {
+        e->rson[p] = r;
+        e->dad[r] = p;
+        return;
+      }
+    } else {
+      if (e->lson[p] != NIL) {
+        p = e->lson[p];
+      } else {
+        e->lson[p] = r;
+        e->dad[r] = p;
+        return;
+      }
+    }
+    int i = 1;
+    for (; i < F; ++i)
+      if ((cmp = int(key[i]) - int(e->text[p + i])) != 0) break;
+    if (i > e->matchLength) {
+      e->matchPosition = p;
+      if ((e->matchLength = i) >= F) break;
+    }
+  }
+  // A full match: r takes p's place in the tree.
+  e->dad[r] = e->dad[p];
+  e->lson[r] = e->lson[p];
+  e->rson[r] = e->rson[p];
+  e->dad[e->lson[p]] = r;
+  e->dad[e->rson[p]] = r;
+  if (e->rson[e->dad[p]] == p) e->rson[e->dad[p]] = r;
+  else e->lson[e->dad[p]] = r;
+  e->dad[p] = NIL;
+}
+
+void ST_LzssDeleteNode(STLzssEncoder* e, int p) {
+  if (e->dad[p] == NIL) return;
+  int q;
+  if (e->rson[p] == NIL) {
+    q = e->lson[p];
+  } else if (e->lson[p] == NIL) {
+    q = e->rson[p];
+  } else {
+    q = e->lson[p];
+    if (e->rson[q] != NIL) {
+      do q = e->rson[q];
+      while (e->rson[q] != NIL);
+      e->rson[e->dad[q]] = e->lson[q];
+      e->dad[e->lson[q]] = e->dad[q];
+      e->lson[q] = e->lson[p];
+      e->dad[e->lson[p]] = q;
+    }
+    e->rson[q] = e->rson[p];
+    e->dad[e->rson[p]] = q;
+  }
+  e->dad[q] = e->dad[p];
+  if (e->rson[e->dad[p]] == p) e->rson[e->dad[p]] = q;
+  else e->lson[e->dad[p]] = q;
+  e->dad[p] = NIL;
+}
+
+void ST_LzssPack(const uint8_t* data, int64_t n, STLzssPut put, void* context) {
+  if (data == nullptr || n <= 0) return;
+  STLzssEncoder* e = static_cast<STLzssEncoder*>(gen_hook_calloc(1, sizeof(STLzssEncoder)));
+  if (e == nullptr) return;
+  ST_LzssInitTree(e);
+  uint8_t group[17];
+  int groupLength = 1;
+  uint8_t mask = 1;
+  group[0] = 0;
+  int s = 0, r = N - F;
+  int64_t next = 0;
+  int len = 0;
+  for (; len < F && next < n; ++len) e->text[r + len] = data[next++];
+  for (int i = 1; i <= F; ++i) ST_LzssInsertNode(e, r - i);
+  ST_LzssInsertNode(e, r);
+  do {
+    if (e->matchLength > len) e->matchLength = len;
+    if (e->matchLength <= ST_LZSS_THRESHOLD) {
+      e->matchLength = 1;
+      group[0] |= mask;
+      group[groupLength++] = e->text[r];
+    } else {
+      group[groupLength++] = uint8_t(e->matchPosition);
+      group[groupLength++] = uint8_t(((e->matchPosition >> 4) & 0xF0) |
+                                     (e->matchLength - (ST_LZSS_THRESHOLD + 1)));
+    }
+    if ((mask = uint8_t(mask << 1)) == 0) {
+      for (int i = 0; i < groupLength; ++i) put(context, group[i]);
+      group[0] = 0;
+      groupLength = 1;
+      mask = 1;
+    }
+    int last = e->matchLength;
+    int i = 0;
+    for (; i < last && next < n; ++i) {
+      ST_LzssDeleteNode(e, s);
+      uint8_t c = data[next++];
+      e->text[s] = c;
+      if (s < F - 1) e->text[s + N] = c;
+      s = (s + 1) & (N - 1);
+      r = (r + 1) & (N - 1);
+      ST_LzssInsertNode(e, r);
+    }
+    while (i++ < last) {
+      ST_LzssDeleteNode(e, s);
+      s = (s + 1) & (N - 1);
+      r = (r + 1) & (N - 1);
+      if (--len) ST_LzssInsertNode(e, r);
+    }
+  } while (len > 0);
+  if (groupLength > 1)
+    for (int i = 0; i < groupLength; ++i) put(context, group[i]);
+  gen_hook_free(e);
+}
+
+namespace {
+struct BufferSink {
+  uint8_t* out;
+  int64_t length;
+};
+void to_buffer(void* context, uint8_t byte) {
+  BufferSink* sink = static_cast<BufferSink*>(context);
+  sink->out[sink->length++] = byte;
+}
+}  // namespace
+
+int64_t ST_LzssEncodeToBuffer(const uint8_t* data, int64_t n, uint8_t* out) {
+  BufferSink sink{out, 0};
+  ST_LzssPack(data, n, to_buffer, &sink);
+  return sink.length;
+}
+
+namespace {
+
+// The decoding loop shared by both forms.  Out is the destination: either
+// a buffer with a capacity, or the callbacks.  Answers the window position
+// after the last item, -1 for input that ends inside an item, -2 for output
+// past the capacity, -3 when progress asked to stop.
+template <typename Out>
+int decode(const uint8_t* in, int64_t length, Out& out, STLzssProgress progress, void* context) {
+  int r = N - F;
+  unsigned flags = 0;
+  int64_t i = 0, items = 0;
+  while (i < length) {
+    if (progress != nullptr && ++items % kProgressStep == 0 && progress(context, items) == -1)
+      return -3;
+    if (((flags >>= 1) & 0x100) == 0) {
+      flags = unsigned(in[i++]) | 0xFF00;
+      if (i >= length) return -1;  // a flag byte without its item
+    }
+    if (flags & 1) {
+      if (!out.room(1)) return -2;
+      out.put(in[i++]);
+      r = (r + 1) & (N - 1);
+    } else {
+      if (i + 1 >= length) return -1;
+      int b0 = in[i], b1 = in[i + 1];
+      i += 2;
+      int position = b0 | ((b1 & 0xF0) << 4);
+      int count = (b1 & 0x0F) + ST_LZSS_THRESHOLD + 1;
+      if (!out.room(count)) return -2;
+      int64_t distance = position < r ? r - position : r - position + N;
+      for (int k = 0; k < count; ++k) {
+        int64_t from = out.size() - distance;
+        // The window starts zeroed: a source before the first output byte
+        // gives 0.
+        out.put(from >= 0 ? out.get(from) : 0);
+      }
+      r = (r + count) & (N - 1);
+    }
+  }
+  return r;
+}
+
+struct BufferOut {
+  uint8_t* buffer;
+  int64_t capacity;
+  int64_t produced;
+  bool room(int64_t n) const { return produced + n <= capacity; }
+  void put(uint8_t b) { buffer[produced++] = b; }
+  uint8_t get(int64_t index) const { return buffer[index]; }
+  int64_t size() const { return produced; }
+};
+
+struct CallbackOut {
+  STLzssPutByte putFn;
+  STLzssGetByte getFn;
+  void* context;
+  int64_t produced;
+  bool room(int64_t) const { return true; }
+  void put(uint8_t b) { produced = putFn(context, b); }
+  uint8_t get(int64_t index) const { return getFn(context, index); }
+  int64_t size() const { return produced; }
+};
+
+}  // namespace
+
+int64_t ST_LzssDecodeToBuffer(const uint8_t* packed, int64_t packedLength, uint8_t* out,
+                              int64_t capacity, STLzssProgress progress, void* context) {
+  if (packed == nullptr || packedLength <= 0) return 0;
+  BufferOut o{out, out != nullptr ? capacity : 0, 0};
+  if (decode(packed, packedLength, o, progress, context) < 0) return 0;
+  return o.produced;
+}
+
+int ST_LzssDecodeWithCallbacks(const uint8_t* packed, int64_t packedLength, STLzssPutByte put,
+                               STLzssGetByte get, void* context) {
+  if (packed == nullptr || packedLength <= 0) return N - F;
+  CallbackOut o{put, get, context, 0};
+  int r = decode(packed, packedLength, o, nullptr, nullptr);
+  return r < 0 ? -1 : r;
+}
+
+void ST_RunLengthPack(const uint8_t* data, int64_t n, STLzssPut put, void* context) {
+  uint8_t pending[128];
+  int count = 0;
+  auto literal = [&](int k) {
+    put(context, uint8_t(k - 1));
+    for (int j = 0; j < k; ++j) put(context, pending[j]);
+  };
+  int64_t i = 0;
+  while (i < n) {
+    pending[count++] = data[i++];
+    if (count == 128) {
+      literal(128);
+      count = 0;
+      continue;
+    }
+    if (count >= 3 && pending[count - 1] == pending[count - 2] &&
+        pending[count - 2] == pending[count - 3]) {
+      if (count > 3) literal(count - 3);
+      uint8_t b = pending[count - 1];
+      int run = 3;
+      while (i < n && data[i] == b && run < 128) ++run, ++i;
+      put(context, uint8_t(1 - run));
+      put(context, b);
+      count = 0;
+    }
+  }
+  if (count > 0) literal(count);
+}

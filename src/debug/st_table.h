@@ -1,0 +1,98 @@
+// Table descriptors and table input/output shared by both symbol-file
+// formats: the directory entry and its state bits, the directory on disk,
+// the start and end steps around a table's data with its end marker, the
+// array payloads (raw bytes, 32-bit words, "PACK"ed bytes), allocation for
+// reading and for building, the growth rule, and the conversion of
+// type-information aux words between the old and the current layout.
+#pragma once
+
+#include <cstdint>
+
+struct GFile;
+
+enum : uint8_t {
+  ST_TABLE_NOT_WANTED = 1u << 0,  // also set when the allocation failed
+  ST_TABLE_LOADED = 1u << 1,
+  ST_TABLE_MAPPED = 1u << 2,
+  ST_TABLE_EMBEDDED = 1u << 3,  // inside another table's data: no offset, no marker
+};
+
+enum : uint32_t {
+  ST_TABLE_END_MARKER_1 = 0x5B454E44u,  // "[END"
+  ST_TABLE_END_MARKER_2 = 0x54424C5Du,  // "TBL]"
+  ST_TABLE_PACK_MAGIC = 0x5041434Bu,    // "PACK"
+};
+
+struct STTable {
+  int64_t offset;  // from the start of the GFile; 0 without data
+  int32_t max;     // elements in the file, or room while building
+  uint32_t reserved;
+  uint8_t option1;
+  uint8_t option2;
+  uint8_t state;
+};
+
+// Frame of one table.  Reading: a not-wanted or loaded table is left alone;
+// otherwise, with max non-zero and not embedded, seek to its offset and,
+// at the end, check the two marker words.  Writing: record the offset and
+// write the marker words.  0, or 1 on failure.
+int STTable_Start(GFile* gfile, STTable* entry, int write);
+int STTable_End(GFile* gfile, STTable* entry, int write);
+
+// Array payloads of count elements at *array (embedded when standalone is
+// 0).  0, or 1 on failure.
+int STTable_ByteArrayIO(GFile* gfile, STTable* entry, int32_t count, void** array,
+                        int standalone, int write);
+int STTable_WordArrayIO(GFile* gfile, STTable* entry, int32_t count, void** array,
+                        int standalone, int write);
+// "PACK", the ci32 packed length, then the LZSS-packed bytes.  A packed
+// length that is negative, longer than the bytes left in the file, or too
+// short to unpack to count bytes fails the table before anything is
+// allocated.
+int STTable_PackedByteArrayIO(GFile* gfile, STTable* entry, int32_t count, void** array,
+                              int standalone, int write);
+int STTable_PackedByteArrayIOChecked(GFile* gfile, STTable* entry, long count, void** array,
+                                     int standalone, int write);
+
+// The low 32 bits; an offset that does not fit a signed 32-bit value is
+// reported first ("offset is too large: 0x%I64x\n").
+uint32_t STTable_OffsetToU32(int64_t offset);
+// Directory: the n offsets (u64 when wide, else u32), then per entry cu32
+// max, cu32 reserved, u8 option1, u8 option2.
+void STTable_WriteDirectory(GFile* gfile, const STTable* entries, int n,
+                            int64_t* directoryPosition, int wide);
+void STTable_RewriteDirectoryOffsets(GFile* gfile, const STTable* entries, int n,
+                                     int64_t directoryPosition, int wide);
+// Reads nInFile entries, keeping the first nKept.
+void STTable_ReadDirectory(GFile* gfile, STTable* entries, int nKept, int nInFile, int wide);
+
+// Whether max elements of at least minBytesPerElement bytes each can lie
+// between the table's offset and the end of the file: a reader calls it
+// before allocating what a directory entry claims.
+int STTable_MaxFitsFile(GFile* gfile, const STTable* entry, int64_t minBytesPerElement);
+
+// Allocation for reading: max + 1 zeroed elements, count = max.  0; 1 when
+// the allocation failed (the table is then not wanted); -1 for no array
+// pointer or a negative max.
+int STTable_Alloc(STTable* entry, int32_t* count, void** array, int32_t elementSize);
+// Resizes the array to max elements while building, clearing what it grew
+// by.  Misuse and allocation failure are fatal.
+void STTable_AllocForBuild(STTable* entry, int32_t* count, void** array, int32_t elementSize);
+int STTable_Free(STTable* entry, int32_t* count, void** array);  // 0
+
+// The new max for a table of current elements that needs extra more:
+// doubling, kept under 0x7FFFFFF0 bytes.  Past the limit: fatal "[%s]:
+// \"%s\" table entry limit exceeded".  Element size 0: an error and -1.
+int32_t STTable_GrowStep(const char* operationName, const char* tableName,
+                         int32_t elementSize, int32_t current, int32_t extra);
+// The same for growth reached while reading a file: past the limit an error
+// and -1 instead of ending the process.
+int32_t STTable_GrowStepForRead(const char* operationName, const char* tableName,
+                                int32_t elementSize, int32_t current, int32_t extra);
+
+// Aux-word conversion: an old type word T with its more word M, against the
+// Type-Info word I, More-Type-Info J and More-Type-Info2 K.  NULL stands
+// for a word that is absent.  0, or 1 when the words cannot be converted.
+int ST_ConvertTypes(const uint32_t* T, const uint32_t* M, uint32_t* I, uint32_t* J, uint32_t* K);
+int ST_UnconvertTypes(const uint32_t* I, const uint32_t* J, const uint32_t* K, uint32_t* T,
+                      uint32_t* M, int* hasM);
