@@ -117,14 +117,7 @@ void UTCommand::setArgv(char* const* argv, int32_t argc) {
   _argc = argc;
 }
 
-void UTCommand::appendArg(const char* text) {
-  if (!text) return;
-  if (!_argv) {
-    _argv = ut_copy_argv(nullptr, 0);
-    _argc = 0;
-  }
-  ut_argv_insert(&_argv, &_argc, _argc, text);
-}
+void UTCommand::appendArg(const char* text) { insertArg(text, _argv ? _argc : 0); }
 
 void UTCommand::insertArg(const char* text, int32_t position) {
   if (!text) return;

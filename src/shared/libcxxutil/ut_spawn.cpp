@@ -58,6 +58,18 @@ const char* batchInterpreter() {
   return c && *c ? c : nullptr;
 }
 
+// The start itself, with the creation flags the settings make of the
+// given ones; the handle goes to *processHandle on success.
+bool startProcess(const char* path, char* const* argv, char* const* env, const char* dir,
+                  int32_t* processHandle, int fd0, int fd1, int fd2, uint32_t creationFlags) {
+  uint32_t flags = ut_start_flags(creationFlags, fd0 != -1 || fd1 != -1 || fd2 != -1,
+                                  nullptr, nullptr);
+  int32_t h = ut_os_spawn(path, argv, env, dir, fd0, fd1, fd2, flags);
+  if (h < 0) return false;
+  if (processHandle) *processHandle = h;
+  return true;
+}
+
 }  // namespace
 
 int32_t ut_set_hide_console(int32_t value) {
@@ -122,18 +134,10 @@ bool ut_create_process(const char* program, const char* commandLine,
   if (processHandle) *processHandle = 0;
   int32_t n = 0;
   char** argv = ut_split_command_line_text(commandLine, &n);
-  uint32_t flags = ut_start_flags(creationFlags,
-                                  stdinFd != -1 || stdoutFd != -1 || stderrFd != -1,
-                                  nullptr, nullptr);
-  int32_t h = -1;
-  if (n > 0) {
-    const char* path = program ? program : argv[0];
-    h = ut_os_spawn(path, argv, env, workingDir, stdinFd, stdoutFd, stderrFd, flags);
-  }
+  bool ok = n > 0 && startProcess(program ? program : argv[0], argv, env, workingDir,
+                                   processHandle, stdinFd, stdoutFd, stderrFd, creationFlags);
   ut_free_argv(argv);
-  if (h < 0) return false;
-  if (processHandle) *processHandle = h;
-  return true;
+  return ok;
 }
 
 bool ut_spawn_argv(const char* program, char* const* argv,
@@ -160,14 +164,10 @@ bool ut_spawn_argv(const char* program, char* const* argv,
   char* text = ut_make_command_line(use, quoteAmpersand != 0);
   VORNE_LogPrintfRaw("ut_spawn", "ut_spawn_argv: %s", text);
   gen_hook_free(text);
-  uint32_t flags = ut_start_flags(creationFlags,
-                                  stdinFd != -1 || stdoutFd != -1 || stderrFd != -1,
-                                  nullptr, nullptr);
-  int32_t h = ut_os_spawn(prog, use, env, workingDir, stdinFd, stdoutFd, stderrFd, flags);
+  bool ok = startProcess(prog, use, env, workingDir, processHandle, stdinFd, stdoutFd, stderrFd,
+                         creationFlags);
   ut_free_argv(run);
-  if (h < 0) return false;
-  if (processHandle) *processHandle = h;
-  return true;
+  return ok;
 }
 
 bool ut_spawn_argv_in_dir(const char* program, char* const* argv,
