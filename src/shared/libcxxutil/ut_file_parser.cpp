@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gen_fileio.h"
+#include "gen_host.h"
 #include "gen_out.h"
 #include "gen_path.h"
 #include "gen_str.h"
@@ -122,9 +123,18 @@ ut_file_parser::IncludeEntry* ut_file_parser::openInclude(const char* path, bool
 }
 
 void ut_file_parser::defineDirectory(const IncludeEntry* e) {
-  // A bare file name lies in the working directory: "__DIR__" is "." then,
-  // so that "${__DIR__}/x" names a file beside it.
-  preprocessor_->define("__DIR__", e->directory ? e->directory : ".");
+  // "__DIR__" is the directory as a full path: an include name made from
+  // it ("${__DIR__}/x.cfg") is then not joined to the including file's
+  // directory a second time, and a bare file name has the working
+  // directory as its own.
+  const char* d = e->directory ? e->directory : ".";
+  if (gen_isabspath(d)) {
+    preprocessor_->define("__DIR__", d);
+    return;
+  }
+  char* full = gen_pathjoin(gen_getcwd(), d);
+  preprocessor_->define("__DIR__", full);
+  gen_hook_free(full);
 }
 
 int ut_file_parser::readLine(IncludeEntry* e) {

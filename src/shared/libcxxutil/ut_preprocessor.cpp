@@ -221,12 +221,13 @@ const char* simple_preprocessor::lookupIdentifier(const char* name, bool skippin
 
 char* simple_preprocessor::expandDirectoryMacros(char* text) {
   if (!text) return nullptr;
-  UTStringList active;
+  UTStringList active, reported;
   bool tooLong = false;
-  return expand(text, &active, &tooLong);
+  return expand(text, &active, &reported, &tooLong);
 }
 
-char* simple_preprocessor::expand(char* text, UTStringList* active, bool* tooLong) {
+char* simple_preprocessor::expand(char* text, UTStringList* active,
+                                  UTStringList* reported, bool* tooLong) {
   std::string s(text);
   gen_hook_free(text);
   if (contains(s, "_DIR")) {
@@ -257,7 +258,7 @@ char* simple_preprocessor::expand(char* text, UTStringList* active, bool* tooLon
   // ${NAME} references.  A name being expanded further out, or one already
   // replaced in this text (its value brought it back), is a cycle: it is
   // reported once and left as it stands.
-  UTStringList replaced, reported;
+  UTStringList replaced;
   size_t scan = 0;
   while (!*tooLong) {
     const size_t at = s.find("${", scan);
@@ -271,24 +272,32 @@ char* simple_preprocessor::expand(char* text, UTStringList* active, bool* tooLon
       continue;
     }
     if (active->find(name.c_str()) || replaced.find(name.c_str())) {
-      if (!reported.find(name.c_str())) {
+      if (!reported->find(name.c_str())) {
         gen_error("macro recursion detected for: \"%s\"", name.c_str());
-        reported.append(name.c_str());
+        reported->append(name.c_str());
       }
       scan = at + 1;
       continue;
     }
     UTStringList::Node* entry = active->append(name.c_str());
-    char* inner = expand(gen_strdup(value), active, tooLong);
+    char* inner = expand(gen_strdup(value), active, reported, tooLong);
     active->remove(entry);
+    if (*tooLong) {  // reported further in; nothing grows any more
+      gen_hook_free(inner);
+      break;
+    }
     replaced.append(name.c_str());
     const std::string ref = "${" + name + "}";
-    replaceAll(s, ref.c_str(), inner);
-    gen_hook_free(inner);
-    if (s.size() > static_cast<size_t>(kMaxExpansionLength)) {
+    size_t uses = 0;
+    for (size_t at2 = s.find(ref); at2 != std::string::npos; at2 = s.find(ref, at2 + 1)) ++uses;
+    if (s.size() + uses * strlen(inner) > static_cast<size_t>(kMaxExpansionLength)) {
       gen_error("macro expansion too long for: \"%s\"", name.c_str());
       *tooLong = true;
+      gen_hook_free(inner);
+      break;
     }
+    replaceAll(s, ref.c_str(), inner);
+    gen_hook_free(inner);
     scan = 0;
   }
   return gen_strdup(s.c_str());

@@ -85,7 +85,7 @@ class simple_preprocessor : public gen_object,
   void push(bool c, const char* line);
   bool include(const char* line, const char* argument, bool many);
   void unexpectedTokens(const char* rest);
-  char* expand(char* text, UTStringList* active, bool* tooLong);
+  char* expand(char* text, UTStringList* active, UTStringList* reported, bool* tooLong);
   uint64_t stringFunction(const char* name, int argc, char** argv, bool skipping,
                           int how);
 };

@@ -12,6 +12,7 @@
 
 #include "../fs_test_util.h"
 #include "child.h"
+#include "gen_host.h"
 
 namespace parsertest {
 
@@ -33,10 +34,12 @@ class InScratchDir : public ::testing::Test {
     char buf[PATH_MAX];
     saved_ = getcwd(buf, sizeof buf) ? buf : "/";
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    gen_cwd_reset();
   }
   void TearDown() override {
     if (chdir(saved_.c_str()) != 0) {
     }
+    gen_cwd_reset();
   }
   fstest::ScratchDir dir_;
   std::string saved_;
