@@ -97,11 +97,21 @@ int target_address_callback(uint64_t address, uint64_t* procStart) {
   return r;
 }
 
+// The CpuInfo library is reached through its C interface, whose descriptor
+// and records it declares as types of its own: clang's check of the function
+// type of an indirect call would see a mismatch there that the interface does
+// not have.
+#if defined(__clang__)
+#define CPUINFO_FOREIGN_CALL __attribute__((no_sanitize("function")))
+#else
+#define CPUINFO_FOREIGN_CALL
+#endif
+
 void assert_query(bool ok, const char* expr, int line) {
   gen_assert_fail(ok ? 1 : 0, expr, kSource, line, 0);
 }
 
-uint8_t raw_query(CpuInfoLib* d, int code, uintptr_t a1, uintptr_t a2 = 0, uintptr_t a3 = 0) {
+CPUINFO_FOREIGN_CALL uint8_t raw_query(CpuInfoLib* d, int code, uintptr_t a1, uintptr_t a2 = 0, uintptr_t a3 = 0) {
   if (!d || !d->query) return 0;
   return d->query(code, a1, a2, a3);
 }
@@ -190,7 +200,7 @@ CpuInfoInst* new_disassemble(uint64_t address, const uint8_t* bytes, int length,
 // ---------------------------------------------------------------------------
 // Loading
 
-CpuInfoLib* load_cpuinfo(const char* arch) {
+CPUINFO_FOREIGN_CALL CpuInfoLib* load_cpuinfo(const char* arch) {
   prepare_table();
   if (!arch) return nullptr;
   size_t index = 0;
@@ -347,7 +357,7 @@ uint8_t cpuinfo_query(CpuInfoLib* cpuinfo, int code, uintptr_t arg) {
   return raw_query(cpuinfo, code, arg);
 }
 
-const char* cpuinfo_relocation_str(CpuInfoLib* cpuinfo, uint64_t value) {
+CPUINFO_FOREIGN_CALL const char* cpuinfo_relocation_str(CpuInfoLib* cpuinfo, uint64_t value) {
   if (!cpuinfo || !cpuinfo->get_relocation_str) return nullptr;
   return cpuinfo->get_relocation_str(int32_t(uint32_t(value)));
 }
@@ -391,7 +401,7 @@ const char* read_opcode(uint64_t address, const uint8_t** bytes, uint32_t* lengt
   return nullptr;
 }
 
-CpuInfoInst* decodeLookup(CpuInfoLib* cpuinfo, uint64_t address, const uint8_t* bytes,
+CPUINFO_FOREIGN_CALL CpuInfoInst* decodeLookup(CpuInfoLib* cpuinfo, uint64_t address, const uint8_t* bytes,
                           uint32_t length, uint8_t useCache) {
   // A request served inside a host call of one that holds the decode
   // records (the debugger sent it while the library's callbacks or the
