@@ -178,6 +178,12 @@ void UTCommand::setMergeStderr(bool flag) {
 
 bool UTCommand::run() {
   if (!_argv || _argc < 1 || _is_executing) return false;
+  // Pipes of an earlier run have ended; the new run makes its own.
+  delete _stdin_handle;
+  delete _stdout_handle;
+  delete _stderr_handle;
+  _stdin_handle = _stdout_handle = _stderr_handle = nullptr;
+  _stdin_os_handle = _stdout_os_handle = _stderr_os_handle = -1;
   char** work = ut_copy_argv(_argv, _argc);
   if (_add_program_dir_to_library_path) {
     const char* path = _argv[0] + (_skip_argv0_char && _argv[0][0] ? 1 : 0);
@@ -286,7 +292,10 @@ void UTCommand::pump(int32_t timeoutMs) {
       }
       _wait_mask &= ~uint32_t(kWaitProcess);
     };
-    if (!passDone && (_wait_mask & kWaitProcess) && ut_proc_ended(_child_pid)) {
+    // A handle the process layer no longer knows stands for an ended child
+    // whose status is lost.
+    if (!passDone && (_wait_mask & kWaitProcess) &&
+        (ut_proc_ended(_child_pid) || ut_proc_pid(_child_pid) < 0)) {
       processEnded();
       passDone = true;
     }

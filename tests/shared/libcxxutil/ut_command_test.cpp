@@ -248,6 +248,10 @@ TEST(UTCommand, SetUpOfTheArgumentVector) {
   ASSERT_TRUE(dash.runAndWait());
   EXPECT_EQ(outText(dash), "-sh\n");
 
+  // A second run of a finished command starts it again with new pipes.
+  ASSERT_TRUE(dash.runAndWait());
+  EXPECT_EQ(outText(dash), "-sh\n-sh\n");
+
   UTCommand missing("no-such-program-here x");
   EXPECT_FALSE(missing.run());
   EXPECT_FALSE(missing.isExecuting());
@@ -298,6 +302,19 @@ TEST(UTCommand, ChildrenLeftRunningLeaveNoZombies) {
   }
   EXPECT_FALSE(processExists(pid));
   EXPECT_EQ(ut_proc_pid(handle), -1);  // the handle was given up
+}
+
+TEST(UTCommand, AHandleGivenUpElsewhereEndsTheWaitWithoutAStatus) {
+  UTCommand c("sleep 30");
+  ASSERT_TRUE(c.run());
+  int32_t h = c.getChildPid(false);
+  ASSERT_TRUE(ut_terminate_process(h));
+  ut_proc_close(h);
+  ASSERT_TRUE(c.wait(5000));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(c.exitStatus(), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to get exit status of program"),
+            std::string::npos);
 }
 
 TEST(UTCommand, HandlesBelowOneAreNeverSignalled) {
