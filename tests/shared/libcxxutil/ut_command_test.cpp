@@ -317,6 +317,32 @@ TEST(UTCommand, AHandleGivenUpElsewhereEndsTheWaitWithoutAStatus) {
             std::string::npos);
 }
 
+TEST(UTCommand, PumpsWithoutPidfds) {
+  ut_proc_force_pid_handles(true);
+  UTCommand c("sh -c 'sleep 0.1; echo x; exit 5'");
+  c.setCollectStdout(true);
+  bool started = c.run();
+  ut_proc_force_pid_handles(false);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(c.getChildPid(false), c.getChildPid(true));  // the handle is the pid
+  ASSERT_TRUE(c.wait(5000));
+  EXPECT_EQ(c.exitStatus(), 5);
+  EXPECT_EQ(outText(c), "x\n");
+}
+
+TEST(UTCommand, AHostIgnoringSigchldLosesOnlyTheStatus) {
+  vektest::ChildResult r = vektest::run_in_child([] {
+    signal(SIGCHLD, SIG_IGN);
+    UTCommand c("sh -c 'echo out; exit 3'");
+    c.setCollectStdout(true);
+    if (!c.run() || !c.wait(5000)) _exit(10);
+    if (outText(c) != "out\n") _exit(11);
+    if (c.exitStatus() != 0) _exit(12);
+  });
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find("Unable to get exit status of program"), std::string::npos) << r.err;
+}
+
 TEST(UTCommand, HandlesBelowOneAreNeverSignalled) {
   EXPECT_FALSE(ut_terminate_process(0));
   EXPECT_FALSE(ut_terminate_process(-1));
