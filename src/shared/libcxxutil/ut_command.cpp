@@ -81,7 +81,10 @@ UTCommand::~UTCommand() {
   if (_wait_on_delete) wait(-1);
   // A child that was ended here is collected later; one left running keeps
   // its handle, which its starter may still wait on.
-  if (terminated && _child_pid != -1) ut_proc_close(_child_pid);
+  if (terminated && _child_pid != -1) {
+    ut_proc_wait(_child_pid, 200);  // a killed child ends at once: collect it now
+    ut_proc_close(_child_pid);
+  }
   gen_hook_free(_stdout_read_buf);
   gen_hook_free(_stderr_read_buf);
   freeArgv();

@@ -296,11 +296,7 @@ TEST(UTCommand, ChildrenLeftRunningLeaveNoZombies) {
     pid = c.getChildPid(true);
     handle = c.getChildPid(false);
   }
-  for (int i = 0; i < 100 && processExists(pid); i++) {
-    usleep(20000);
-    ut_proc_reap_ended();
-  }
-  EXPECT_FALSE(processExists(pid));
+  EXPECT_FALSE(processExists(pid));  // killed and collected by the destructor
   EXPECT_EQ(ut_proc_pid(handle), -1);  // the handle was given up
 }
 
