@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 #include "alloc_count.h"
 #include "gfile_test_util.h"
@@ -432,6 +433,40 @@ TEST_F(StGFile, HostileLengthsAndGroupsAreBounded) {
   EXPECT_EQ(m.size(), 1u);
   gf_close(&g);
   std::fclose(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StGFile, NamedFilesAreOpenedOwnedAndClosed) {
+  char dir[] = "/tmp/st_gfile_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/a.dbg";
+  GFile* g = gf_create(nullptr, nullptr, path.c_str(), GF_KIND_DEBUG_OBJECT, 1,
+                       GADR_MODE_16BIT_16SEG, 0, 0);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->ownsStream, 1);
+  EXPECT_EQ(g->writing, 1);
+  EXPECT_STREQ(g->fileName, path.c_str());
+  GAdr a{0x00120034u, 0};
+  gf_write_gadr(g, &a);
+  EXPECT_EQ(gf_close(g), 1);
+
+  g = gf_open(nullptr, nullptr, path.c_str());
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->ownsStream, 1);
+  EXPECT_EQ(g->addressMode, GADR_MODE_16BIT_16SEG);
+  Bytes body;
+  for (int i = 0; i < 3; ++i) body.push_back(gf_read_u8(g));
+  // The segment as ci32, then the offset as u16.
+  EXPECT_EQ(body, (Bytes{0x12, 0x00, 0x34}));
+  EXPECT_EQ(gf_check_eof(g), 0);
+  gf_read_u8(g);
+  EXPECT_EQ(gf_check_eof(g), 1);
+  gf_close(g);
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace
