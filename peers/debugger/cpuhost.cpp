@@ -14,11 +14,13 @@
 //       what FAtCall, FAtReturn, FAtTailCall, FSafeInst and FKeepStepping
 //       answer at ADDRESS.
 //   cpuhost [--lib PATH] chaos [--seed N] [--seeds K] [--requests M]
-//           [--omit-replies SHARE]
+//           [--omit-replies SHARE] [--damaged SHARE] [--random-replies SHARE]
+//           [--damaged-replies SHARE] [--nested SHARE]
 //       a hostile debugger: M seeded random and damaged requests (default
 //       1000) with random and damaged host replies, for K seeds (default 1)
 //       from N on (default 1); prints the counts of each seed and answers 1
-//       when a request that asked for a reply got none.
+//       when a request that asked for a reply got none.  The shares (0 to 1)
+//       replace those of ChaosOptions (dbg_chaos.h).
 //   cpuhost [--lib PATH] exports
 //   cpuhost PATH.so
 //       lists which of the library's named exports are present.
@@ -44,6 +46,7 @@ int usage() {
                "       cpuhost [--lib PATH] backtrace [STATE]\n"
                "       cpuhost [--lib PATH] classify [STATE] ADDRESS\n"
                "       cpuhost [--lib PATH] chaos [--seed N] [--seeds K] [--requests M] [--omit-replies SHARE]\n"
+               "               [--damaged SHARE] [--random-replies SHARE] [--damaged-replies SHARE] [--nested SHARE]\n"
                "       cpuhost PATH.so\n");
   return 2;
 }
@@ -189,6 +192,10 @@ int chaos(const vekdbg::Options& opt, const std::vector<std::string>& args) {
     else if (a == "--seeds") seeds = v;
     else if (a == "--requests") co.requests = uint64_t(v);
     else if (a == "--omit-replies" && v <= 1) co.omittedHostReplies = v;
+    else if (a == "--damaged" && v <= 1) co.damagedRequests = v;
+    else if (a == "--random-replies" && v <= 1) co.randomHostReplies = v;
+    else if (a == "--damaged-replies" && v <= 1) co.damagedHostReplies = v;
+    else if (a == "--nested" && v <= 1) co.nestedRequests = v;
     else return usage();
   }
   vekdbg::ChaosReport all;
