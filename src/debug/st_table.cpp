@@ -230,9 +230,12 @@ int STTable_Alloc(STTable* e, int32_t* count, void** array, int32_t elementSize)
   if (e->state & ST_TABLE_MAPPED) {
     *array = reinterpret_cast<void*>(static_cast<uintptr_t>(gf_no_map_handle()));
   } else {
+    // No table grows past 0x7FFFFFF0 bytes, so a larger claim is refused
+    // as a failed allocation.
     uint64_t elements = uint64_t(e->max) + 1;
-    uint64_t bytes = elements * uint64_t(elementSize > 0 ? elementSize : 1);
-    void* block = bytes < 0x7FFFFFF0ull ? gen_hook_calloc(elements, uint64_t(elementSize)) : nullptr;
+    uint64_t bytes = uint64_t(e->max) * uint64_t(elementSize > 0 ? elementSize : 1);
+    void* block =
+        bytes <= 0x7FFFFFF0ull ? gen_hook_calloc(elements, uint64_t(elementSize)) : nullptr;
     if (block == nullptr) {
       e->state |= ST_TABLE_NOT_WANTED;
       STTable_Free(e, count, array);

@@ -72,8 +72,8 @@ void STTable_ReadDirectory(GFile* gfile, STTable* entries, int nKept, int nInFil
 int STTable_MaxFitsFile(GFile* gfile, const STTable* entry, int64_t minBytesPerElement);
 
 // Allocation for reading: max + 1 zeroed elements, count = max.  0; 1 when
-// the allocation failed (the table is then not wanted); -1 for no array
-// pointer or a negative max.
+// the allocation failed or max elements would pass 0x7FFFFFF0 bytes (the
+// table is then not wanted); -1 for no array pointer or a negative max.
 int STTable_Alloc(STTable* entry, int32_t* count, void** array, int32_t elementSize);
 // Resizes the array to max elements while building, clearing what it grew
 // by.  Misuse and allocation failure are fatal.

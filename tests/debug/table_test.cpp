@@ -310,6 +310,15 @@ TEST_F(StTable, ReadAllocationCases) {
     EXPECT_EQ(STTable_Alloc(&e, &count, &a, 4), 1);
     EXPECT_TRUE(e.state & ST_TABLE_NOT_WANTED);
   }
+  // A claim past the largest table a writer makes is refused unallocated.
+  e.state = 0;
+  e.max = 0x7FFFFFF0 / 4 + 1;
+  {
+    vektest::AllocCount allocs;
+    EXPECT_EQ(STTable_Alloc(&e, &count, &a, 4), 1);
+    EXPECT_EQ(allocs.allocations(), 0u);
+  }
+  e.max = 3;
   e.state = 0;
   EXPECT_EQ(STTable_Alloc(&e, &count, &a, 4), 0);
   EXPECT_EQ(count, 3);
