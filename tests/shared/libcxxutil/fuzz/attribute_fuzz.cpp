@@ -26,14 +26,10 @@ std::string writeText(UTAttributeFile& f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t mode = data[0];
-  fuzzinput::Input input{std::string(reinterpret_cast<const char*>(data) + 1, size - 1)};
-  ut_file_parser_client client(&input, nullptr, fuzzinput::hasVariable, fuzzinput::variable,
-                               nullptr, nullptr, fuzzinput::openInput, nullptr);
-  const gen_message_fn saved = gen_message_hook;
-  gen_message_hook = fuzzinput::quiet;
+  fuzzinput::Run run(data, size);
+  const uint8_t mode = run.mode;
   {
-    UTAttributeFile f("fuzz", &client, false);
+    UTAttributeFile f("fuzz", &run.client, false);
     fuzzinput::defineMacros(*f.macroTable());
     f.setSizeSuffixes(mode & 1);
     f.setIntegerLists(mode & 2);
@@ -41,14 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.setFlatFormat(mode & 8);
     f.read("input");
     f.setFlatFormat(false);
-    input.bytes = writeText(f);
+    run.input.bytes = writeText(f);
     f.setFlatFormat(true);
     writeText(f);
-    UTAttributeFile again("again", &client, false);
+    UTAttributeFile again("again", &run.client, false);
     again.setIntegerLists(true);
     again.read("input");
   }
-  gen_message_hook = saved;
   return 0;
 }
 

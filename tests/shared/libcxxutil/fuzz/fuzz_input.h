@@ -43,4 +43,27 @@ inline void defineMacros(ut_macro_table& t) {
   t.define("D3", "x y z");
 }
 
+// One run: the input (after its first byte, which selects options), a
+// client serving it as every file, and the library's messages silenced.
+class Run {
+ public:
+  Run(const uint8_t* data, size_t size)
+      : mode(data[0]),
+        input{std::string(reinterpret_cast<const char*>(data) + 1, size - 1)},
+        client(&input, nullptr, hasVariable, variable, nullptr, nullptr, openInput, nullptr),
+        saved_(gen_message_hook) {
+    gen_message_hook = quiet;
+  }
+  ~Run() { gen_message_hook = saved_; }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  const uint8_t mode;
+  Input input;
+  ut_file_parser_client client;
+
+ private:
+  gen_message_fn saved_;
+};
+
 }  // namespace fuzzinput

@@ -10,16 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t mode = data[0];
-  fuzzinput::Input input{std::string(reinterpret_cast<const char*>(data) + 1, size - 1)};
-  ut_file_parser_client client(&input, nullptr, fuzzinput::hasVariable, fuzzinput::variable,
-                               nullptr, nullptr, fuzzinput::openInput, nullptr);
-  const gen_message_fn saved = gen_message_hook;
-  gen_message_hook = fuzzinput::quiet;
+  fuzzinput::Run run(data, size);
+  const uint8_t mode = run.mode;
   {
     ut_macro_table macros;
     fuzzinput::defineMacros(macros);
-    ut_file_parser p(false, mode & 1, &macros, &client);
+    ut_file_parser p(false, mode & 1, &macros, &run.client);
     if (p.open("input")) {
       int n = 0;
       while (const char* t = p.nextToken()) {
@@ -34,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  gen_message_hook = saved;
   return 0;
 }
 
