@@ -46,6 +46,9 @@
 // code case are counted now; a frame they break again is an unnamed one.
 // A frame whose frame below has a wrong pc or sp, or follows the end of the
 // walk, follows from it.  Any other disagreement fails the test.
+//
+// A third test asks, in the agreeing caller frames, where each register the
+// call-frame information saves lies (below, "Saved registers").
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -451,6 +454,216 @@ void report(const char* title, const std::map<std::string, int>& floors, bool wi
     }
     for (const auto& n : notes) std::printf("  %s\n", n.c_str());
   }
+}
+
+// ---- Saved registers -------------------------------------------------------
+//
+// In every caller frame whose pc and sp agree with the observed chain, the
+// service is asked (DoRegChipSpecific, with the frame's context and its
+// procedure's record) where each register that the procedure's call-frame
+// information saves lies, and the answer is compared with that slot (the
+// frame's CFA, the sp of the frame above, less the slot's offset).  The
+// record has one save area in a fixed order (X29, X30, X0-X28, then V0-V31
+// in 16-byte slots, or 8-byte ones with the switch arm64NoVregSaveFull),
+// so some compiler layouts cannot be described; each such register is put
+// down to the layout, and any other disagreement fails the test.
+
+enum SaveCause {
+  kSaveVLow8,       // V: only the low 8 bytes saved; right with 8-byte V slots
+  kSaveVApart,      // V: not in the slots after the X registers
+  kSaveX30Above,    // X19-X28 below X30 without a frame record (gcc, no frame pointer)
+  kSaveDescending,  // X19-X28 saved in pairs from the top down (stp x20, x19)
+  kSaveX29Apart,    // X29 saved, but not right below X30
+  kSaveOther,
+  kSaveCauses
+};
+const char* const kSaveCauseName[kSaveCauses] = {
+    "V register: only its low 8 bytes are saved, in 8-byte slots (right with arm64NoVregSaveFull)",
+    "V register: saved apart from the slots after the X registers",
+    "X register below X30, which the compiler saved above X19-X28 (no frame record)",
+    "X19-X28 saved in pairs from the top down (stp x20, x19): descending addresses",
+    "X29 saved apart from X30: the record cannot mark it without moving X30's slot",
+    "other",
+};
+
+struct SaveTally {
+  int frames = 0, asked = 0, agree = 0, agreeNarrow = 0;
+  int cause[kSaveCauses] = {};
+};
+
+const std::map<std::string, int> kSavedFloor = {
+#include "saved_register_floor.inc"
+};
+
+// The walk with each frame's whole context kept.
+std::vector<vekdbg::Value> walkContexts(Session& s, size_t max) {
+  std::vector<vekdbg::Value> out;
+  vekdbg::Value c;
+  if (!s.set_cntx(&c)) return out;
+  out.push_back(c);
+  while (out.size() < max) {
+    vekdbg::Value up;
+    int r = s.next(c, &up);
+    if (r != 0 && r != 1) break;
+    Frame f = Session::frame(up), b = Session::frame(out.back());
+    if (f.pc == 0 || f.sp < b.sp || (f.sp == b.sp && f.pc == b.pc)) break;
+    out.push_back(up);
+    c = up;
+  }
+  return out;
+}
+
+// DoRegChipSpecific's address for register word reg, or nothing.
+std::optional<uint64_t> savedAt(Session& s, const vekdbg::Value& cntx, uint64_t reg, const json& rec) {
+  auto r = s.dbg.call(
+      "DoRegChipSpecific",
+      vekdbg::Value::rec({{"input", vekdbg::Value::rec({{"current", cntx},
+                                                        {"regNum", vekdbg::Value::u(reg)},
+                                                        {"RSM", vekdbg::Value::u(rec.value("RSM", 0u))},
+                                                        {"FRSM", vekdbg::Value::u(rec.value("FSM", 0u))},
+                                                        {"FRAME_SIZE", vekdbg::Value::u(rec.value("frameSize", 0u))},
+                                                        {"RSO", vekdbg::Value::u(rec.value("RSO", 0u))},
+                                                        {"hasInfo", vekdbg::Value::u(1)}})}}));
+  if (!r || r->get("foundReg").as_u() != 1) return std::nullopt;
+  return r->get("output").get("adrRet").as_addr();
+}
+
+SaveCause classifySave(const std::string& reg, const json& saves, uint32_t rsm, bool narrowRight) {
+  int n = std::stoi(reg.substr(1));
+  if (reg[0] == 'v') return narrowRight ? kSaveVLow8 : kSaveVApart;
+  if (n == 29 && !(rsm >> 29 & 1)) return kSaveX29Apart;
+  if (n <= 28) {
+    uint64_t own = saves[reg].get<uint64_t>();
+    if (saves.contains("x30") && !(rsm >> 29 & 1) && saves["x30"].get<uint64_t>() < own) return kSaveX30Above;
+    for (auto a = saves.begin(); a != saves.end(); ++a)
+      for (auto b = saves.begin(); b != saves.end(); ++b) {
+        if (a.key()[0] != 'x' || b.key()[0] != 'x') continue;
+        int na = std::stoi(a.key().substr(1)), nb = std::stoi(b.key().substr(1));
+        // Slots count down from the CFA: a larger offset is a lower address.
+        if (na < nb && nb <= 28 && a->get<uint64_t>() < b->get<uint64_t>()) return kSaveDescending;
+      }
+  }
+  return kSaveOther;
+}
+
+// One question: a register of an agreeing caller frame, the slot the
+// call-frame information gives it and the service's answer.
+struct SaveAsk {
+  std::string reg, where;
+  uint64_t slot = 0;
+  std::optional<uint64_t> answer;
+  json saves;
+  uint32_t rsm = 0;
+};
+
+// Every question of one file, asked of the service as it is switched now.
+std::vector<SaveAsk> askSaves(Session& s, const std::string& file, int* frames) {
+  json doc = readJson("tests/data/arm64_states/" + file);
+  json info = readJson("tests/data/arm64_states/procinfo/" + file);
+  std::vector<SaveAsk> out;
+  *frames = 0;
+  for (json& state : doc) {
+    addProcInfo(&state, info);
+    if (!s.load(state.dump())) continue;
+    std::vector<Frame> want;
+    for (const json& o : state["reference"]["observed"]) want.push_back(Frame{hex(o["pc"]), hex(o["sp"])});
+    auto got = walkContexts(s, want.size());
+    for (size_t k = 1; k + 1 < want.size() && k < got.size(); k++) {
+      Frame f = Session::frame(got[k]);
+      if (f.pc != want[k].pc || f.sp != want[k].sp) continue;
+      const json* rec = nullptr;
+      for (const json& p : state["procedures"])
+        if (hex(p["start"]) <= f.pc && f.pc < hex(p["end"]) && p.contains("saves")) rec = &p;
+      if (!rec || (*rec)["saves"].empty()) continue;
+      (*frames)++;
+      const json& saves = (*rec)["saves"];
+      for (auto it = saves.begin(); it != saves.end(); ++it) {
+        SaveAsk a;
+        a.reg = it.key();
+        int n = std::stoi(a.reg.substr(1));
+        uint64_t word = a.reg[0] == 'x' ? uint64_t(2 * n) : uint64_t(64 + 4 * n);
+        a.slot = want[k + 1].sp - it->get<uint64_t>();  // the CFA less the slot's offset
+        a.answer = savedAt(s, got[k], word, *rec);
+        a.saves = saves;
+        a.rsm = (*rec)["RSM"].get<uint32_t>();
+        a.where = file + " " + (*rec)["name"].get<std::string>() + " pc=" + hexs(f.pc);
+        out.push_back(std::move(a));
+      }
+    }
+  }
+  return out;
+}
+
+// The switch arm64NoVregSaveFull for the whole process (the service's
+// switches are process-wide).
+void setNarrowVSlots(Session& s, bool on) {
+  auto list = vekdbg::Value::rec(
+      {{"numItems", vekdbg::Value::u(1)},
+       {"items", vekdbg::Value::list({vekdbg::Value::rec(
+                     {{"key", vekdbg::Value::str("CPU_SERVICE_ARGS")},
+                      {"value", vekdbg::Value::str(on ? "-Xarm64NoVregSaveFull" : "-Zarm64NoVregSaveFull")}})})}});
+  ASSERT_TRUE(s.dbg.call("ExchangeAttrs", vekdbg::Value::rec({{"input", vekdbg::Value::rec({{"debuggerAttrs", list}})}})));
+}
+
+TEST(RealCode, SavedRegistersWhereTheCallFrameInformationPutsThem) {
+  Session s;
+  ASSERT_TRUE(s.ok);
+  std::map<std::string, std::vector<SaveAsk>> wide, narrow;
+  std::map<std::string, int> frames;
+  for (const auto& f : kSavedFloor) wide[f.first] = askSaves(s, f.first, &frames[f.first]);
+  setNarrowVSlots(s, true);
+  for (const auto& f : kSavedFloor) narrow[f.first] = askSaves(s, f.first, &frames[f.first]);
+  setNarrowVSlots(s, false);
+
+  std::vector<std::string> notes;
+  std::string table =
+      "Saved registers in agreeing caller frames: answers equal to the call-frame information's slot, "
+      "with 16-byte V slots / with 8-byte V slots (arm64NoVregSaveFull):\n";
+  SaveTally all;
+  for (const auto& f : kSavedFloor) {
+    const auto& w = wide[f.first];
+    const auto& n = narrow[f.first];
+    ASSERT_EQ(w.size(), n.size()) << f.first;
+    SaveTally t;
+    t.frames = frames[f.first];
+    for (size_t i = 0; i < w.size(); i++) {
+      t.asked++;
+      bool narrowRight = n[i].answer && *n[i].answer == n[i].slot;
+      if (narrowRight) t.agreeNarrow++;
+      if (w[i].answer && *w[i].answer == w[i].slot) {
+        t.agree++;
+        continue;
+      }
+      SaveCause c = classifySave(w[i].reg, w[i].saves, w[i].rsm, narrowRight);
+      t.cause[c]++;
+      if (c == kSaveOther)
+        notes.push_back(w[i].where + " " + w[i].reg + ": want " + hexs(w[i].slot) + ", got " +
+                        (w[i].answer ? hexs(*w[i].answer) : std::string("none")));
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "%-26s frames %4d  registers %4d/%4d (%5.1f%%) / %4d (%5.1f%%)\n",
+                  f.first.c_str(), t.frames, t.agree, t.asked, t.asked ? 100.0 * t.agree / t.asked : 0.0,
+                  t.agreeNarrow, t.asked ? 100.0 * t.agreeNarrow / t.asked : 0.0);
+    table += line;
+    for (int c = 0; c < kSaveCauses; c++)
+      if (t.cause[c]) table += "      " + std::to_string(t.cause[c]) + "  " + kSaveCauseName[c] + "\n";
+    all.frames += t.frames;
+    all.asked += t.asked;
+    all.agree += t.agree;
+    all.agreeNarrow += t.agreeNarrow;
+    for (int c = 0; c < kSaveCauses; c++) all.cause[c] += t.cause[c];
+    EXPECT_GE(t.agree, f.second) << f.first << ": fewer saved registers agree than before";
+    EXPECT_EQ(t.cause[kSaveOther], 0) << f.first;
+  }
+  char line[256];
+  std::snprintf(line, sizeof line, "all: frames %d  registers %d/%d (%.1f%%) / %d (%.1f%%)\n", all.frames, all.agree,
+                all.asked, all.asked ? 100.0 * all.agree / all.asked : 0.0, all.agreeNarrow,
+                all.asked ? 100.0 * all.agreeNarrow / all.asked : 0.0);
+  table += line;
+  for (int c = 0; c < kSaveCauses; c++)
+    if (all.cause[c]) table += "      " + std::to_string(all.cause[c]) + "  " + kSaveCauseName[c] + "\n";
+  std::printf("%s", table.c_str());
+  for (size_t i = 0; i < notes.size() && i < 40; i++) std::printf("  %s\n", notes[i].c_str());
 }
 
 TEST(RealCode, CallerFramesAgreeWithTheObservedChain) {
