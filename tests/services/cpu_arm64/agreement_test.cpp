@@ -118,7 +118,22 @@ const char* const kCauseName[kCauses] = {
 struct Tally {
   int states = 0, frames = 0, agree = 0, firstAgree = 0, wholeChains = 0, shownAtCall = 0;
   int cause[kCauses] = {};
+  void add(const Tally& t) {
+    states += t.states;
+    frames += t.frames;
+    agree += t.agree;
+    shownAtCall += t.shownAtCall;
+    for (int c = 0; c < kCauses; c++) cause[c] += t.cause[c];
+  }
 };
+double percent(int part, int whole) { return whole ? 100.0 * part / whole : 0.0; }
+// One line per cause that occurred: its count and its name.
+std::string causeLines(const int* counts, const char* const* names, int n) {
+  std::string out;
+  for (int c = 0; c < n; c++)
+    if (counts[c]) out += "      " + std::to_string(counts[c]) + "  " + names[c] + "\n";
+  return out;
+}
 
 // Agreeing caller frames per file when last measured (a floor).
 const std::map<std::string, int> kFloor = {
@@ -427,13 +442,8 @@ void report(const char* title, const std::map<std::string, int>& floors, bool wi
                   f.first.c_str(), t.states, t.agree, t.frames, t.frames ? 100.0 * t.agree / t.frames : 0.0,
                   t.firstAgree, t.states, t.wholeChains);
     table += line;
-    for (int c = 0; c < kCauses; c++)
-      if (t.cause[c]) table += "      " + std::to_string(t.cause[c]) + "  " + kCauseName[c] + "\n";
-    all.states += t.states;
-    all.frames += t.frames;
-    all.agree += t.agree;
-    all.shownAtCall += t.shownAtCall;
-    for (int c = 0; c < kCauses; c++) all.cause[c] += t.cause[c];
+    table += causeLines(t.cause, kCauseName, kCauses);
+    all.add(t);
     EXPECT_GE(t.agree, f.second) << f.first << ": fewer caller frames agree than before";
     // Every disagreement has a named cause.
     EXPECT_EQ(t.cause[kOther], 0) << f.first;
@@ -443,8 +453,7 @@ void report(const char* title, const std::map<std::string, int>& floors, bool wi
                 all.states, all.agree, all.frames, all.frames ? 100.0 * all.agree / all.frames : 0.0,
                 all.shownAtCall);
   table += line;
-  for (int c = 0; c < kCauses; c++)
-    if (all.cause[c]) table += "      " + std::to_string(all.cause[c]) + "  " + kCauseName[c] + "\n";
+  table += causeLines(all.cause, kCauseName, kCauses);
   std::printf("%s", table.c_str());
   if (const char* v = std::getenv("VEK_ARM64_AGREEMENT_NOTES"); v && *v) {
     std::printf("disagreeing frames by cause, with the functions they are unwound from:\n");
@@ -489,6 +498,19 @@ const char* const kSaveCauseName[kSaveCauses] = {
 struct SaveTally {
   int frames = 0, asked = 0, agree = 0, agreeNarrow = 0;
   int cause[kSaveCauses] = {};
+  void add(const SaveTally& t) {
+    frames += t.frames;
+    asked += t.asked;
+    agree += t.agree;
+    agreeNarrow += t.agreeNarrow;
+    for (int c = 0; c < kSaveCauses; c++) cause[c] += t.cause[c];
+  }
+  std::string line(const std::string& title) const {
+    char b[256];
+    std::snprintf(b, sizeof b, "%-26s frames %4d  registers %4d/%4d (%5.1f%%) / %4d (%5.1f%%)\n", title.c_str(),
+                  frames, agree, asked, percent(agree, asked), agreeNarrow, percent(agreeNarrow, asked));
+    return b + causeLines(cause, kSaveCauseName, kSaveCauses);
+  }
 };
 
 const std::map<std::string, int> kSavedFloor = {
@@ -640,28 +662,12 @@ TEST(RealCode, SavedRegistersWhereTheCallFrameInformationPutsThem) {
         notes.push_back(w[i].where + " " + w[i].reg + ": want " + hexs(w[i].slot) + ", got " +
                         (w[i].answer ? hexs(*w[i].answer) : std::string("none")));
     }
-    char line[256];
-    std::snprintf(line, sizeof line, "%-26s frames %4d  registers %4d/%4d (%5.1f%%) / %4d (%5.1f%%)\n",
-                  f.first.c_str(), t.frames, t.agree, t.asked, t.asked ? 100.0 * t.agree / t.asked : 0.0,
-                  t.agreeNarrow, t.asked ? 100.0 * t.agreeNarrow / t.asked : 0.0);
-    table += line;
-    for (int c = 0; c < kSaveCauses; c++)
-      if (t.cause[c]) table += "      " + std::to_string(t.cause[c]) + "  " + kSaveCauseName[c] + "\n";
-    all.frames += t.frames;
-    all.asked += t.asked;
-    all.agree += t.agree;
-    all.agreeNarrow += t.agreeNarrow;
-    for (int c = 0; c < kSaveCauses; c++) all.cause[c] += t.cause[c];
+    table += t.line(f.first);
+    all.add(t);
     EXPECT_GE(t.agree, f.second) << f.first << ": fewer saved registers agree than before";
     EXPECT_EQ(t.cause[kSaveOther], 0) << f.first;
   }
-  char line[256];
-  std::snprintf(line, sizeof line, "all: frames %d  registers %d/%d (%.1f%%) / %d (%.1f%%)\n", all.frames, all.agree,
-                all.asked, all.asked ? 100.0 * all.agree / all.asked : 0.0, all.agreeNarrow,
-                all.asked ? 100.0 * all.agreeNarrow / all.asked : 0.0);
-  table += line;
-  for (int c = 0; c < kSaveCauses; c++)
-    if (all.cause[c]) table += "      " + std::to_string(all.cause[c]) + "  " + kSaveCauseName[c] + "\n";
+  table += all.line("all:");
   std::printf("%s", table.c_str());
   for (size_t i = 0; i < notes.size() && i < 40; i++) std::printf("  %s\n", notes[i].c_str());
 }
