@@ -1,23 +1,128 @@
 // The plug-in end of the connection to the service router.  Exactly one
-// proxy is global per process; the first service factory constructed brings
-// it into existence.  In a library loaded in-process it is never connected.
+// proxy is global per process; the first service factory constructed (or
+// createGlobal) brings it into existence.  In a library loaded in-process
+// it is never connected.
+//
+// A plug-in program calls createGlobal with its argument vector: the -sr_*
+// options are taken out of it, and when the process offers services, was
+// launched by a router or asks for it, the proxy connects to the router on
+// 127.0.0.1, negotiates and introduces itself.  From then on the router's
+// messages reach the handlers below from inside any wait of the process.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
+#include "sr_protocol.h"
 #include "stp_alloc.h"
 #include "stp_specclass.h"
 
 class ServiceFactory;
+class ServiceRouter_Proxy;
 
-class ServiceRouter_Proxy : public STPSpecClass {
+using SRString = std::basic_string<char, std::char_traits<char>, STPHookAllocator<char>>;
+
+// A named value this plug-in offers to the others.
+class NameValueResolver : public gen_object {
+ public:
+  NameValueResolver(const char* name, const char* value, bool sentWithRequests);
+  NameValueResolver(const NameValueResolver&) = delete;
+  NameValueResolver& operator=(const NameValueResolver&) = delete;
+  virtual ~NameValueResolver();
+  virtual const char* getName();
+  // Both names present and byte-wise equal.
+  virtual bool matches(const char* name);
+  // The value when matches(name), else null.
+  virtual const char* resolve(const char* name);
+  bool isSentWithRequests() const { return sentWithRequests != 0; }
+
+ private:
+  uint8_t sentWithRequests = 0;
+  char* name = nullptr;
+  char* value = nullptr;
+};
+
+// Keys of the values learnt from other plug-ins: by plug-in id, then by the
+// byte order of the name.
+struct PluginNameKey {
+  int32_t pluginId;
+  SRString name;
+  bool operator<(const PluginNameKey& o) const {
+    if (pluginId != o.pluginId) return pluginId < o.pluginId;
+    return name < o.name;
+  }
+};
+
+// An STP log whose finished lines go to the router as LogMessageEvent.
+class ForwardingSTPLog : public STPLog {
+ public:
+  explicit ForwardingSTPLog(ServiceRouter_Proxy* proxy);
+  ~ForwardingSTPLog() override;
+  void startLine(STPSpecClass* originator) override;
+  void writeLine(const char* text) override;
+
+ private:
+  ServiceRouter_Proxy* proxy;
+  // Set while a line is being forwarded: the lines that sending it logs
+  // would forward themselves without end, so they are dropped.
+  uint8_t forwarding = 0;
+};
+
+// Told when a service connection died.  Holds a reference on its service.
+class ConnectionDiedListener : public gen_object {
+ public:
+  ConnectionDiedListener();
+  explicit ConnectionDiedListener(STPSpecClass* service);
+  ConnectionDiedListener(const ConnectionDiedListener&) = delete;
+  ConnectionDiedListener& operator=(const ConnectionDiedListener&) = delete;
+  virtual ~ConnectionDiedListener();
+  virtual void connectionDied(STPSpecClass* service);
+  virtual bool removeAfterNotify();
+  STPSpecClass* getService() const { return service; }
+
+ private:
+  STPSpecClass* service = nullptr;
+};
+
+// Told when the proxy shuts down in order.
+class SRProxyShutdownListener : public gen_object {
+ public:
+  SRProxyShutdownListener() = default;
+  explicit SRProxyShutdownListener(uint64_t userData) : userData(userData) {}
+  virtual ~SRProxyShutdownListener();
+  virtual void proxyShutdown(ServiceRouter_Proxy* proxy) = 0;
+  uint64_t getUserData() const { return userData; }
+
+ private:
+  uint64_t userData = 0;
+};
+
+// A plug-in process this proxy started on the router's behalf.  The
+// process layer supplies the implementation.
+class SRPluginChild : public gen_object {
+ public:
+  virtual ~SRPluginChild();
+  // The process handle value.
+  virtual int32_t getHandle() = 0;
+  // Waits up to ms for the child to end; when it has not, reports that
+  // under name (report set) and ends it (terminate set).
+  virtual void waitFor(const char* name, int32_t ms, bool report, bool terminate) = 0;
+};
+
+// Starts a debugger on this process (-sr_debug_startup); installed by the
+// process layer, nothing happens while it is null.
+typedef void (*SRDebuggerStarter)(const char* debugger, const char* debuggerOpts);
+extern SRDebuggerStarter sr_start_debugger_hook;
+
+// The process-wide switch of the abnormal-shutdown report.
+uint8_t& sr_report_abnormal_shutdown();
+
+class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
  public:
   ServiceRouter_Proxy();
   ~ServiceRouter_Proxy() override;
 
-  // The router plug-in role: local RN 1, router RN 2.
-  uint32_t getDefaultLocalRN() override { return 1; }
-  uint32_t getDefaultRemoteRN() override { return 2; }
   void connectionDown() override;
 
   // The global proxy, or null before it was created.
@@ -25,31 +130,283 @@ class ServiceRouter_Proxy : public STPSpecClass {
   // The global proxy, created (unconnected) when there is none.
   static ServiceRouter_Proxy* ensureGlobal();
 
-  // Takes a factory to announce once connected; while not connected it
-  // waits in the pending list.
-  void addFactory(ServiceFactory* factory);
-  int32_t getPendingFactoryCount() const { return int32_t(pendingFactories.size()); }
+  // Makes the global proxy when there is none, takes the -sr_* options out
+  // of *argc/argv (once per proxy) and connects when that is wanted; 1 on
+  // success, 0 when a wanted connection failed.
+  static int createGlobal(uint8_t persistent, int* argc, char** argv,
+                          const char* applicationName, uint8_t privateRouter,
+                          RetryHandler* retry, uint8_t connectNow, uint8_t mayLaunchRouter);
+  // Disconnects and drops the global proxy; nothing when there is none.
+  static void destroyGlobal(uint8_t waitForChildren);
 
+  // ---- handlers of the router's messages
+  void RequestLogDump(const char* reason, uint8_t trace, const char* trace_filename,
+                      const char* history_dir, uint64_t history_buf_size) override;
+  void LocationEvent(const char* hostname, int32_t port) override;
+  void PluginId(int32_t plugin_id) override;
+  void ConnectionRequestedEvent(int32_t requesting_plugin_id, int32_t requesting_plugin_pid,
+                                int32_t serviceRN, int32_t remoteRN,
+                                SRStringList name_value_pairs, uint8_t direct_connect,
+                                int32_t direct_connect_port,
+                                const char* direct_connect_addr) override;
+  void ConnectionDroppedEvent(int32_t serviceRN, int32_t remoteRN) override;
+  void ConnectionReplyEvent(const char* serviceName, int32_t localRN, uint8_t wasFound,
+                            uint8_t is_shared_object, uint8_t wasAccepted, int32_t serviceRN,
+                            int32_t plugin_id, int32_t plugin_pid,
+                            const char* shared_object_name, int32_t client_cookie,
+                            const char* error_msg) override;
+  void PluginIdForServiceReplyEvent(int32_t cookie, const char* service_name,
+                                    int32_t plugin_id, uint8_t found) override;
+  void RNBlockReservedEvent(SRRNList rn_list) override;
+  void PluginConnectedEvent(int32_t cookie, int32_t pluginID, const char* errors) override;
+  void ForwardedRequestValueOfNameOnPlugin(int32_t requesting_plugin_id, int32_t my_plugin_id,
+                                           const char* name) override;
+  void ValueOfNameOnPluginEvent(int32_t plugin_id, const char* name, const char* value) override;
+  void StartPlugin(SRStringList args, int32_t cookie, const char* working_dir,
+                   SRStringList envs) override;
+  void StartLogging(uint8_t log_full_message) override;
+  void ShutdownNowEvent(const char* shutdown_message) override;
+
+  // ---- the proxy's sends (a derived class may replace them)
+  virtual void DebugPlugin(const char* plugin_name, uint8_t do_debug, const char* debugger,
+                           const char* debugger_opts, SRStringList debug_format, uint8_t wait,
+                           RetryHandler* rt, STPStatus* status);
+  virtual void RequestPluginConnect(const char* host, int32_t port, int32_t cookie, uint8_t wait,
+                                    RetryHandler* rt, STPStatus* status);
+  virtual void RequestPluginIdForService(int32_t cookie, const char* serviceName,
+                                         const char* working_dir, uint8_t startup_if_not_running,
+                                         uint8_t wait, RetryHandler* rt, STPStatus* status);
+  virtual void RequestServiceRouterDisconnect(uint8_t wait, RetryHandler* rt, STPStatus* status);
+  virtual void RequestServiceConnection(const char* serviceName, int32_t providingPluginID,
+                                        const char* working_dir, uint8_t local_only,
+                                        int32_t client_cookie, uint8_t no_reuse,
+                                        uint8_t client_start, uint8_t direct_connect,
+                                        int32_t direct_connect_port, uint8_t wait,
+                                        RetryHandler* rt, STPStatus* status);
+  virtual void DropServiceConnection(int32_t localRN, int32_t serviceRN, uint8_t wait,
+                                     RetryHandler* rt, STPStatus* status);
+  virtual void ConnectionAcceptedEvent(int32_t serviceRN, int32_t remoteRN, uint8_t accept,
+                                       uint8_t wait, RetryHandler* rt, STPStatus* status);
+  virtual void StartPluginEvent(int32_t cookie, uint8_t success, const char* error_message,
+                                uint8_t wait, RetryHandler* rt, STPStatus* status);
+  virtual void SetWorkingDir(const char* working_dir, uint8_t wait, RetryHandler* rt,
+                             STPStatus* status);
+  virtual void PersistentService(uint8_t persistent, uint8_t wait, RetryHandler* rt,
+                                 STPStatus* status);
+  virtual void NumPersistentServices(uint32_t* num_persistent, uint32_t* num_total,
+                                     RetryHandler* rt, STPStatus* status);
+  virtual void ReserveRNBlock(int32_t count, uint8_t wait, RetryHandler* rt, STPStatus* status);
+  virtual void ReleaseRN(int32_t rn, uint8_t wait, RetryHandler* rt, STPStatus* status);
+  virtual void RegisterServiceList(SRStringList name_list, uint8_t wait, RetryHandler* rt,
+                                   STPStatus* status);
+  virtual void RequestValueOfNameOnPlugin(int32_t plugin_id, const char* name, uint8_t wait,
+                                          RetryHandler* rt, STPStatus* status);
+  virtual void ValueOfNameOnPluginResponseEvent(int32_t requesting_plugin_id, int32_t plugin_id,
+                                                const char* name, const char* value);
+
+  // ---- state and queries
+  bool isAlive() const;
+  bool hasLiveTransport() const;
+  // Connects first when not connected; null when that fails.
+  STPTransport* getRouterTransport();
+  // Replaces the proxy's log (null allowed); every holder of the old one,
+  // the proxy's own send and receive logs included, is moved to the new one.
+  void setLog(STPLog* log);
+  bool setPersistent(uint8_t persistent, RetryHandler* retry, STPStatus* status);
+  int numPersistentServices(RetryHandler* retry, int32_t* total);
+  bool getConnectedPluginInfo(RetryHandler* retry, ConnectedPluginInfoList* list);
+  static bool waitForPersistentPlugins(RetryHandler* retry, int32_t timeoutMs);
+  static bool reportExtraPersistentServices(RetryHandler* retry);
+  static void reportRouterStillRunning(int32_t handle, const char* name);
+  static bool wasAnyServiceCreated();
+
+  bool isLaunchedByRouter() const { return launchedByRouter != 0; }
+  bool isPersistent() const { return persistent != 0; }
   int32_t getPluginId() const { return pluginId; }
+  STPLog* getLog() const { return log; }
+  const char* getZone() const { return zone; }
+  const char* getRouterDir() const { return routerDir; }
+  bool getHadServiceConnection() const { return hadServiceConnection != 0; }
+  int32_t getAcceptedConnections() const { return acceptedConnections; }
+  int32_t getNumServiceConnections() const { return 0; }
   bool isConnectedToRouter() const { return negotiatedWithRouter != 0; }
   bool getMayLaunchRouter() const { return mayLaunchRouter != 0; }
   int32_t getClientStartCookie() const { return clientStartCookie; }
+  bool hasClientStartCookieOption() const { return hasClientStartCookie != 0; }
+  bool isCleanShutdown() const { return cleanShutdown != 0; }
+
+  // ---- options
+  void parseOptions(int* argc, char** argv);
+  bool checkOptions();
+  void runDebugStartup();
+
+  // Option fields, for the connection logic and for inspection.
+  int32_t getRouterPort() const { return routerPort; }
+  const char* getRouterHost() const { return routerHost; }
+  bool isPrivateRouter() const { return privateRouter != 0; }
+  bool isNewRouter() const { return newRouter != 0; }
+  const char* getRouterLogFile() const { return routerLogFile; }
+  const char* getRouterInternalLogFile() const { return routerInternalLogFile; }
+  bool getLogFullMessage() const { return logFullMessage != 0; }
+  FILE* getLogFile() const { return logFile; }
+  const char* getDebugPluginName() const { return debugPluginName; }
+  bool getStopDebug() const { return stopDebug != 0; }
+  const char* getDebugger() const { return debugger; }
+  const char* getDebuggerOpts() const { return debuggerOpts; }
+  const SRStringList& getDebugFormat() const { return debugFormat; }
+  bool getDebugStartup() const { return debugStartup != 0; }
+  const char* getDebugDebugger() const { return debugDebugger; }
+  const char* getDebugDebuggerOpts() const { return debugDebuggerOpts; }
+
+  // ---- connecting (to the launching router, an explicit port or the
+  // router named by the info file)
+  bool connectToRouter(RetryHandler* retry);
+  bool ensureConnected(RetryHandler* retry);
+  bool connectToSpecifiedRouter(uint8_t persistent, const char* host, int32_t port,
+                                RetryHandler* retry);
+  bool attachToTransport(uint8_t persistent, STPTransport* transport, RetryHandler* retry);
+  bool initializeWithRouter(uint8_t persistent, RetryHandler* retry);
+  bool waitForPluginId(RetryHandler* retry);
+  // The orderly goodbye: tells the shutdown listeners, then asks the
+  // router to disconnect this plug-in.
+  void disconnectFromRouter(RetryHandler* retry);
+  // Takes a factory to announce; while not connected it waits in the
+  // pending list.
+  bool addFactory(ServiceFactory* factory, RetryHandler* retry = nullptr);
+  int32_t getPendingFactoryCount() const { return int32_t(pendingFactories.size()); }
+
+  // ---- name resolvers and values on plug-ins
+  void addNameResolver(NameValueResolver* resolver);
+  int32_t countForwardedResolvers() const;
+  const char* getValueOfNameOnPlugin(int32_t pluginId, const char* name, RetryHandler* retry);
+  char* waitForValueOfName(int32_t pluginId, const char* name, RetryHandler* retry);
+  const char* getPluginCwd(int32_t pluginId, RetryHandler* retry);
+  static char* resolvePathForPlugin(int32_t pluginId, const char* path, RetryHandler* retry);
+
+  // ---- listeners
+  void addConnectionDiedListener(ConnectionDiedListener* listener);
+  bool removeConnectionDiedListener(ConnectionDiedListener* listener);
+  void addShutdownListener(SRProxyShutdownListener* listener);
+  bool removeShutdownListener(SRProxyShutdownListener* listener);
+  void notifyConnectionDied(STPSpecClass* service);
+  void notifyShutdown();
+
+  // ---- requests and environment
+  static void setReportAbnormalShutdown(uint8_t flag);
+  void setEnvironmentVariable(const char* name, const char* value);
+  char* getEnvironmentVariable(const char* name);
+  void setWaitForChildren(uint8_t flag) { waitForChildren = flag; }
+  int dumpPluginLog(int32_t plugin_id, const char* reason, uint8_t trace,
+                    const char* trace_filename, const char* history_dir,
+                    uint64_t history_buf_size);
+  int debugPlugin(const char* plugin_name, uint8_t do_debug);
+  STPVector<uint32_t> getChildPids() const;
+  int32_t killChild(int32_t handle);
+  // Takes ownership of a started plug-in process (named by its program's
+  // base name, or null).
+  void adoptChild(SRPluginChild* child, const char* name);
+
+  // The RNs in use (bound to this plug-in's services).
+  void reserveRN(uint32_t rn) { reservedRNs[rn] = 1; }
+  bool isReservedRN(uint32_t rn) const { return reservedRNs.count(rn) != 0; }
 
  private:
-  // The router connection's state; the fields marked unused are kept by
-  // the connection to the router, which this proxy never makes.
-  [[maybe_unused]] uint32_t nextClientCookie = 0;
+  // Runs one wait step at a time until done() holds; false when the router
+  // connection or the retry handler ends the wait first.
+  template <typename Done>
+  bool waitLoop(RetryHandler* retry, bool stopOnDisconnect, Done done);
+  bool connectTransport(const char* host, int32_t port, int32_t historyId);
+  void SetEnvironmentVariableNow(const char* name, const char* value);
+  // One SetEnvironmentVariable per stored pair, in name order.
+  void sendDelayedEnvironment(RetryHandler* retry);
+  // Records the retired log so that it outlives every holder.
+  void retireLog(STPLog* old);
+
+  uint32_t nextClientCookie = 0;
   int32_t pluginId = -1;
   uint8_t negotiatedWithRouter = 0;
-  [[maybe_unused]] uint8_t persistent = 0;
-  [[maybe_unused]] uint8_t connecting = 0;
-  [[maybe_unused]] uint8_t connectWanted = 0;
-  [[maybe_unused]] uint8_t setupComplete = 0;
-  [[maybe_unused]] uint8_t launchedByRouter = 0;
+  uint8_t persistent = 0;
+  STPMap<SRString, SRString> delayedEnvironment;
+  uint8_t connecting = 0;
+  uint8_t connectWanted = 0;
+  uint8_t setupComplete = 0;
+  uint8_t launchedByRouter = 0;
   uint8_t mayLaunchRouter = 1;
-  [[maybe_unused]] uint8_t optionsTaken = 0;
-  [[maybe_unused]] uint8_t waitForChildren = 0;
+  uint8_t optionsTaken = 0;
+  uint8_t waitForChildren = 0;
+  char* zone = nullptr;
   int32_t clientStartCookie = -1;
-  [[maybe_unused]] uint8_t hasClientStartCookie = 0;
+  uint8_t hasClientStartCookie = 0;
+  char* applicationName = nullptr;
+  uint8_t hadServiceConnection = 0;
+  int32_t acceptedConnections = 0;
   STPVector<ServiceFactory*> pendingFactories;
+  STPVector<ServiceFactory*> registeredFactories;
+  STPMap<PluginNameKey, char*> valuesOnPlugins;
+  STPMap<uint32_t, uint8_t> reservedRNs;
+  STPVector<NameValueResolver*> nameResolvers;
+  STPVector<ConnectionDiedListener*> connectionDiedListeners;
+  STPVector<SRProxyShutdownListener*> shutdownListeners;
+  STPVector<uint32_t> spareRNs;
+  STPMap<PluginNameKey, char*> valueReplies;
+  STPLog* log = nullptr;
+  // Logs replaced while something may still hold them; freed with the proxy.
+  STPVector<STPLog*> retiredLogs;
+  FILE* logFile = nullptr;
+  uint8_t privateRouter = 0;
+  uint8_t newRouter = 0;
+  STPVector<SRPluginChild*> pluginChildren;
+  STPMap<int32_t, SRString> childNames;
+  int32_t routerPort = 0;
+  char* routerHost = nullptr;
+  char* debugPluginName = nullptr;
+  uint8_t stopDebug = 0;
+  char* debugger = nullptr;
+  char* debuggerOpts = nullptr;
+  SRStringList debugFormat{0, nullptr};
+  uint8_t debugStartup = 0;
+  char* debugDebugger = nullptr;
+  char* debugDebuggerOpts = nullptr;
+  char* routerDir = nullptr;
+  char* routerLogFile = nullptr;
+  char* routerInternalLogFile = nullptr;
+  uint8_t logFullMessage = 0;
+  uint8_t cleanShutdown = 0;
 };
+
+// The proxy's wait for something the router sends: it counts as an
+// awaited message (router messages arriving meanwhile are nested), and
+// ends when done() holds (true), or when the router transport is down, the
+// virtual connection is down (when stopOnDisconnect) or the retry handler
+// gives up (false).  Without any retry handler it has no time limit.
+template <typename Done>
+bool ServiceRouter_Proxy::waitLoop(RetryHandler* retry, bool stopOnDisconnect, Done done) {
+  MessageDepthGuard depth(true);
+  STP_RetryCondition condition(this);
+  RetryHandler* rt = retry ? retry : getRetryHandler();
+  if (rt) {
+    rt->start();
+    rt->installCondition(&condition);
+  }
+  bool ok = false;
+  for (;;) {
+    if (done()) {
+      ok = true;
+      break;
+    }
+    STPTransport* t = transport;
+    if (!t || t->isDown()) break;
+    if (stopOnDisconnect && isDisconnected()) break;
+    if (rt) {
+      if (!rt->retryOp()) break;
+      rt->waitStep();
+    } else {
+      t->serviceOnce(10000, nullptr);
+    }
+  }
+  if (rt) {
+    rt->uninstallCondition(&condition);
+    rt->finish();
+  }
+  return ok;
+}

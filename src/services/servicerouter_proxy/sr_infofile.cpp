@@ -1,0 +1,188 @@
+// The router info file: its name, the reader and lock of the plug-in side
+// and the writer of the router side.
+
+#include "sr_infofile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "gen_fileio.h"
+#include "gen_host.h"
+#include "gen_lock.h"
+#include "gen_mem.h"
+#include "gen_out.h"
+#include "gen_path.h"
+#include "gen_str.h"
+#include "gen_viewpath.h"
+
+namespace {
+
+constexpr int kLockTimeoutSeconds = 20;
+constexpr int kStaleLockSeconds = 60;
+
+// The file's path for the user flag (which does not change the name here).
+char* pathFor(const char* zone, const char* app, const char* dir, int userFlag) {
+  char* zoneFile = zoneNameToFileName(zone, app, dir, userFlag);
+  char* path = infoFilePath(zoneFile);
+  gen_hook_free(zoneFile);
+  return path;
+}
+
+bool samePath(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+bool readAttributes(const char* path, int32_t* port, int32_t* pid) {
+  *port = -1;
+  *pid = -1;
+  if (!path || !sr_info_file_trusted(path)) return false;
+  return sr_info_file_format.read && sr_info_file_format.read(path, port, pid);
+}
+
+}  // namespace
+
+char* zoneNameToFileName(const char* zone, const char*, const char*, int) {
+  if (!zone) {
+    gen_error("Non-IDE app attemp to call zoneNameToFileName");
+    return nullptr;
+  }
+  return gen_strdup(zone);
+}
+
+char* tempDirCopy() { return gen_strdup(gen_tmpdir_hook(nullptr)); }
+
+char* infoFilePath(const char* zoneFile) {
+  char* tmp = tempDirCopy();
+  char* base = (zoneFile && *zoneFile) ? gen_strcat2("svc_", zoneFile) : gen_strdup("svc");
+  char* path = gen_pathjoin(tmp, base);
+  gen_hook_free(base);
+  gen_hook_free(tmp);
+  return path;
+}
+
+bool sr_info_file_trusted(const char* path) {
+  struct stat st;
+  if (!path || lstat(path, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return false;
+  if (st.st_uid != geteuid()) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool ServiceRouterInfoFile::lock(SRInfoFileLock* pair, const char* zone, const char* app,
+                                 const char* dir) {
+  char* name1 = pathFor(zone, app, dir, 1);
+  pair->firstHeld =
+      gen_lockfile_simple(name1, &pair->first, kLockTimeoutSeconds, kStaleLockSeconds) ? 1 : 0;
+  bool result = pair->firstHeld != 0;
+  if (result) {
+    char* name2 = pathFor(zone, app, dir, 0);
+    if (!samePath(name1, name2)) {
+      pair->secondHeld =
+          gen_lockfile_simple(name2, &pair->second, kLockTimeoutSeconds, kStaleLockSeconds) ? 1
+                                                                                             : 0;
+      result = pair->secondHeld != 0;
+    }
+    gen_hook_free(name2);
+  }
+  gen_hook_free(name1);
+  return result;
+}
+
+bool ServiceRouterInfoFile::unlock(SRInfoFileLock* pair) {
+  bool result = true;
+  if (pair->firstHeld) result = gen_unlockfile(pair->first) != 0;
+  if (pair->secondHeld) result = gen_unlockfile(pair->second) != 0 && result;
+  return result;
+}
+
+int32_t ServiceRouterInfoFile::readPort(const char* zone, const char* app, const char* dir) {
+  char* name1 = pathFor(zone, app, dir, 1);
+  char* name2 = pathFor(zone, app, dir, 0);
+  int32_t port = -1, pid = -1;
+  bool ok = readAttributes(name1, &port, &pid);
+  if (!ok && !samePath(name1, name2)) ok = readAttributes(name2, &port, &pid);
+  gen_hook_free(name1);
+  gen_hook_free(name2);
+  if (!ok || port == -1 || pid == -1) return 0;
+  // A file left behind by a router that has gone is ignored, not removed.
+  return gen_process_alive(pid) ? port : 0;
+}
+
+void ServiceRouterInfoFile::removeStale(const char* zone, const char* app, const char* dir) {
+  char* name1 = pathFor(zone, app, dir, 1);
+  char* name2 = pathFor(zone, app, dir, 0);
+  gen_vp_remove(name1);
+  if (!samePath(name1, name2)) gen_vp_remove(name2);
+  gen_hook_free(name1);
+  gen_hook_free(name2);
+}
+
+ServiceRouterInfoFile::ServiceRouterInfoFile(int32_t port, const char* zone, const char* app,
+                                             const char* dir) {
+  zoneFile = zoneNameToFileName(zone, app, dir, 1);
+  char* other = zoneNameToFileName(zone, app, dir, 0);
+  if (other && !(zoneFile && std::strcmp(zoneFile, other) == 0)) secondZoneFile = other;
+  else gen_hook_free(other);
+  char* tmp = tempDirCopy();
+  gen_mkdir_p(tmp, 0750);
+  gen_hook_free(tmp);
+  char* path = infoFilePath(zoneFile);
+  written = sr_info_file_format.write && sr_info_file_format.write(path, port, gen_getpid());
+  gen_hook_free(path);
+  if (secondZoneFile) {
+    path = infoFilePath(secondZoneFile);
+    if (sr_info_file_format.write) sr_info_file_format.write(path, port, gen_getpid());
+    gen_hook_free(path);
+  }
+}
+
+ServiceRouterInfoFile::~ServiceRouterInfoFile() {
+  gen_hook_free(zoneFile);
+  gen_hook_free(secondZoneFile);
+}
+
+bool ServiceRouterInfoFile::lockForUpdate(bool* hardFailure) {
+  if (hardFailure) *hardFailure = false;
+  if (lockDepth++ > 0) return true;
+  lockHandle = secondLockHandle = nullptr;
+  unsigned char hard = 0;
+  char* path = infoFilePath(zoneFile);
+  bool ok = gen_lockfile(path, &lockHandle, 0, kStaleLockSeconds, &hard) != 0;
+  gen_hook_free(path);
+  if (ok && secondZoneFile && !gen_strequal(zoneFile, secondZoneFile)) {
+    path = infoFilePath(secondZoneFile);
+    ok = gen_lockfile(path, &secondLockHandle, 0, kStaleLockSeconds, &hard) != 0;
+    gen_hook_free(path);
+    if (!ok) gen_unlockfile(lockHandle);
+  }
+  if (hardFailure) *hardFailure = hard != 0;
+  if (!ok) {
+    lockDepth = 0;
+    lockHandle = secondLockHandle = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool ServiceRouterInfoFile::unlockAfterUpdate() {
+  if (lockDepth > 0) lockDepth--;
+  if (lockDepth > 0) return true;
+  bool ok = true;
+  if (lockHandle) ok = gen_unlockfile(lockHandle) != 0;
+  if (secondLockHandle) ok = gen_unlockfile(secondLockHandle) != 0 && ok;
+  lockHandle = secondLockHandle = nullptr;
+  return ok;
+}
+
+void ServiceRouterInfoFile::remove() {
+  char* path = infoFilePath(zoneFile);
+  gen_vp_remove(path);
+  gen_hook_free(path);
+  if (secondZoneFile) {
+    path = infoFilePath(secondZoneFile);
+    gen_vp_remove(path);
+    gen_hook_free(path);
+  }
+}
+
+SRInfoFileFormat sr_info_file_format = {nullptr, nullptr};

@@ -1,0 +1,76 @@
+// The router info file: a running service router announces the TCP port it
+// listens on (on 127.0.0.1) and its process id in a small attribute file
+// in the temporary directory, "svc" or "svc_<zone>".  A plug-in that was
+// told no port locks the file, reads the port and connects; a file whose
+// router has exited is ignored.
+//
+// The file is trusted only when it belongs to the current user and no one
+// else may write it: the temporary directory may be shared with other
+// users, and a planted file would point the plug-in at a router of their
+// choosing (which may ask it to start programs and load libraries).
+#pragma once
+
+#include <cstdint>
+
+// The plug-in side's pair of locks.
+struct SRInfoFileLock {
+  uint8_t firstHeld = 0;
+  uint8_t secondHeld = 0;
+  char* first = nullptr;
+  char* second = nullptr;
+};
+
+// The attribute layer the file is read and written through: the two
+// top-level int32 attributes "Port" and "Pid" of an attribute file made
+// with the name "Service Router".  read answers false when the file cannot
+// be read, and leaves a missing attribute at -1.
+struct SRInfoFileFormat {
+  bool (*read)(const char* path, int32_t* port, int32_t* pid);
+  bool (*write)(const char* path, int32_t port, int32_t pid);
+};
+// The layer in use (the attribute files of the utility library by
+// default).
+extern SRInfoFileFormat sr_info_file_format;
+
+class ServiceRouterInfoFile {
+ public:
+  // Plug-in side.
+  static bool lock(SRInfoFileLock* pair, const char* zone, const char* applicationName,
+                   const char* routerDir);
+  static bool unlock(SRInfoFileLock* pair);
+  // The port, or 0 when there is no usable file.
+  static int32_t readPort(const char* zone, const char* applicationName, const char* routerDir);
+  static void removeStale(const char* zone, const char* applicationName, const char* routerDir);
+
+  // Router side (used by test fixtures): writes the file with port and
+  // this process's id.
+  ServiceRouterInfoFile(int32_t port, const char* zone, const char* applicationName,
+                        const char* routerDir);
+  ~ServiceRouterInfoFile();
+  ServiceRouterInfoFile(const ServiceRouterInfoFile&) = delete;
+  ServiceRouterInfoFile& operator=(const ServiceRouterInfoFile&) = delete;
+  bool lockForUpdate(bool* hardFailure);
+  bool unlockAfterUpdate();
+  void remove();
+  bool wasWritten() const { return written; }
+  int32_t getLockDepth() const { return lockDepth; }
+
+ private:
+  char* lockHandle = nullptr;
+  char* secondLockHandle = nullptr;
+  int32_t lockDepth = 0;
+  char* zoneFile = nullptr;
+  char* secondZoneFile = nullptr;
+  bool written = false;
+};
+
+// A copy of zone; for a null zone an error and null.
+char* zoneNameToFileName(const char* zone, const char* applicationName, const char* routerDir,
+                         int userFlag);
+// <temporary directory>/svc[_zoneFile], a new string.
+char* infoFilePath(const char* zoneFile);
+// A new copy of the temporary directory.
+char* tempDirCopy();
+// Whether the file at path may be trusted: a regular file owned by this
+// user that neither group nor others may write.
+bool sr_info_file_trusted(const char* path);

@@ -1,0 +1,184 @@
+// The test router (peers/servicerouter/fake_router.py) run as a child
+// process: its port, its commands, and the packets it recorded.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "servicerouter_proxy.h"
+#include "stp_transport.h"
+
+extern char** environ;
+
+namespace srtest {
+
+using nlohmann::json;
+
+class FakeRouter {
+ public:
+  explicit FakeRouter(const std::vector<std::string>& extra = {}, const json& config = json()) {
+    char dir[] = "/tmp/srtestXXXXXX";
+    tmpDir = mkdtemp(dir) ? dir : "/tmp";
+    recordPath = tmpDir + "/records.jsonl";
+    std::vector<std::string> args = {"python3",
+                                      vektest::source_path("peers/servicerouter/fake_router.py"),
+                                      "--record", recordPath, "--lifetime", "30"};
+    if (!config.is_null()) {
+      args.push_back("--config");
+      args.push_back(config.dump());
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid, "python3", &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    toRouter = in[1];
+    fromRouter = out[0];
+    fcntl(toRouter, F_SETFD, FD_CLOEXEC);
+    fcntl(fromRouter, F_SETFD, FD_CLOEXEC);
+    std::string line = waitLine("PORT ", 10000);
+    if (!line.empty()) routerPort = std::atoi(line.c_str() + 5);
+  }
+
+  ~FakeRouter() {
+    if (toRouter >= 0) {
+      command(json{{"quit", 1}});
+      close(toRouter);
+    }
+    if (pid > 0) {
+      for (int i = 0; i < 100; i++) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+          pid = -1;
+          break;
+        }
+        usleep(20000);
+      }
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+    if (fromRouter >= 0) close(fromRouter);
+    std::remove(recordPath.c_str());
+    rmdir(tmpDir.c_str());
+  }
+
+  int port() const { return routerPort; }
+  const std::string& dir() const { return tmpDir; }
+
+  void command(const json& j) {
+    std::string s = j.dump() + "\n";
+    ssize_t n = write(toRouter, s.data(), s.size());
+    (void)n;
+  }
+
+  // The next output line that starts with prefix, or "" after ms.
+  std::string waitLine(const std::string& prefix, int ms) {
+    int waited = 0;
+    for (;;) {
+      size_t nl;
+      while ((nl = buffer.find('\n')) != std::string::npos) {
+        std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+        if (line.rfind(prefix, 0) == 0) return line;
+      }
+      if (waited >= ms) return "";
+      pollfd p{fromRouter, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char chunk[4096];
+        ssize_t n = read(fromRouter, chunk, sizeof chunk);
+        if (n <= 0) return "";
+        buffer.append(chunk, size_t(n));
+      } else {
+        waited += 50;
+      }
+    }
+  }
+
+  // Lets the plug-in side write what it queued, then has the router handle
+  // everything received; the records that came since the last call.
+  std::vector<json> sync(STPTransport* t = nullptr) {
+    for (int i = 0; t && i < 100 && t->hasPendingOutput(); i++) t->serviceOnce(10, nullptr);
+    int token = ++pings;
+    command(json{{"ping", token}});
+    waitLine("PONG " + std::to_string(token), 5000);
+    std::vector<json> got;
+    std::ifstream f(recordPath);
+    std::string line;
+    size_t index = 0;
+    while (std::getline(f, line)) {
+      if (index++ < seen) continue;
+      got.push_back(json::parse(line));
+    }
+    seen = index;
+    return got;
+  }
+
+  // The fields of the records named name.
+  static std::vector<json> named(const std::vector<json>& recs, const std::string& name) {
+    std::vector<json> out;
+    for (auto& r : recs)
+      if (r.value("name", json()).is_string() && r["name"] == name) out.push_back(r);
+    return out;
+  }
+
+ private:
+  pid_t pid = -1;
+  int toRouter = -1;
+  int fromRouter = -1;
+  int routerPort = 0;
+  int pings = 0;
+  size_t seen = 0;
+  std::string buffer;
+  std::string tmpDir;
+  std::string recordPath;
+};
+
+// A time-limited retry handler whose wait steps are short, so that a wait
+// with nothing to receive ends close to its limit.
+class ShortStepRetryHandler : public TimeoutSTPRetryHandler {
+ public:
+  ShortStepRetryHandler(STPTransport* t, int ms) : TimeoutSTPRetryHandler(t, ms) {}
+  void waitStep() override {
+    if (transport) transport->serviceOnce(20, nullptr);
+  }
+};
+
+// Pumps the transport for about ms milliseconds.
+inline void pump(STPTransport* t, int ms) {
+  for (int i = 0; t && i < ms / 10; i++) t->serviceOnce(10, nullptr);
+}
+
+// Pumps until cond holds or ms have passed.
+template <typename Cond>
+bool pumpUntil(STPTransport* t, int ms, Cond cond) {
+  for (int i = 0; i < ms / 10; i++) {
+    if (cond()) return true;
+    if (t) t->serviceOnce(10, nullptr);
+  }
+  return cond();
+}
+
+}  // namespace srtest
