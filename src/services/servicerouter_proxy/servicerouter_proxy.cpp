@@ -103,7 +103,8 @@ ServiceRouter_Proxy::~ServiceRouter_Proxy() {
   routerHost = nullptr;
   if (globalSlot() == this) globalSlot() = nullptr;
   if (!cleanShutdown && sr_report_abnormal_shutdown())
-    std::fprintf(stderr, "%s: Abnormal servicerouter proxy shutdown.\n", gen_getprogname());
+    std::fprintf(stderr, "%s: Abnormal servicerouter proxy shutdown.\n",
+                 gen_getprogname() ? gen_getprogname() : "");
 }
 
 void ServiceRouter_Proxy::connectionDown() {}

@@ -217,6 +217,7 @@ void ServiceRouter_Proxy::parseOptions(int* argc, char** argv) {
     *argc -= n;
     argv[*argc] = nullptr;
   }
+  argv[*argc] = nullptr;
   checkOptions();
 }
 

@@ -127,7 +127,8 @@ ForwardingSTPLog::~ForwardingSTPLog() {}
 void ForwardingSTPLog::startLine(STPSpecClass* originator) {
   char* stamp = STPLog::timestamp();
   const char* group = originator && originator->getGroupName() ? originator->getGroupName() : "";
-  logPrintf("%s: %s(%d): %s(%d,%d): ", stamp ? stamp : "", gen_getprogname(), gen_getpid(),
+  logPrintf("%s: %s(%d): %s(%d,%d): ", stamp ? stamp : "",
+            gen_getprogname() ? gen_getprogname() : "", gen_getpid(),
             group, originator ? int(originator->getLocalRN()) : 0,
             originator ? int(originator->getRemoteRN()) : 0);
   gen_hook_free(stamp);
