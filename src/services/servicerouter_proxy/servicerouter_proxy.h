@@ -322,7 +322,7 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   // Records the retired log so that it outlives every holder.
   void retireLog(STPLog* old);
 
-  uint32_t nextClientCookie = 0;
+  [[maybe_unused]] uint32_t nextClientCookie = 0;  // for service requests
   int32_t pluginId = -1;
   uint8_t negotiatedWithRouter = 0;
   uint8_t persistent = 0;

@@ -484,15 +484,21 @@ TEST(SRProxyShutdown, ShutdownNowEndsTheProcessWithZero) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ServiceRouter_Proxy* p = new ServiceRouter_Proxy();
-    if (!p->connectToSpecifiedRouter(1, "127.0.0.1", port, nullptr)) _exit(3);
+    // The global proxy, as a plug-in program holds it (and so the memory
+    // stays reachable when the process ends from inside a handler).
+    std::string portText = std::to_string(port);
+    char p0[] = "prog", p1[] = "-sr_connect_servicerouter_port";
+    char* argv[] = {p0, p1, portText.data(), nullptr};
+    int argc = 3;
+    if (!ServiceRouter_Proxy::createGlobal(1, &argc, argv, "app", 0, nullptr, 1, 1)) _exit(3);
     // Served until the router's order ends the process from inside.
-    srtest::pump(p->getTransport(), 5000);
+    srtest::pump(ServiceRouter_Proxy::getGlobal()->getTransport(), 10000);
     _exit(4);
   }
-  // Once the router has the child's working directory, the child serves.
+  // Once the child has negotiated, it serves the router.
   bool seen = false;
-  for (int i = 0; i < 100 && !seen; i++) seen = !fieldsOf(router.sync(), "SetWorkingDir").empty();
+  for (int i = 0; i < 100 && !seen; i++)
+    seen = !FakeRouter::named(router.sync(), "CTL_MID_NEGOTIATE").empty();
   ASSERT_TRUE(seen);
   router.command(json{{"send", "ShutdownNowEvent"}, {"fields", {{"shutdown_message", "now"}}}});
   int status = 0;

@@ -1,0 +1,117 @@
+// The router info file: its name, locks, the reader's rules for live and
+// dead routers and for files it may not trust, and the router-side writer.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gen_fileio.h"
+#include "gen_mem.h"
+#include "gen_out.h"
+#include "sr_infofile.h"
+
+namespace {
+
+std::string& privateDir() {
+  static std::string d;
+  return d;
+}
+const char* privateTmp(const char*) { return privateDir().c_str(); }
+
+std::vector<std::string>& messages() {
+  static std::vector<std::string> m;
+  return m;
+}
+void capture(gen_msg_level, const char* format, va_list ap) {
+  char buf[512];
+  vsnprintf(buf, sizeof buf, format, ap);
+  messages().push_back(buf);
+}
+
+class SRInfoFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/srinfoXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    privateDir() = dir;
+    savedTmp = gen_tmpdir_hook;
+    gen_tmpdir_hook = privateTmp;
+    savedMessages = gen_message_hook;
+    gen_message_hook = capture;
+    messages().clear();
+  }
+  void TearDown() override {
+    gen_tmpdir_hook = savedTmp;
+    gen_message_hook = savedMessages;
+    std::string cmd = "rm -rf '" + privateDir() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string path(const char* name) { return privateDir() + "/" + name; }
+  void writeText(const char* name, const std::string& text, mode_t mode = 0600) {
+    std::ofstream(path(name)) << text;
+    chmod(path(name).c_str(), mode);
+  }
+
+  gen_tmpdir_fn savedTmp = nullptr;
+  gen_message_fn savedMessages = nullptr;
+};
+
+std::string take(char* s) {
+  std::string r = s ? s : "(null)";
+  gen_hook_free(s);
+  return r;
+}
+
+TEST_F(SRInfoFile, Names) {
+  EXPECT_EQ(take(infoFilePath("z")), path("svc_z"));
+  EXPECT_EQ(take(infoFilePath("")), path("svc"));
+  EXPECT_EQ(take(infoFilePath(nullptr)), path("svc"));
+  EXPECT_EQ(take(zoneNameToFileName("z", "app", nullptr, 1)), "z");
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(take(zoneNameToFileName(nullptr, "app", nullptr, 1)), "(null)");
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Non-IDE app attemp to call zoneNameToFileName");
+  EXPECT_EQ(take(tempDirCopy()), privateDir());
+}
+
+TEST_F(SRInfoFile, LocksPlugInSideAndRouterSide) {
+  SRInfoFileLock none;
+  EXPECT_TRUE(ServiceRouterInfoFile::unlock(&none));  // nothing held
+  SRInfoFileLock pair;
+  ASSERT_TRUE(ServiceRouterInfoFile::lock(&pair, "z", "app", nullptr));
+  EXPECT_EQ(access(path("svc_z.lock").c_str(), F_OK), 0);
+  EXPECT_TRUE(ServiceRouterInfoFile::unlock(&pair));
+  EXPECT_NE(access(path("svc_z.lock").c_str(), F_OK), 0);
+
+  ServiceRouterInfoFile writer(4711, "z", "app", nullptr);
+  bool hard = true;
+  ASSERT_TRUE(writer.lockForUpdate(&hard));
+  EXPECT_FALSE(hard);
+  ASSERT_TRUE(writer.lockForUpdate(&hard));  // nested: locked once
+  EXPECT_EQ(writer.getLockDepth(), 2);
+  EXPECT_TRUE(writer.unlockAfterUpdate());
+  EXPECT_EQ(access(path("svc_z.lock").c_str(), F_OK), 0);  // still held
+  EXPECT_TRUE(writer.unlockAfterUpdate());
+  EXPECT_NE(access(path("svc_z.lock").c_str(), F_OK), 0);
+}
+
+TEST_F(SRInfoFile, OnlyTheUsersOwnFileIsTrusted) {
+  writeText("svc", "Port = 1\n", 0600);
+  EXPECT_TRUE(sr_info_file_trusted(path("svc").c_str()));
+  chmod(path("svc").c_str(), 0622);  // others may write it
+  EXPECT_FALSE(sr_info_file_trusted(path("svc").c_str()));
+  symlink(path("svc").c_str(), path("link").c_str());
+  EXPECT_FALSE(sr_info_file_trusted(path("link").c_str()));
+  EXPECT_FALSE(sr_info_file_trusted(path("missing").c_str()));
+  EXPECT_FALSE(sr_info_file_trusted(privateDir().c_str()));
+}
+
+}  // namespace
