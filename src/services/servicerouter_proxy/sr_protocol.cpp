@@ -38,6 +38,31 @@ int32_t boundedElements(STPMessage* m) {
   return uint32_t(n) > room ? int32_t(room) : n;
 }
 
+// The head of a counted list: the count field and the raw element count
+// (the elements a list without data can send: none).
+int32_t packListHead(STPMessage* m, int32_t count, bool hasData) {
+  int32_t n = hasData ? count : 0;
+  m->putU32(SR_TAG_COUNT, uint32_t(count));
+  m->putU32(STP_TAG_LIST_COUNT, uint32_t(n));
+  return n;
+}
+
+// Hands up to n elements under the raw element tag to read(i), stopping at
+// the first one missing; answers how many there were.
+template <typename ReadOne>
+int32_t readElements(STPMessage* m, int32_t n, ReadOne read) {
+  int32_t got = 0;
+  for (; got < n; got++) {
+    if (m->findTag(STP_TAG_LIST_ELEMENT) == 0) break;
+    read(got);
+  }
+  return got;
+}
+
+// A list is never walked beyond the elements it holds: when its count
+// field and the elements disagree, the smaller number counts.
+int32_t agreedCount(int32_t sent, int32_t got) { return sent < got ? sent : got; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -128,9 +153,7 @@ void SR_print(const ConnectedPluginInfoList& r, STPLog* log) {
 }
 
 void SR_pack(const ConnectedPluginInfoList& r, STPMessage* m) {
-  int32_t n = r.data ? r.count : 0;
-  m->putU32(SR_TAG_COUNT, uint32_t(r.count));
-  m->putU32(STP_TAG_LIST_COUNT, uint32_t(n));
+  int32_t n = packListHead(m, r.count, r.data != nullptr);
   for (int32_t i = 0; i < n; i++) {
     int32_t pos = 0;
     m->beginGroup(STP_TAG_LIST_ELEMENT, &pos);
@@ -145,17 +168,15 @@ void SR_unpack(ConnectedPluginInfoList* r, STPMessage* m, const int32_t* tagMap)
   int32_t n = boundedElements(m);
   if (n <= 0) return;
   ConnectedPluginInfo* arr = new ConnectedPluginInfo[size_t(n)];
-  int32_t got = 0;
-  for (; got < n; got++) {
-    // A missing element ends the list.
-    if (m->findTag(STP_TAG_LIST_ELEMENT) == 0) break;
+  int32_t got = readElements(m, n, [&](int32_t i) {
+    // The element found is the group to read the record from.
     STPScope saved{m->scopeStart, m->scopeEnd};
     m->scopeStart = uint32_t(m->readOffset());
     m->scopeEnd = uint32_t(m->writeOffset());
-    SR_unpack(&arr[got], m, tagMap);
+    SR_unpack(&arr[i], m, tagMap);
     m->closeGroup(saved);
-  }
-  int32_t count = sent < got ? sent : got;
+  });
+  int32_t count = agreedCount(sent, got);
   if (count <= 0) {
     delete[] arr;
     return;
@@ -171,9 +192,7 @@ void SR_print(const SRStringList& r, STPLog* log) {
 }
 
 void SR_pack(const SRStringList& r, STPMessage* m) {
-  int32_t n = r.data ? r.count : 0;
-  m->putU32(SR_TAG_COUNT, uint32_t(r.count));
-  m->putU32(STP_TAG_LIST_COUNT, uint32_t(n));
+  int32_t n = packListHead(m, r.count, r.data != nullptr);
   for (int32_t i = 0; i < n; i++) m->putString(STP_TAG_LIST_ELEMENT, r.data[i]);
 }
 
@@ -183,13 +202,9 @@ void SR_unpack(SRStringList* r, STPMessage* m, const int32_t* tagMap) {
   int32_t n = boundedElements(m);
   if (n <= 0) return;
   char** arr = static_cast<char**>(gen_hook_calloc(uint64_t(n), sizeof(char*)));
-  int32_t got = 0;
-  for (; got < n; got++) {
-    // A missing element ends the list; a present one of length 0 is null.
-    if (m->findTag(STP_TAG_LIST_ELEMENT) == 0) break;
-    arr[got] = m->MarshalBuffer::getString();
-  }
-  int32_t count = sent < got ? sent : got;
+  // A present element of length 0 is null.
+  int32_t got = readElements(m, n, [&](int32_t i) { arr[i] = m->MarshalBuffer::getString(); });
+  int32_t count = agreedCount(sent, got);
   if (count <= 0) {
     for (int32_t i = 0; i < got; i++) gen_hook_free(arr[i]);
     gen_hook_free(arr);
@@ -215,7 +230,7 @@ void SR_unpack(SRRNList* r, STPMessage* m, const int32_t* tagMap) {
   int32_t sent = int32_t(m->getU32(mapped(tagMap, SR_TAG_COUNT)));
   int32_t got = 0;
   uint32_t* arr = static_cast<uint32_t*>(m->getCountedArray(mapped(tagMap, SR_TAG_DATA), &got, 4));
-  int32_t count = sent < got ? sent : got;
+  int32_t count = agreedCount(sent, got);
   if (count <= 0) {
     gen_hook_free(arr);
     return;

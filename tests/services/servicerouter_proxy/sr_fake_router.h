@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "child.h"
+#include "gen_out.h"
 #include "servicerouter_proxy.h"
 #include "stp_transport.h"
 
@@ -155,6 +157,54 @@ class FakeRouter {
   std::string tmpDir;
   std::string recordPath;
 };
+
+// An STP log that keeps its finished lines.
+class LineLog : public STPLog {
+ public:
+  std::vector<std::string> lines;
+  void writeLine(const char* text) override { lines.push_back(text); }
+  bool has(const std::string& l) const {
+    for (auto& x : lines)
+      if (x == l) return true;
+    return false;
+  }
+};
+
+// Collects the messages of the general library while it lives.
+class MessageCapture {
+ public:
+  MessageCapture() : saved(gen_message_hook) {
+    got().clear();
+    gen_message_hook = capture;
+  }
+  ~MessageCapture() { gen_message_hook = saved; }
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+  static std::vector<std::string>& got() {
+    static std::vector<std::string> m;
+    return m;
+  }
+
+ private:
+  static void capture(gen_msg_level, const char* format, va_list ap) {
+    char buf[1024];
+    vsnprintf(buf, sizeof buf, format, ap);
+    got().push_back(buf);
+  }
+  gen_message_fn saved;
+};
+
+// Creates the global proxy for a plug-in launched by router (its port
+// option), connecting at once; the createGlobal result.
+inline int createGlobalFor(const FakeRouter& router) {
+  std::string port = std::to_string(router.port());
+  std::vector<std::string> words = {"prog", "-sr_connect_servicerouter_port", port};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int argc = 3;
+  return ServiceRouter_Proxy::createGlobal(1, &argc, argv.data(), "app", 0, nullptr, 0, 1);
+}
 
 // A time-limited retry handler whose wait steps are short, so that a wait
 // with nothing to receive ends close to its limit.

@@ -16,6 +16,7 @@
 #include "gen_fileio.h"
 #include "gen_mem.h"
 #include "gen_out.h"
+#include "sr_fake_router.h"
 #include "sr_infofile.h"
 
 namespace {
@@ -26,15 +27,7 @@ std::string& privateDir() {
 }
 const char* privateTmp(const char*) { return privateDir().c_str(); }
 
-std::vector<std::string>& messages() {
-  static std::vector<std::string> m;
-  return m;
-}
-void capture(gen_msg_level, const char* format, va_list ap) {
-  char buf[512];
-  vsnprintf(buf, sizeof buf, format, ap);
-  messages().push_back(buf);
-}
+std::vector<std::string>& messages() { return srtest::MessageCapture::got(); }
 
 class SRInfoFile : public ::testing::Test {
  protected:
@@ -44,13 +37,11 @@ class SRInfoFile : public ::testing::Test {
     privateDir() = dir;
     savedTmp = gen_tmpdir_hook;
     gen_tmpdir_hook = privateTmp;
-    savedMessages = gen_message_hook;
-    gen_message_hook = capture;
-    messages().clear();
+    capture = new srtest::MessageCapture();
   }
   void TearDown() override {
     gen_tmpdir_hook = savedTmp;
-    gen_message_hook = savedMessages;
+    delete capture;
     std::string cmd = "rm -rf '" + privateDir() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -61,7 +52,7 @@ class SRInfoFile : public ::testing::Test {
   }
 
   gen_tmpdir_fn savedTmp = nullptr;
-  gen_message_fn savedMessages = nullptr;
+  srtest::MessageCapture* capture = nullptr;
 };
 
 std::string take(char* s) {

@@ -14,20 +14,9 @@
 
 #include "gen_host.h"
 #include "gen_out.h"
-#include "servicerouter_proxy.h"
+#include "sr_fake_router.h"
 
 namespace {
-
-std::vector<std::string>& warnings() {
-  static std::vector<std::string> w;
-  return w;
-}
-
-void capture(gen_msg_level, const char* format, va_list ap) {
-  char buf[1024];
-  vsnprintf(buf, sizeof buf, format, ap);
-  warnings().push_back(buf);
-}
 
 struct Parsed {
   ServiceRouter_Proxy* p;
@@ -44,15 +33,14 @@ Parsed* parse(std::vector<std::string> words) {
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(reinterpret_cast<char*>(1));  // must become null
   int argc = int(storage.size());
-  gen_message_fn saved = gen_message_hook;
-  warnings().clear();
-  gen_message_hook = capture;
   Parsed* r = new Parsed{new ServiceRouter_Proxy(), {}, {}};
-  r->p->parseOptions(&argc, argv.data());
-  gen_message_hook = saved;
+  {
+    srtest::MessageCapture capture;
+    r->p->parseOptions(&argc, argv.data());
+    r->warned = srtest::MessageCapture::got();
+  }
   EXPECT_EQ(argv[size_t(argc)], nullptr);
   for (int i = 0; i < argc; i++) r->argv.push_back(argv[size_t(i)]);
-  r->warned = warnings();
   return r;
 }
 

@@ -17,21 +17,7 @@ using srtest::json;
 
 namespace {
 
-class LineLog : public STPLog {
- public:
-  std::vector<std::string> lines;
-  void writeLine(const char* text) override { lines.push_back(text); }
-  bool has(const std::string& l) const {
-    for (auto& x : lines)
-      if (x == l) return true;
-    return false;
-  }
-  std::string find(const std::string& prefix) const {
-    for (auto& x : lines)
-      if (x.rfind(prefix, 0) == 0) return x;
-    return "";
-  }
-};
+using srtest::LineLog;
 
 // ---------------------------------------------------------------------------
 // Tables

@@ -24,11 +24,7 @@ using srtest::json;
 
 namespace {
 
-class LineLog : public STPLog {
- public:
-  std::vector<std::string> lines;
-  void writeLine(const char* text) override { lines.push_back(text); }
-};
+using srtest::LineLog;
 
 // A proxy connected to the router as an ordinary (non-global) plug-in.
 struct Connected {
@@ -221,13 +217,7 @@ TEST(SRProxyConnected, ConnectedPluginQueries) {
                             {"_onSameHostAsCaller", 1}}});
   FakeRouter router({}, json{{"plugin_info", info}, {"num_persistent", {1, 3}}});
   // Queries act on the global proxy.
-  std::string port = std::to_string(router.port());
-  std::vector<std::string> words = {"prog", "-sr_connect_servicerouter_port", port};
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int argc = 3;
-  ASSERT_EQ(ServiceRouter_Proxy::createGlobal(1, &argc, argv.data(), "app", 0, nullptr, 0, 1), 1);
+  ASSERT_EQ(srtest::createGlobalFor(router), 1);
   ServiceRouter_Proxy* g = ServiceRouter_Proxy::getGlobal();
   srtest::ShortStepRetryHandler rt(g->getTransport(), 3000);
   int32_t total = 0;
@@ -352,13 +342,7 @@ TEST(SRProxyConnected, ForwardedRequestsAnswerFromTheLastResolver) {
 
 TEST(SRProxyConnected, ValuesOnPluginsAndPaths) {
   FakeRouter router({}, json{{"values", {{"7", {{"cwd", "/other/base"}}}, {"8", json::object()}}}});
-  std::string port = std::to_string(router.port());
-  std::vector<std::string> words = {"prog", "-sr_connect_servicerouter_port", port};
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int argc = 3;
-  ASSERT_EQ(ServiceRouter_Proxy::createGlobal(1, &argc, argv.data(), "app", 0, nullptr, 0, 1), 1);
+  ASSERT_EQ(srtest::createGlobalFor(router), 1);
   ServiceRouter_Proxy* g = ServiceRouter_Proxy::getGlobal();
   srtest::ShortStepRetryHandler rt(g->getTransport(), 3000);
   // A miss asks the router; the answer is cached, so the second asks nothing.
