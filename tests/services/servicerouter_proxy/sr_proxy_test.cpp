@@ -481,8 +481,10 @@ TEST(SRProxyShutdown, ShutdownNowEndsTheProcessWithZero) {
   }
   // Once the child has negotiated, it serves the router.
   bool seen = false;
-  for (int i = 0; i < 100 && !seen; i++)
+  for (int i = 0; i < 250 && !seen; i++) {  // up to 5 s
     seen = !FakeRouter::named(router.sync(), "CTL_MID_NEGOTIATE").empty();
+    if (!seen) usleep(20000);
+  }
   ASSERT_TRUE(seen);
   router.command(json{{"send", "ShutdownNowEvent"}, {"fields", {{"shutdown_message", "now"}}}});
   int status = 0;
