@@ -30,15 +30,28 @@ inline bool separator_at(const char* name, size_t i) {
 }
 
 // When the keyword "operator" begins at name[i], the index of the last
-// character of the operator name, so that a scan passes it whole: the
-// keyword itself, or the keyword, an optional blank and an operator whose
-// characters would otherwise open or close a bracket.  Else i itself.
+// character of the operator name, so that a scan passes it whole: an
+// operator whose characters would otherwise open or close a bracket
+// ("operator<<", "operator ->", "operator()"), or the type of a conversion
+// operator ("operator std::string_view<char>"), which may hold "::" and
+// brackets of its own, up to its parameter list; else the keyword alone.
+// An identifier that merely begins with the word ("operators") is none.
 size_t operator_end(const char* name, size_t i) {
   if (name[i] != 'o' || (i > 0 && is_ident(static_cast<unsigned char>(name[i - 1]))) ||
-      std::strncmp(name + i, "operator", 8) != 0)
+      std::strncmp(name + i, "operator", 8) != 0 ||
+      is_ident(static_cast<unsigned char>(name[i + 8])))
     return i;
   size_t j = i + 8;
   if (name[j] == ' ') ++j;
+  if (is_ident(static_cast<unsigned char>(name[j]))) {
+    long angle = 0;
+    for (; name[j]; ++j) {
+      if (name[j] == '<') ++angle;
+      else if (name[j] == '>') --angle;
+      else if (name[j] == '(' && angle <= 0) break;
+    }
+    return j - 1;
+  }
   static const char* const kOps[] = {"<<=", ">>=", "<=>", "->*", "()", "[]", "<<",
                                      ">>",  "<=",  ">=",  "->",  "<",  ">"};
   for (const char* op : kOps)
@@ -231,20 +244,25 @@ int ST_NumQualifiedNameParts(int, const char* name, int fTemplate) {
 const char* ST_LastNamePart(const char* name) {
   if (!name) return nullptr;
   const char* start = name;
-  const char* s = name;
-  for (;;) {
-    s += std::strcspn(s, "[<(:");
-    if (*s == 0) break;
-    if (*s == ':') {
-      if (s[1] != ':') break;
-      s += 2;
-      start = s;
+  for (size_t i = 0; name[i];) {
+    size_t op = operator_end(name, i);
+    if (op != i) {
+      i = op + 1;
       continue;
     }
-    char close = *s == '[' ? ']' : *s == '<' ? '>' : ')';
-    int32_t g = ST_BracketGroupLength(s, *s, close, 0);
-    if (g <= 0) break;
-    s += g;
+    char c = name[i];
+    if (c == ':') {
+      if (name[i + 1] != ':') break;
+      i += 2;
+      start = name + i;
+    } else if (c == '[' || c == '<' || c == '(') {
+      char close = c == '[' ? ']' : c == '<' ? '>' : ')';
+      int32_t g = ST_BracketGroupLength(name + i, c, close, 0);
+      if (g <= 0) break;
+      i += size_t(g);
+    } else {
+      ++i;
+    }
   }
   return start;
 }

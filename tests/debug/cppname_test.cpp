@@ -45,6 +45,10 @@ TEST_F(QualifiedNames, ScopeName) {
       {"ns::f(a::b)", 0, "ns"},
       {"ns::[lambda (int) (instance 1)]::operator ()", 0, "ns::[lambda (int) (instance 1)]"},
       {"ns::S<(a::b)>::g", 0, "ns::S<(a::b)>"},
+      {"A::operator std::basic_string<char, x::y>", 0, "A"},
+      {"A::operator b::c(x::y)", 0, "A"},
+      {"A::operator new[](unsigned long)", 0, "A"},
+      {"my::operators::x", 0, "my::operators"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(owned(ST_ScopeNameFromQualifiedName(0, c.name, c.fTemplate)), c.scope) << c.name;
@@ -85,6 +89,7 @@ TEST_F(QualifiedNames, AfterQualifiersAndPartCount) {
       {"std::vector<int>", 0, 2},
       {"a::f<int>(x::y)", 1, 2},
       {"a::operator <<(int)", 1, 2},
+      {"a::operator b::c<d>()", 1, 2},
       {"a<b::c>::d", 0, 2},
   };
   for (const auto& c : cases)
@@ -97,6 +102,9 @@ TEST(CppNames, LastNamePart) {
   EXPECT_STREQ(ST_LastNamePart("a::[lambda (x::y)]"), "[lambda (x::y)]");
   EXPECT_STREQ(ST_LastNamePart("a::b<c::d"), "b<c::d");
   EXPECT_STREQ(ST_LastNamePart("a:b::c"), "a:b::c");
+  EXPECT_STREQ(ST_LastNamePart("a::operator b::c<d::e>(f::g)"), "operator b::c<d::e>(f::g)");
+  EXPECT_STREQ(ST_LastNamePart("a::operator<(b::c)"), "operator<(b::c)");
+  EXPECT_STREQ(ST_LastNamePart("a::operator>(b::c)"), "operator>(b::c)");
   EXPECT_EQ(ST_LastNamePart(nullptr), nullptr);
 }
 

@@ -1,6 +1,8 @@
 #include "child.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +48,10 @@ void drain(int out_fd, int err_fd, int in_fd, const std::string& input, std::str
     take(idx_out, out_fd, out);
     take(idx_err, err_fd, err);
     if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = write(in_fd, input.data() + in_pos, input.size() - in_pos);
+      // POLLOUT promises room for PIPE_BUF bytes only: a larger write would
+      // block while the child waits for us to read what it wrote.
+      size_t chunk = std::min<size_t>(input.size() - in_pos, PIPE_BUF);
+      ssize_t w = write(in_fd, input.data() + in_pos, chunk);
       if (w > 0) in_pos += static_cast<size_t>(w);
       if (w < 0 && errno != EINTR) in_pos = input.size();
       if (in_pos >= input.size()) {
