@@ -2,6 +2,7 @@
 
 #include "st_strwildlib.h"
 
+#include <climits>
 #include <cstring>
 
 #include "gen_mem.h"
@@ -68,15 +69,40 @@ constexpr uint64_t kMaxMemoBits = uint64_t(1) << 26;
 constexpr uint64_t kMaxTries = uint64_t(1) << 27;
 // Text characters that qualifier scans may pass over in one match, counted
 // generously (to the end of the text each time), for the same purpose.
-constexpr uint64_t kMaxScanned = uint64_t(1) << 28;
+constexpr uint64_t kMaxScanned = uint64_t(1) << 26;
+
+// No limit on the text but its terminating NUL.
+constexpr int32_t kNoLimit = INT32_MAX;
 
 struct Engine {
   const unsigned char* pat;
   const unsigned char* text;
-  int32_t n;
+  int32_t n;  // characters to match at most; the text's NUL ends it earlier
   unsigned fold;
-  bool seps = false;         // path: '/' and '\\' equal
-  bool template_func = false;  // C++: marker 2 passes a template list
+  // Debug flags, read when first needed (-1 until then).
+  mutable int8_t seps_flag = -1;           // path: '/' and '\\' equal
+  mutable int8_t template_func_flag = -1;  // C++: marker 2 passes a template list
+
+  bool seps() const {
+    if (seps_flag < 0) seps_flag = STConfig_GetOption(STFLAG_FixAnyHostPath) != 0;
+    return seps_flag != 0;
+  }
+  bool template_func() const {
+    if (template_func_flag < 0)
+      template_func_flag = STConfig_GetOption(STFLAG_FixTemplateFunc) != 0;
+    return template_func_flag != 0;
+  }
+
+  bool at_end(int32_t t) const { return t >= n || text[t] == 0; }
+  // The offset of the end of the text, from an offset before it.
+  int32_t end_from(int32_t t) const {
+    while (!at_end(t)) ++t;
+    return t;
+  }
+  // The rest of the text from t is " const" in any case.
+  bool const_tail(int32_t t) const {
+    return t <= n - 6 && is_const_suffix(text + t) && at_end(t + 6);
+  }
 
   // Walk from pattern index p and text offset t.  For Wild/Qual, *pw, *k and
   // *tw tell where.
@@ -86,16 +112,16 @@ struct Engine {
       unsigned c = pat[p];
       if (c == 0) {
         if constexpr (K == Kind::Cpp) {
-          if (n - t == 6 && is_const_suffix(text + t)) return Step::Match;
+          if (const_tail(t)) return Step::Match;
         }
-        return t == n ? Step::Match : Step::Fail;
+        return at_end(t) ? Step::Match : Step::Fail;
       }
       bool wild = c == '*' || c == '@';
       if constexpr (K == Kind::Cpp) wild = wild || c == ST_WILD_FUNC_END;
-      if (t < n) {
+      if (!at_end(t)) {
         unsigned tc = text[t];
         if (c == tc || c == '?' || (is_alpha(c) && (c | fold) == (tc | fold)) ||
-            (K == Kind::Path && seps && is_sep(c) && is_sep(tc))) {
+            (K == Kind::Path && is_sep(c) && is_sep(tc) && seps())) {
           ++p;
           ++t;
           continue;
@@ -143,12 +169,57 @@ struct Engine {
   }
 
   bool func_end(int32_t t) const {
-    if (t >= n || text[t] == '(') return true;
-    if (template_func && text[t] == '<') {
+    if (at_end(t) || text[t] == '(') return true;
+    if (text[t] == '<' && template_func()) {
       int32_t g = ST_BracketGroupLength(reinterpret_cast<const char*>(text + t), '<', '>', 0);
       return g > 0 && g < n - t && text[t + g] == '(';
     }
     return false;
+  }
+
+  // The first offset in [from, stop) at which the pattern from index p can
+  // match, judged by its first character alone; stop when there is none.
+  // Offsets it passes over would fail at once in walk().  from is never past
+  // the end of the text.
+  template <Kind K>
+  int32_t first_try(int32_t p, int32_t from, int32_t stop) const {
+    unsigned c = pat[p];
+    if (c == 0) {
+      // Only the end of the text, or a trailing " const" of a C++ name.
+      int32_t e = end_from(from);
+      if constexpr (K == Kind::Cpp) {
+        if (e - 6 >= from && e - 6 < stop && const_tail(e - 6)) return e - 6;
+      }
+      return e < stop ? e : stop;
+    }
+    if (c == '*' || c == '@' || c == '?') return from;
+    unsigned alt = c;  // a second text character that can start a match
+    if constexpr (K == Kind::Cpp) {
+      if (c == ST_WILD_QUALIFIERS || c == ST_WILD_FUNC_END) return from;
+      if (c == ':' || c == ']') alt = ' ';  // an instance suffix may come first
+    }
+    if constexpr (K == Kind::Path) {
+      if (is_sep(c) && seps()) c = '/', alt = '\\';
+    }
+    const bool folds = is_alpha(c) && fold != 0;
+    const char* here = reinterpret_cast<const char*>(text + from);
+    const char* hit;
+    if (!folds && alt == c) {
+      hit = std::strchr(here, int(c));
+    } else if (!folds || fold == 32) {
+      const char set[3] = {char(c), char(folds ? c ^ 32 : alt), 0};
+      hit = std::strpbrk(here, set);
+    } else {
+      // Another fold value: letters only (alt is c itself then).
+      for (int32_t t = from; t < stop && !at_end(t); ++t) {
+        unsigned tc = text[t];
+        if (tc == c || (c | fold) == (tc | fold)) return t;
+      }
+      return stop;
+    }
+    if (!hit) return stop;
+    int32_t t = from + int32_t(hit - here);
+    return t < stop && t < n ? t : stop;
   }
 
   // The first qualifier boundary after offset t, or -1.
@@ -176,22 +247,28 @@ int Engine::run() {
     frames = static_cast<Frame*>(heap);
     failed_from = reinterpret_cast<int32_t*>(frames + len);
   }
-  uint64_t* qual_failed = nullptr;
-  uint64_t qual_words = 0;
-  int32_t markers = 0;
-  for (int32_t i = 0; i < len; ++i) {
-    failed_from[i] = n + 1;
-    if (K == Kind::Cpp && pat[i] == ST_WILD_QUALIFIERS) failed_from[i] = markers++;
-  }
-  if (markers > 0) {
-    uint64_t bits = uint64_t(markers) * uint64_t(n + 1);
-    if (bits <= kMaxMemoBits) {
-      qual_words = (bits + 63) / 64;
-      qual_failed = static_cast<uint64_t*>(gen_calloc(qual_words, sizeof(uint64_t)));
+  // Entries are filled as the walks first reach them: a pattern that fails
+  // on its first characters costs nothing more.
+  int32_t filled = 0, markers = 0;
+  auto fill_to = [&](int32_t pw) {
+    for (; filled <= pw; ++filled) {
+      failed_from[filled] = kNoLimit;
+      if (K == Kind::Cpp && pat[filled] == ST_WILD_QUALIFIERS) failed_from[filled] = markers++;
     }
-  }
+  };
+  // Marker state: known once a marker is first reached.
+  int32_t tlen = -1;
+  uint64_t* qual_failed = nullptr;
+  auto start_markers = [&]() {
+    tlen = end_from(0);
+    int32_t total = markers;
+    for (int32_t i = filled; i < len; ++i) total += pat[i] == ST_WILD_QUALIFIERS;
+    uint64_t bits = uint64_t(total) * uint64_t(tlen + 1);
+    if (bits <= kMaxMemoBits)
+      qual_failed = static_cast<uint64_t*>(gen_calloc((bits + 63) / 64, sizeof(uint64_t)));
+  };
   auto qual_bit = [&](int32_t pw, int32_t t) -> uint64_t {
-    return uint64_t(failed_from[pw]) * uint64_t(n + 1) + uint64_t(t);
+    return uint64_t(failed_from[pw]) * uint64_t(tlen + 1) + uint64_t(t);
   };
   auto qual_known_failed = [&](int32_t pw, int32_t t) -> bool {
     if (!qual_failed) return false;
@@ -217,32 +294,35 @@ int Engine::run() {
       for (int32_t i = 0; i < depth; ++i) result += frames[i].k;
       break;
     }
+    if (s == Step::Wild || s == Step::Qual) fill_to(pw);
     if (s == Step::Wild && tw < failed_from[pw]) {
-      frames[depth++] = Frame{pw, k, tw, tw + 1, failed_from[pw], false};
-      p = pw + k;
-      t = tw;
-      continue;
-    }
-    if (s == Step::Qual && !qual_known_failed(pw, tw)) {
-      frames[depth++] = Frame{pw, 0, tw, tw, 0, true};
-      p = pw + 1;
-      t = tw;
-      continue;
+      // The frame's first try is picked below like every later one.
+      frames[depth++] = Frame{pw, k, tw, tw, failed_from[pw], false};
+    } else if (s == Step::Qual) {
+      if (tlen < 0) start_markers();
+      if (!qual_known_failed(pw, tw)) {
+        frames[depth++] = Frame{pw, 0, tw, tw, 0, true};
+        p = pw + 1;
+        t = tw;
+        continue;
+      }
     }
     // Backtrack to the innermost frame with a try left.
     bool resumed = false;
     while (depth > 0) {
       Frame& f = frames[depth - 1];
       if (!f.qual) {
-        if (f.next < f.stop) {
+        int32_t c = f.next < f.stop ? first_try<K>(f.pw + f.k, f.next, f.stop) : f.stop;
+        if (c < f.stop) {
           p = f.pw + f.k;
-          t = f.next++;
+          t = c;
+          f.next = at_end(c) ? f.stop : c + 1;
           resumed = true;
           break;
         }
         failed_from[f.pw] = f.start;
       } else {
-        scanned += uint64_t(n - f.next) + 1;
+        scanned += uint64_t(tlen - f.next) + 1;
         if (scanned > kMaxScanned) break;
         int32_t q = next_qualifier(f.next);
         if (q >= 0 && !qual_known_failed(f.pw, q)) {
@@ -255,7 +335,7 @@ int Engine::run() {
         // Every boundary of the chain has now failed, not only the first.
         for (int32_t x = f.start; x >= 0; x = x == f.next ? -1 : next_qualifier(x)) {
           qual_set_failed(f.pw, x);
-          scanned += uint64_t(n - x) + 1;
+          scanned += uint64_t(tlen - x) + 1;
         }
       }
       --depth;
@@ -272,8 +352,6 @@ int match(const char* pattern, const char* text, int n, int fold) {
   if (!pattern || !text || n < 0) return 0;
   Engine e{reinterpret_cast<const unsigned char*>(pattern),
            reinterpret_cast<const unsigned char*>(text), n, unsigned(fold)};
-  if (K == Kind::Path) e.seps = STConfig_GetOption(STFLAG_FixAnyHostPath) != 0;
-  if (K == Kind::Cpp) e.template_func = STConfig_GetOption(STFLAG_FixTemplateFunc) != 0;
   return e.run<K>();
 }
 
@@ -290,22 +368,22 @@ int ST_WildMatchCppNameN(const char* pattern, const char* text, int n, int fold)
 }
 
 int ST_WildMatch(const char* pattern, const char* text) {
-  return text ? ST_WildMatchN(pattern, text, ST_StrLen(text), 0) : 0;
+  return match<Kind::Plain>(pattern, text, kNoLimit, 0);
 }
 int ST_WildMatchIgnoreCase(const char* pattern, const char* text) {
-  return text ? ST_WildMatchN(pattern, text, ST_StrLen(text), 32) : 0;
+  return match<Kind::Plain>(pattern, text, kNoLimit, 32);
 }
 int ST_WildMatchPath(const char* pattern, const char* text) {
-  return text ? ST_WildMatchPathN(pattern, text, ST_StrLen(text), 0) : 0;
+  return match<Kind::Path>(pattern, text, kNoLimit, 0);
 }
 int ST_WildMatchPathIgnoreCase(const char* pattern, const char* text) {
-  return text ? ST_WildMatchPathN(pattern, text, ST_StrLen(text), 32) : 0;
+  return match<Kind::Path>(pattern, text, kNoLimit, 32);
 }
 int ST_WildMatchCppName(const char* pattern, const char* text) {
-  return text ? ST_WildMatchCppNameN(pattern, text, ST_StrLen(text), 0) : 0;
+  return match<Kind::Cpp>(pattern, text, kNoLimit, 0);
 }
 int ST_WildMatchCppNameIgnoreCase(const char* pattern, const char* text) {
-  return text ? ST_WildMatchCppNameN(pattern, text, ST_StrLen(text), 32) : 0;
+  return match<Kind::Cpp>(pattern, text, kNoLimit, 32);
 }
 
 // ---------------------------------------------------------------------------
