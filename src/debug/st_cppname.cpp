@@ -179,38 +179,15 @@ char* ST_ScopeNameFromQualifiedName(int, const char* name, int fTemplate) {
   return nullptr;
 }
 
-const char* ST_AfterQualifiers(int, const char* name, int n) {
-  if (!name || n <= 0) return nullptr;
-  long angle = 0, paren = 0;
-  const char* pos = nullptr;
-  for (size_t i = 0; name[i] && n > 0; ++i) {
-    size_t op = operator_end(name, i);
-    if (op != i) {
-      i = op;
-      continue;
-    }
-    char c = name[i];
-    if (c == '<') {
-      ++angle;
-    } else if (c == '>') {
-      --angle;
-    } else if (c == '(') {
-      if (angle == 0 && paren == 0) break;
-      ++paren;
-    } else if (c == ')') {
-      --paren;
-    } else if (angle == 0 && paren == 0 && separator_at(name, i)) {
-      pos = name + i + 2;
-      --n;
-      ++i;
-    }
-  }
-  return pos && n == 0 ? pos : nullptr;
-}
+namespace {
 
-int ST_NumQualifiedNameParts(int, const char* name, int fTemplate) {
-  if (!name) return 0;
-  int count = 0, since_sep = 0;
+// Scans a qualified name with separate depths for angle brackets and
+// parentheses.  on_template(i) is called for each top-level '<' and
+// on_separator(i) for each top-level "::" (neither at the start); the scan
+// ends when on_separator answers false, at the end of the name, or at a
+// top-level '(' (then the answer is true).
+template <typename OnTemplate, typename OnSeparator>
+bool scan_qualified_name(const char* name, OnTemplate on_template, OnSeparator on_separator) {
   long angle = 0, paren = 0;
   for (size_t i = 0; name[i]; ++i) {
     size_t op = operator_end(name, i);
@@ -220,25 +197,51 @@ int ST_NumQualifiedNameParts(int, const char* name, int fTemplate) {
     }
     char c = name[i];
     if (c == '<') {
-      if (i > 0 && fTemplate && angle == 0 && paren == 0) {
-        ++count;
-        ++since_sep;
-      }
+      if (i > 0 && angle == 0 && paren == 0) on_template(i);
       ++angle;
     } else if (c == '>') {
       --angle;
     } else if (c == '(') {
-      if (angle == 0 && paren == 0) return count + 1 - since_sep;
+      if (angle == 0 && paren == 0) return true;
       ++paren;
     } else if (c == ')') {
       --paren;
     } else if (angle == 0 && paren == 0 && separator_at(name, i)) {
-      ++count;
-      since_sep = 0;
+      if (!on_separator(i)) return false;
       ++i;
     }
   }
-  return count + 1;
+  return false;
+}
+
+}  // namespace
+
+const char* ST_AfterQualifiers(int, const char* name, int n) {
+  if (!name || n <= 0) return nullptr;
+  const char* pos = nullptr;
+  scan_qualified_name(
+      name, [](size_t) {},
+      [&](size_t i) {
+        pos = name + i + 2;
+        return --n > 0;
+      });
+  return pos && n == 0 ? pos : nullptr;
+}
+
+int ST_NumQualifiedNameParts(int, const char* name, int fTemplate) {
+  if (!name) return 0;
+  int count = 0, since_sep = 0;
+  bool stopped = scan_qualified_name(
+      name,
+      [&](size_t) {
+        if (fTemplate) ++count, ++since_sep;
+      },
+      [&](size_t) {
+        ++count;
+        since_sep = 0;
+        return true;
+      });
+  return stopped ? count + 1 - since_sep : count + 1;
 }
 
 const char* ST_LastNamePart(const char* name) {
