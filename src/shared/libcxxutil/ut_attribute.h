@@ -216,6 +216,9 @@ class UTAttributeGroup : public gen_object {
 
 class UTAttributeFile : public UTAttributeGroup {
  public:
+  // Deepest nesting of groups a read creates below the group it fills.
+  static constexpr int kMaxGroupDepth = 256;
+
   UTAttributeFile(const char* name, ut_file_parser_client* client = nullptr,
                   bool ownsClient = false);
   ~UTAttributeFile() override;

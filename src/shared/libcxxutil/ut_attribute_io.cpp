@@ -73,6 +73,17 @@ bool UTAttributeFile::readStatements(UTAttributeGroup* start) {
       op = parser_->nextToken();
       if (!op) return parseError("unexpected end of line");
     }
+    const bool down = (op[0] == '.' || op[0] == '{') && op[1] == 0;
+    if (down) {
+      // Hostile files must not build trees so deep that walking them
+      // (writing, copying, freeing) exhausts the stack.
+      int depth = 0;
+      for (UTAttributeGroup* g = current; g && g != start && depth <= kMaxGroupDepth;
+           g = g->parent())
+        ++depth;
+      if (depth >= kMaxGroupDepth)
+        return parseError("groups nested more than %d deep", kMaxGroupDepth);
+    }
     if (op[0] == '.' && op[1] == 0) {
       current = current->findOrAddChild(name.c_str());
       current->setBraceOpen(false);

@@ -178,6 +178,21 @@ TEST_F(AttributeFile, ReadingIntoAGroupStaysInsideIt) {
   EXPECT_TRUE(log.has("unexpected '}'"));
 }
 
+TEST_F(AttributeFile, DeepNestingEndsWithALocatedError) {
+  MessageLog log;
+  EXPECT_FALSE(readText(std::string(1000000, '{') + "\n"));
+  EXPECT_EQ(log.text(), "error: \"f\", line 1: parse error: groups nested more than 256 deep\n");
+  log.clear();
+  std::string dots;
+  for (int i = 0; i < 300; ++i) dots += "a.";
+  EXPECT_FALSE(readText(dots + "x = 1\n"));
+  EXPECT_TRUE(log.has("groups nested more than 256 deep"));
+  // Up to the limit all is well.
+  std::string fine;
+  for (int i = 0; i < 255; ++i) fine += "a.";
+  EXPECT_TRUE(readText(fine + "x = 1\n"));
+}
+
 TEST_F(AttributeFile, TheIncludeFilterDecides) {
   std::vector<std::string> asked;
   ut_file_parser_client client(
