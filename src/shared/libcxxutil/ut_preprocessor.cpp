@@ -279,6 +279,12 @@ char* simple_preprocessor::expand(char* text, UTStringList* active,
       scan = at + 1;
       continue;
     }
+    if (active->count >= kMaxNesting) {
+      // A chain of macros each naming the next must not exhaust the stack.
+      gen_error("macros nested more than %d deep at: \"%s\"", kMaxNesting, name.c_str());
+      *tooLong = true;
+      break;
+    }
     UTStringList::Node* entry = active->append(name.c_str());
     char* inner = expand(gen_strdup(value), active, reported, tooLong);
     active->remove(entry);

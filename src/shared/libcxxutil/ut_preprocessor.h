@@ -36,6 +36,8 @@ class simple_preprocessor : public gen_object,
  public:
   // Longest text a directory-macro expansion may grow to.
   static constexpr int kMaxExpansionLength = 1 << 20;
+  // Deepest chain of macros a file-name expansion follows.
+  static constexpr int kMaxNesting = 256;
 
   simple_preprocessor(char directiveChar, ut_macro_table* sharedMacros,
                       ut_file_parser_client* client);

@@ -138,6 +138,12 @@ TEST_F(Preprocessor, DirectoryMacroExpansion) {
   const std::string big = expand(("${" + name + "}").c_str());
   EXPECT_LE(big.size(), static_cast<size_t>(2 * simple_preprocessor::kMaxExpansionLength));
   EXPECT_TRUE(log.has("macro expansion too long for:"));
+  // A long chain of macros each naming the next stops at the nesting limit.
+  log.clear();
+  for (int i = 0; i < 100000; ++i)
+    pp.define(("K" + std::to_string(i)).c_str(), ("${K" + std::to_string(i + 1) + "}").c_str());
+  EXPECT_EQ(expand("${K0}"), "${K0}");  // left as it stands
+  EXPECT_EQ(log.text(), "error: macros nested more than 256 deep at: \"K256\"\n");
 }
 
 TEST_F(Preprocessor, BuiltinFunctions) {
