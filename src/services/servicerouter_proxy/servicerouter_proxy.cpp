@@ -12,6 +12,7 @@
 #include "gen_init.h"
 #include "gen_str.h"
 #include "svc_factory.h"
+#include "ut_command.h"
 #include "ut_retryhandler.h"
 
 namespace {
@@ -23,14 +24,10 @@ ServiceRouter_Proxy*& globalSlot() {
 
 }  // namespace
 
-SRDebuggerStarter sr_start_debugger_hook = nullptr;
-
 uint8_t& sr_report_abnormal_shutdown() {
   static uint8_t flag = 0;
   return flag;
 }
-
-SRPluginChild::~SRPluginChild() {}
 
 ServiceRouter_Proxy::ServiceRouter_Proxy() {
   // The one value every plug-in offers: its directory at this moment.
@@ -83,8 +80,8 @@ ServiceRouter_Proxy::~ServiceRouter_Proxy() {
   // Started plug-ins: waited for (and ended when they outstay the wait)
   // only when asked; otherwise each is looked at once and left running.
   int32_t waitMs = waitForChildren ? 30000 : 0;
-  for (SRPluginChild* child : pluginChildren) {
-    int32_t handle = child->getHandle();
+  for (UTCommand* child : pluginChildren) {
+    int32_t handle = child->getChildPid(false);
     SRString label = "plugin";
     auto it = childNames.find(handle);
     if (it != childNames.end()) {
@@ -92,7 +89,8 @@ ServiceRouter_Proxy::~ServiceRouter_Proxy() {
       label += it->second;
       childNames.erase(it);
     }
-    child->waitFor(label.c_str(), waitMs, waitForChildren != 0, waitForChildren != 0);
+    ut_wait_for_child(handle, label.c_str(), waitMs, waitForChildren != 0, waitForChildren != 0,
+                      nullptr);
     delete child;
   }
   pluginChildren.clear();

@@ -20,6 +20,7 @@
 
 class ServiceFactory;
 class ServiceRouter_Proxy;
+class UTCommand;
 
 using SRString = std::basic_string<char, std::char_traits<char>, STPHookAllocator<char>>;
 
@@ -97,23 +98,6 @@ class SRProxyShutdownListener : public gen_object {
  private:
   uint64_t userData = 0;
 };
-
-// A plug-in process this proxy started on the router's behalf.  The
-// process layer supplies the implementation.
-class SRPluginChild : public gen_object {
- public:
-  virtual ~SRPluginChild();
-  // The process handle value.
-  virtual int32_t getHandle() = 0;
-  // Waits up to ms for the child to end; when it has not, reports that
-  // under name (report set) and ends it (terminate set).
-  virtual void waitFor(const char* name, int32_t ms, bool report, bool terminate) = 0;
-};
-
-// Starts a debugger on this process (-sr_debug_startup); installed by the
-// process layer, nothing happens while it is null.
-typedef void (*SRDebuggerStarter)(const char* debugger, const char* debuggerOpts);
-extern SRDebuggerStarter sr_start_debugger_hook;
 
 // The process-wide switch of the abnormal-shutdown report.
 uint8_t& sr_report_abnormal_shutdown();
@@ -304,7 +288,7 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   int32_t killChild(int32_t handle);
   // Takes ownership of a started plug-in process (named by its program's
   // base name, or null).
-  void adoptChild(SRPluginChild* child, const char* name);
+  void adoptChild(UTCommand* child, const char* name);
 
   // The RNs in use (bound to this plug-in's services).
   void reserveRN(uint32_t rn) { reservedRNs[rn] = 1; }
@@ -355,7 +339,7 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   FILE* logFile = nullptr;
   uint8_t privateRouter = 0;
   uint8_t newRouter = 0;
-  STPVector<SRPluginChild*> pluginChildren;
+  STPVector<UTCommand*> pluginChildren;
   STPMap<int32_t, SRString> childNames;
   int32_t routerPort = 0;
   char* routerHost = nullptr;

@@ -16,6 +16,7 @@
 #include "gen_path.h"
 #include "gen_str.h"
 #include "gen_viewpath.h"
+#include "ut_attribute.h"
 
 namespace {
 
@@ -32,11 +33,28 @@ char* pathFor(const char* zone, const char* app, const char* dir, int userFlag) 
 
 bool samePath(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
+const char kFileName[] = "Service Router";
+
+// The two top-level attributes; a missing one stays -1.
 bool readAttributes(const char* path, int32_t* port, int32_t* pid) {
   *port = -1;
   *pid = -1;
   if (!path || !sr_info_file_trusted(path)) return false;
-  return sr_info_file_format.read && sr_info_file_format.read(path, port, pid);
+  UTAttributeFile file(kFileName);
+  if (!file.read(path)) return false;
+  *port = file.getInt32("Port", -1);
+  *pid = file.getInt32("Pid", -1);
+  return true;
+}
+
+bool writeAttributes(const char* path, int32_t port, int32_t pid) {
+  UTAttributeFile file(kFileName);
+  file.setInt32("Port", port);
+  file.setInt32("Pid", pid);
+  if (!file.write(path)) return false;
+  // Readers trust the file only when no one else may write it.
+  chmod(path, 0644);
+  return true;
 }
 
 }  // namespace
@@ -127,11 +145,11 @@ ServiceRouterInfoFile::ServiceRouterInfoFile(int32_t port, const char* zone, con
   gen_mkdir_p(tmp, 0750);
   gen_hook_free(tmp);
   char* path = infoFilePath(zoneFile);
-  written = sr_info_file_format.write && sr_info_file_format.write(path, port, gen_getpid());
+  written = writeAttributes(path, port, gen_getpid());
   gen_hook_free(path);
   if (secondZoneFile) {
     path = infoFilePath(secondZoneFile);
-    if (sr_info_file_format.write) sr_info_file_format.write(path, port, gen_getpid());
+    writeAttributes(path, port, gen_getpid());
     gen_hook_free(path);
   }
 }
@@ -184,5 +202,3 @@ void ServiceRouterInfoFile::remove() {
     gen_hook_free(path);
   }
 }
-
-SRInfoFileFormat sr_info_file_format = {nullptr, nullptr};

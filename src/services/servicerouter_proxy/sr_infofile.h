@@ -20,18 +20,6 @@ struct SRInfoFileLock {
   char* second = nullptr;
 };
 
-// The attribute layer the file is read and written through: the two
-// top-level int32 attributes "Port" and "Pid" of an attribute file made
-// with the name "Service Router".  read answers false when the file cannot
-// be read, and leaves a missing attribute at -1.
-struct SRInfoFileFormat {
-  bool (*read)(const char* path, int32_t* port, int32_t* pid);
-  bool (*write)(const char* path, int32_t port, int32_t pid);
-};
-// The layer in use (the attribute files of the utility library by
-// default).
-extern SRInfoFileFormat sr_info_file_format;
-
 class ServiceRouterInfoFile {
  public:
   // Plug-in side.

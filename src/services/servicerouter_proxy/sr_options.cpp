@@ -11,6 +11,7 @@
 #include "gen_path.h"
 #include "gen_str.h"
 #include "servicerouter_proxy.h"
+#include "ut_command.h"
 
 namespace {
 
@@ -246,5 +247,5 @@ bool ServiceRouter_Proxy::checkOptions() {
 
 void ServiceRouter_Proxy::runDebugStartup() {
   if (!debugStartup || !debugDebugger || !debugDebuggerOpts) return;
-  if (sr_start_debugger_hook) sr_start_debugger_hook(debugDebugger, debugDebuggerOpts);
+  ut_start_debugger_on_self(debugDebugger, debugDebuggerOpts);
 }

@@ -3,6 +3,7 @@
 
 #include "gen_switch.h"
 #include "servicerouter_proxy.h"
+#include "ut_command.h"
 
 void ServiceRouter_Proxy::DebugPlugin(const char* plugin_name, uint8_t do_debug,
                                       const char* debugger_, const char* debugger_opts,
@@ -166,13 +167,13 @@ int ServiceRouter_Proxy::debugPlugin(const char* plugin_name, uint8_t do_debug) 
 
 STPVector<uint32_t> ServiceRouter_Proxy::getChildPids() const {
   STPVector<uint32_t> pids;
-  for (SRPluginChild* c : pluginChildren) pids.push_back(uint32_t(c->getHandle()));
+  for (UTCommand* c : pluginChildren) pids.push_back(uint32_t(c->getChildPid(false)));
   return pids;
 }
 
 int32_t ServiceRouter_Proxy::killChild(int32_t handle) {
   for (auto it = pluginChildren.begin(); it != pluginChildren.end(); ++it) {
-    if ((*it)->getHandle() != handle) continue;
+    if ((*it)->getChildPid(false) != handle) continue;
     delete *it;
     pluginChildren.erase(it);
     childNames.erase(handle);
@@ -181,8 +182,8 @@ int32_t ServiceRouter_Proxy::killChild(int32_t handle) {
   return 0;
 }
 
-void ServiceRouter_Proxy::adoptChild(SRPluginChild* child, const char* name) {
+void ServiceRouter_Proxy::adoptChild(UTCommand* child, const char* name) {
   if (!child) return;
   pluginChildren.push_back(child);
-  if (name) childNames[child->getHandle()] = SRString(name);
+  if (name) childNames[child->getChildPid(false)] = SRString(name);
 }

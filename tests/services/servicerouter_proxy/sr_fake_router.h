@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -40,7 +41,12 @@ class FakeRouter {
       args.push_back("--config");
       args.push_back(config.dump());
     }
-    args.insert(args.end(), extra.begin(), extra.end());
+    // "{dir}" in an argument stands for the router's private directory.
+    for (std::string a : extra) {
+      size_t at = a.find("{dir}");
+      if (at != std::string::npos) a.replace(at, 5, tmpDir);
+      args.push_back(a);
+    }
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -83,8 +89,8 @@ class FakeRouter {
       }
     }
     if (fromRouter >= 0) close(fromRouter);
-    std::remove(recordPath.c_str());
-    rmdir(tmpDir.c_str());
+    std::string cmd = "rm -rf '" + tmpDir + "'";
+    if (tmpDir.rfind("/tmp/srtest", 0) == 0 && std::system(cmd.c_str()) != 0) perror("rm");
   }
 
   int port() const { return routerPort; }

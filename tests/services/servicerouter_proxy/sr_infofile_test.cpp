@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,45 @@ TEST_F(SRInfoFile, OnlyTheUsersOwnFileIsTrusted) {
   EXPECT_FALSE(sr_info_file_trusted(path("link").c_str()));
   EXPECT_FALSE(sr_info_file_trusted(path("missing").c_str()));
   EXPECT_FALSE(sr_info_file_trusted(privateDir().c_str()));
+}
+
+TEST_F(SRInfoFile, ReadPortTakesOnlyALiveRoutersFile) {
+  pid_t router = fork();
+  if (router == 0) {
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(router, 0);
+  std::string live = "Port = 4711\nPid = " + std::to_string(router) + "\n";
+  writeText("svc_z", live);
+  EXPECT_EQ(ServiceRouterInfoFile::readPort("z", "app", nullptr), 4711);
+  EXPECT_EQ(ServiceRouterInfoFile::readPort("", "app", nullptr), 0);  // no "svc"
+  writeText("svc", "Port = 4712\n");
+  EXPECT_EQ(ServiceRouterInfoFile::readPort("", "app", nullptr), 0);  // no Pid
+  writeText("svc", "Pid = " + std::to_string(router) + "\n");
+  EXPECT_EQ(ServiceRouterInfoFile::readPort("", "app", nullptr), 0);  // no Port
+  // A file someone else may write is not trusted, whatever it says.
+  writeText("svc", live, 0666);
+  chmod(path("svc").c_str(), 0666);
+  EXPECT_EQ(ServiceRouterInfoFile::readPort("", "app", nullptr), 0);
+  // Once the router is gone its file is ignored, and left in place.
+  kill(router, SIGKILL);
+  waitpid(router, nullptr, 0);
+  EXPECT_EQ(ServiceRouterInfoFile::readPort("z", "app", nullptr), 0);
+  EXPECT_EQ(access(path("svc_z").c_str(), F_OK), 0);
+}
+
+TEST_F(SRInfoFile, TheWritersFileReadsBack) {
+  ServiceRouterInfoFile writer(5151, "", "app", nullptr);
+  ASSERT_TRUE(writer.wasWritten());
+  EXPECT_EQ(ServiceRouterInfoFile::readPort("", "app", nullptr), 5151);
+  std::ifstream in(path("svc"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "Port = 5151\nPid = " + std::to_string(getpid()) + "\n");
+  writer.remove();
+  EXPECT_NE(access(path("svc").c_str(), F_OK), 0);
+  EXPECT_EQ(ServiceRouterInfoFile::readPort("", "app", nullptr), 0);
+  ServiceRouterInfoFile::removeStale("", "app", nullptr);  // nothing left: no harm
 }
 
 }  // namespace

@@ -16,8 +16,11 @@
 #include "child.h"
 #include "gen_host.h"
 #include "gen_init.h"
+#include "gen_fileio.h"
 #include "gen_switch.h"
 #include "sr_fake_router.h"
+#include "ut_command.h"
+#include "ut_retryhandler.h"
 
 using srtest::FakeRouter;
 using srtest::json;
@@ -104,6 +107,67 @@ TEST(SRProxyGlobal, ConnectsToTheLaunchingRouter) {
   EXPECT_EQ(fieldsOf(router.sync(), "RequestServiceRouterDisconnect").size(), 1u);
 }
 
+std::string& tmpDirForTest() {
+  static std::string d;
+  return d;
+}
+const char* testTmpDir(const char*) { return tmpDirForTest().c_str(); }
+
+TEST(SRProxyGlobal, FindsTheRouterThroughItsInfoFile) {
+  FakeRouter router({"--info-dir", "{dir}", "--zone", "z"});
+  tmpDirForTest() = router.dir();
+  gen_tmpdir_fn saved = gen_tmpdir_hook;
+  gen_tmpdir_hook = testTmpDir;
+  char p0[] = "prog", p1[] = "-sr_zone", p2[] = "z";
+  char* argv[] = {p0, p1, p2, nullptr};
+  int argc = 3;
+  ASSERT_EQ(ServiceRouter_Proxy::createGlobal(1, &argc, argv, "app", 0, nullptr, 1, 1), 1);
+  ServiceRouter_Proxy* g = ServiceRouter_Proxy::getGlobal();
+  EXPECT_TRUE(g->isConnectedToRouter());
+  EXPECT_EQ(g->getPluginId(), 5);
+  EXPECT_FALSE(g->isLaunchedByRouter());
+  // The lock was held only while connecting.
+  EXPECT_NE(access((router.dir() + "/svc_z.lock").c_str(), F_OK), 0);
+  EXPECT_EQ(fieldsOf(router.sync(g->getTransport()), "SetWorkingDir").size(), 1u);
+  ServiceRouter_Proxy::destroyGlobal(0);
+  gen_tmpdir_hook = saved;
+}
+
+TEST(SRProxyGlobal, NoLiveRouterNoConnection) {
+  char dir[] = "/tmp/srnoneXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  tmpDirForTest() = dir;
+  gen_tmpdir_fn saved = gen_tmpdir_hook;
+  gen_tmpdir_hook = testTmpDir;
+  char p0[] = "prog";
+  char* argv[] = {p0, nullptr};
+  int argc = 1;
+  for (uint8_t mayLaunch : {0, 1}) {
+    srtest::MessageCapture capture;
+    EXPECT_EQ(ServiceRouter_Proxy::createGlobal(1, &argc, argv, "app", 0, nullptr, 1, mayLaunch),
+              0);
+    // Not allowed to launch one: quiet; allowed: the launch fails.
+    std::vector<std::string> want;
+    if (mayLaunch)
+      want = {"A non-IDE application attempts to launch svc_router",
+              "Unable to launch service router.\n"};
+    // Without a zone every name of the info file is computed with its
+    // error (the lock's and the reader's two each).
+    std::vector<std::string> got;
+    int zoneErrors = 0;
+    for (auto& m : srtest::MessageCapture::got()) {
+      if (m == "Non-IDE app attemp to call zoneNameToFileName") zoneErrors++;
+      else got.push_back(m);
+    }
+    EXPECT_EQ(zoneErrors, 4);
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(ServiceRouter_Proxy::getGlobal()->isConnectedToRouter());
+    ServiceRouter_Proxy::destroyGlobal(0);
+  }
+  gen_tmpdir_hook = saved;
+  rmdir(dir);
+}
+
 TEST(SRProxyGlobal, AbnormalShutdownIsReportedOnce) {
   auto run = [](bool orderly) {
     return vektest::run_in_child([orderly] {
@@ -122,74 +186,54 @@ TEST(SRProxyGlobal, AbnormalShutdownIsReportedOnce) {
   EXPECT_EQ(run(false).err, "srprog: Abnormal servicerouter proxy shutdown.\n");
 }
 
-// A plug-in process started for the router, as the process layer keeps it.
-class SleeperChild : public SRPluginChild {
- public:
-  pid_t pid;
-  std::vector<std::string>* calls;
-  SleeperChild(const char* seconds, std::vector<std::string>* c) : calls(c) {
-    pid = fork();
-    if (pid == 0) {
-      execlp("sleep", "sleep", seconds, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~SleeperChild() override {}
-  int32_t getHandle() override { return pid; }
-  void waitFor(const char* name, int32_t ms, bool report, bool terminate) override {
-    calls->push_back(std::string(name) + " " + std::to_string(ms) + " " +
-                     std::to_string(report) + std::to_string(terminate));
-    for (int waited = 0;; waited += 10) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-      if (waited >= ms) break;
-      usleep(10000);
-    }
-    if (terminate) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
+// A plug-in process as the proxy keeps one it started for the router.
+UTCommand* startSleeper(const char* seconds, bool terminateOnDelete) {
+  UTCommand* c = new UTCommand();
+  c->appendArg("sleep");
+  c->appendArg(seconds);
+  c->setTerminateOnDelete(terminateOnDelete);
+  EXPECT_TRUE(c->run());
+  return c;
+}
+
+bool processExists(pid_t pid) { return kill(pid, 0) == 0; }
 
 TEST(SRProxyChildren, DestructionWaitsOnlyWhenAsked) {
-  std::vector<std::string> calls;
-  // Not waiting: one look, the child keeps running.
+  // Not waiting: one look, and the child keeps running.
   ServiceRouter_Proxy* p = new ServiceRouter_Proxy();
-  SleeperChild* longOne = new SleeperChild("30", &calls);
-  pid_t longPid = longOne->pid;
+  UTCommand* longOne = startSleeper("30", false);
+  pid_t longPid = longOne->getChildPid(true);
   p->adoptChild(longOne, "worker");
+  int32_t start = ut_get_tick_ms();
   p->removeRef();
-  EXPECT_EQ(calls, std::vector<std::string>{"plugin worker 0 00"});
-  EXPECT_EQ(kill(longPid, 0), 0);
+  EXPECT_LT(ut_tick_diff(ut_get_tick_ms(), start), 1000);
+  EXPECT_TRUE(processExists(longPid));
   kill(longPid, SIGKILL);
-  waitpid(longPid, nullptr, 0);
 
-  // Waiting: the short-lived child is waited for.
-  calls.clear();
+  // Waiting: the short-lived child is waited for until it ended.
   p = new ServiceRouter_Proxy();
-  SleeperChild* shortOne = new SleeperChild("0.2", &calls);
-  pid_t shortPid = shortOne->pid;
+  UTCommand* shortOne = startSleeper("0.3", false);
+  pid_t shortPid = shortOne->getChildPid(true);
   p->adoptChild(shortOne, nullptr);
   p->setWaitForChildren(1);
+  start = ut_get_tick_ms();
   p->removeRef();
-  EXPECT_EQ(calls, std::vector<std::string>{"plugin 30000 11"});
-  EXPECT_EQ(waitpid(shortPid, nullptr, WNOHANG), -1);  // already reaped
+  EXPECT_GE(ut_tick_diff(ut_get_tick_ms(), start), 200);
+  EXPECT_FALSE(processExists(shortPid));
 }
 
 TEST(SRProxyChildren, KillChildByHandle) {
-  std::vector<std::string> calls;
   ServiceRouter_Proxy* p = new ServiceRouter_Proxy();
-  SleeperChild* c = new SleeperChild("30", &calls);
-  pid_t pid = c->pid;
+  UTCommand* c = startSleeper("30", true);
+  int32_t handle = c->getChildPid(false);
+  pid_t pid = c->getChildPid(true);
   p->adoptChild(c, "w");
-  EXPECT_EQ(p->getChildPids(), STPVector<uint32_t>{uint32_t(pid)});
-  EXPECT_EQ(p->killChild(pid + 100000), 0);
-  EXPECT_EQ(p->killChild(pid), 1);
+  EXPECT_EQ(p->getChildPids(), STPVector<uint32_t>{uint32_t(handle)});
+  EXPECT_EQ(p->killChild(handle + 100000), 0);
+  EXPECT_EQ(p->killChild(handle), 1);
   EXPECT_TRUE(p->getChildPids().empty());
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  EXPECT_FALSE(processExists(pid));
   p->removeRef();
-  EXPECT_TRUE(calls.empty());  // deleted by killChild, not waited for again
 }
 
 // ---------------------------------------------------------------------------
