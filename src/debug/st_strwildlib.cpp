@@ -472,6 +472,15 @@ class Writer {
     size_t l = std::strlen(s);
     return size_t(cur_ - base_) >= l && std::memcmp(cur_ - l, s, l) == 0;
   }
+  void write(const char* s, size_t len) {
+    if (len > room_) {
+      overflow_ = true;
+      return;
+    }
+    std::memcpy(cur_, s, len);
+    cur_ += len;
+    room_ -= len;
+  }
   char* base() const { return base_; }
   char* cur() const { return cur_; }
   void unput() { --cur_, ++room_; }
@@ -483,6 +492,18 @@ class Writer {
   size_t room_;
   bool overflow_ = false;
 };
+
+// The characters the normaliser looks at; every other one is copied as it
+// stands, a run at a time.
+struct SpecialChars {
+  bool is[256] = {};
+  constexpr SpecialChars() {
+    const char list[] = " &*(),[r";  // and the terminating NUL
+    is[0] = true;
+    for (const char* c = list; *c; ++c) is[static_cast<unsigned char>(*c)] = true;
+  }
+};
+constexpr SpecialChars kSpecial;
 
 inline bool instance_follows(const char* s) {
   return starts(s, "(instance ") && is_digit(static_cast<unsigned char>(s[10]));
@@ -509,6 +530,13 @@ char* normalize(char* out, size_t size, const char* in, bool keep_star) {
   int depth = 0;
   size_t i = 0;
   while (in[i] && !w.overflow()) {
+    size_t run = i;
+    while (!kSpecial.is[static_cast<unsigned char>(in[run])]) ++run;
+    if (run > i) {
+      w.write(in + i, run - i);
+      i = run;
+      continue;
+    }
     char c = in[i];
     switch (c) {
       case ' ': {
