@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "gadr.h"
+#include "st_symtab.h"
 
 struct STDnm;
 struct STSym;
@@ -37,13 +38,6 @@ struct STClient {
                               int32_t* offset);
   int (*ResolveSourceFileName)(void* data, STSourceFile* file);
   int (*MapFileName)(void* data, const char* name, char** result);
-};
-
-// The symbol-table handle, as far as the client callbacks need it; the
-// handle's other state joins this record with the operations that use it.
-struct STSymTab {
-  const STClient* client;  // NULL: the default table
-  void* clientData;
 };
 
 // A variable record begins with its symbol table.
