@@ -533,6 +533,10 @@ int STDnm_ReadHead(GFile* g, STDnm* d) {
 
   if (v >= 25) d->textDataOverlap = d->fileTextDataOverlap;
   if (v >= 31) d->numTextLabelsByAdr = d->fileNumTextLabelsByAdr;
+  if (!flag(STFLAG_NoSanityCheck) && STDnm_CheckHeadSanity(d) != 0) {
+    STDbg_ReportFileError(d->symTab, 1, "Corruption in symbol file is detected:\n%s", name);
+    return 1;
+  }
   return ST_ReportIOError(g, 0, "reading .dnm header") != 0 ? 1 : 0;
 }
 
@@ -734,7 +738,13 @@ STDnm* STDnm_Read(STDnm* dnm, FILE* stream, const char* path, int loadConfigurat
     d->fReading = 0;
     d->refCount = 1;
     if (flag(STFLAG_setGAdrModeOnBuildReadWrite)) gadr_set_mode(d->addressMode);
-    return d;
+    if (!flag(STFLAG_NoSanityCheck) && STDnm_CheckSanity(d) != 0) {
+      STDbg_ReportFileError(d->symTab, 1, "Corruption in symbol file is detected:\n%s",
+                            d->fileName != nullptr ? d->fileName : "");
+      step = 30;
+    } else {
+      return d;
+    }
   }
   int err = errno;
   if (g != nullptr) gf_close(g);

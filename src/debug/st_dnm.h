@@ -233,6 +233,14 @@ int STDnm_Free(STDnm* dnm);
 STDnm* STDnm_AttachTo(STDnm* dnm);
 STDnm* STDnm_DetachFrom(STDnm* dnm);
 
+// Checks of a name map read from a file: 0 when sound, else 1 after one
+// error naming the check and the bad value.  The header check covers the
+// header fields, the directory entries and index tables no longer than
+// their base tables; the table check compares each table's count with its
+// directory max (0 for tables not wanted).
+int STDnm_CheckHeadSanity(const STDnm* dnm);
+int STDnm_CheckSanity(STDnm* dnm);
+
 // Reports about damaged symbol files: the first one per symbol table goes to
 // its client (code 12, or 11 for a warning); without a symbol table (the one
 // set as the error symbol table, else none) the text is kept until taken.
