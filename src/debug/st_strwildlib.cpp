@@ -209,6 +209,9 @@ struct Engine {
     } else if (!folds || fold == 32) {
       const char set[3] = {char(c), char(folds ? c ^ 32 : alt), 0};
       hit = std::strpbrk(here, set);
+      // A blank only counts where an instance suffix begins.
+      while (alt == ' ' && hit && *hit == ' ' && std::strncmp(hit, " (instance ", 11) != 0)
+        hit = std::strpbrk(hit + 1, set);
     } else {
       // Another fold value: letters only (alt is c itself then).
       for (int32_t t = from; t < stop && !at_end(t); ++t) {
