@@ -1,0 +1,83 @@
+// The name-map string table with its hashed string index, the chunk stack
+// that feeds the index, and the sort, unique and binary-search utilities
+// with their fixed-width swappers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct STDnm;
+
+// A bump allocator over a list of chunks.  Each chunk begins with a header
+// (the previous chunk, its data start, how far it was used, the bytes left
+// over) rounded up to whole elements.
+struct STMemStackChunk {
+  STMemStackChunk* previous;
+  char* data;
+  char* usedTo;
+  uint32_t bytesLeft;
+};
+
+struct STMemStack {
+  char* cur;
+  char* end;
+  int32_t elemSize;
+  int32_t minChunk;
+  STMemStackChunk* chunks;
+};
+
+void* ST_MemStackAlloc(STMemStack* stack, int32_t n);
+void* ST_MemStackChunkAlloc(STMemStack* stack, int32_t n);
+// Frees every chunk and empties the stack (elemSize and minChunk stay).
+void ST_MemStackFree(STMemStack* stack);
+
+enum : int { ST_DNM_STRING_BUCKETS = 16381 };
+
+// One node of the string index: the string's offset in the Strings table,
+// the two children of its bucket's search tree, and its hash.
+struct STDnmStringNode {
+  uint64_t offset;
+  STDnmStringNode* left;
+  STDnmStringNode* right;
+  uint32_t hash;
+};
+
+// The string index of a name map being built; its builder creates it and
+// sets STDnm::stringIndex.  Nodes come from stack (32-byte elements).
+struct STDnmStringIndex {
+  STMemStack stack;
+  STDnmStringNode* buckets[ST_DNM_STRING_BUCKETS];
+};
+
+// Strings table: NUL at offsets 0 and 1, count 2, max at least 2.
+int STDnm_StringTableInit(STDnm* dnm, int32_t size);
+// The offset of text in the Strings table, added once; 0 for NULL or "".
+// Without a string index: an error and 0.
+uint64_t STDnm_StringAdd(STDnm* dnm, const char* text);
+uint64_t STDnm_StringAddFromIss(STDnm* dnm, uint64_t iss);
+
+// Sorting and searching: cmp(ctx, a, b) < 0 when a sorts first.
+typedef int (*STCompareFn)(void* ctx, const void* a, const void* b);
+typedef void (*STSwapFn)(void* a, void* b, size_t size);
+
+// Stable.
+void ST_Sort(void* ctx, void* base, int32_t n, int32_t size, STCompareFn cmp, STSwapFn swap);
+// Keeps the first of every run of equal neighbours; the new count.
+int32_t ST_Unique(void* ctx, void* base, int32_t n, int32_t size, STCompareFn cmp,
+                  STSwapFn move);
+int32_t ST_SortUnique(void* ctx, void* base, int32_t n, int32_t size, STCompareFn cmp,
+                      STSwapFn swap);
+// An element e with cmp(ctx, key, e) == 0, or NULL.  A hint in [0, n) is
+// tried first; on success the index found is stored into it.
+void* ST_BSearch(void* ctx, int32_t* hint, const void* key, const void* base, int32_t n,
+                 int32_t size, STCompareFn cmp);
+int ST_CompareInt64(int64_t a, int64_t b);
+
+// Swappers of fixed widths (size is ignored).
+void ST_SwapU32(void* a, void* b, size_t size);
+void ST_SwapU64(void* a, void* b, size_t size);
+void ST_SwapU32Pair(void* a, void* b, size_t size);
+void ST_Swap16(void* a, void* b, size_t size);
+void ST_Swap24(void* a, void* b, size_t size);
+void ST_Swap48(void* a, void* b, size_t size);
+void ST_Swap104(void* a, void* b, size_t size);
