@@ -292,6 +292,10 @@ int ARM64Service_Server::analyzePrologue(GAdr start, GAdr stopAt, ProcInfoRecord
   uint64_t step = 0;
   uint64_t adr = U(start);
   uint64_t stop = U(stopAt);
+  // A frame size measured from X29 (the body's frame described from X29)
+  // is the frame record's distance from the CFA, not the whole frame: the
+  // prologue may go on moving sp below X29, so reaching it ends nothing.
+  const bool sizeFromFp = P && stackOffsetIsFp(P, P->procEndOfPrologue);
   for (int iter = 0; budget > 0; iter++) {
     // A step of 0 bytes (a branch to itself) would never get anywhere.
     if (iter > 0 && step == 0) break;
@@ -299,7 +303,7 @@ int ARM64Service_Server::analyzePrologue(GAdr start, GAdr stopAt, ProcInfoRecord
     adr += step;
     if (stop != 0) {
       if (stop <= adr) break;
-      if (P && st->frameAdj == expected && (lrExpected & ~st->savedMask) == 0) {
+      if (P && st->frameAdj == expected && (lrExpected & ~st->savedMask) == 0 && !sizeFromFp) {
         if (expected != 0) break;
         budget = 10;
       }

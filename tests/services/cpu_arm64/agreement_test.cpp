@@ -31,19 +31,16 @@
 // figure, held by its own floors.  Its disagreements are put down to the
 // limit of the procedure record that produced them, judged from the code
 // of the frame below:
-// - the prologue scan stops where sp has moved by the procedure's frame
-//   size (for a frame described from X29 that is the frame record's
-//   distance from the CFA, not the whole frame); the step from the debug
-//   information then takes the frame of the body, which the prologue has
-//   not finished;
 // - a frame set up only after a branch (shrink-wrapping): the scan ends at
 //   the branch, and the one frame size and saved X30 of the procedure do
 //   not hold on the path that has not set it up;
 // - the entry rule in the .plt after PLT0 pushed {x16, x30}.
 // The prologue and epilogue forms that once ended the scans (pre-indexed
 // FP-register stores, post-indexed FP-register loads, 32-bit argument
-// spills, ADD SP, SP, Xm) and the caller's X29 left at the callee's in the
-// code case are counted now; a frame they break again is an unnamed one.
+// spills, ADD SP, SP, Xm, a frame that goes on below X29 after the frame
+// size measured from X29 is reached) and the caller's X29 left at the
+// callee's in the code case are counted now; a frame they break again is an
+// unnamed one.
 // A frame whose frame below has a wrong pc or sp, or follows the end of the
 // walk, follows from it.  Any other disagreement fails the test.
 //
@@ -88,7 +85,6 @@ enum Cause {
   kAfterStop,       // the walk had already ended
   kOther,
   // With procedure information (the entry-rule causes above apply too).
-  kInfoShortScan,   // prologue scan stops at the procedure's frame size
   kInfoShrinkWrap,  // frame set up after a branch; record describes the body
   kAfterWrongSp,    // the frame below has the right pc and a wrong sp
   kCauses
@@ -107,8 +103,6 @@ const char* const kCauseName[kCauses] = {
     "follows a wrong pc below",
     "follows the end of the walk",
     "other",
-    "prologue scan stops where sp has moved by the procedure's frame size (measured from X29), "
-    "short of pc; the debug-information step takes the body's frame",
     "frame set up after a branch (shrink-wrapped): the prologue scan ends at the branch, or pc is "
     "on the path that branched over the push; the debug-information step applies the procedure's "
     "one frame size and saved X30",
@@ -264,19 +258,6 @@ Cause classifyWithInfo(const StateView& v, const std::vector<Frame>& got, const 
   const Proc* p = v.proc(below.pc);
   if (!p || !p->hasInfo) return kOther;
   uint64_t pc = below.pc;
-  if (pc < p->endOfPrologue) {
-    // Where sp reaches the frame size before pc and moves on.
-    uint64_t drop = 0;
-    bool reached = false;
-    for (uint64_t a = p->start; a < pc; a += 4) {
-      auto w = v.word(a);
-      if (!w) break;
-      uint64_t d = spDrop(uint32_t(*w));
-      if (d && reached) return kInfoShortScan;
-      drop += d;
-      reached = reached || (drop != 0 && drop == p->frameSize);
-    }
-  }
   // The call-frame information at pc says no frame is set up, a branch came
   // before: the path the record does not describe.
   const StackOffset* at = nullptr;

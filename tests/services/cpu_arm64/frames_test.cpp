@@ -475,6 +475,10 @@ TEST_F(Frames, CompilerPrologueAndEpilogueForms) {
   // ldp x29, x30, [sp], #16; ret; 1: mov x0, x1; b main
   const std::vector<uint32_t> shrinkWrapped = {0xB40000C0, 0xA9BF7BFD, 0x910003FD, 0x97FFFFED,
                                                0xA8C17BFD, kRetI,      0xAA0103E0, 0x17FFFFE9};
+  // stp x29, x30, [sp, #-48]!; mov x29, sp; sub sp, sp, #1, lsl #12; sub sp, sp, #16;
+  // nop; add sp, sp, #1, lsl #12; add sp, sp, #16; ldp x29, x30, [sp], #48; ret
+  const std::vector<uint32_t> belowRecord = {0xA9BD7BFD, 0x910003FD, 0xD14007FF, 0xD10043FF, kNop,
+                                             0x914007FF, 0x910043FF, 0xA8C37BFD, kRetI};
   const uint64_t junk = 0x1234;
   const CompilerFormRow rows[] = {
       {"at stp x29, x30 after str d14, [sp, #-32]!", fpStr, 1, 16, -16, 3, 32, false, false, kBack},
@@ -486,6 +490,7 @@ TEST_F(Frames, CompilerPrologueAndEpilogueForms) {
       {"at ldp d9, d8, [sp], #32 after X29 and X30 are back", fpStp, 5, 16, -16, 3, 32, true, false, kBack},
       {"at add sp, sp, x12 after X29 and X30 are back", large, 7, 5024, -5024, 0, 5024, true, false, kBack},
       {"at add sp, sp, #16 after 4096 bytes are released: X30 where ldp loads it", twoStep, 5, 4128, -32, 0, 48, true, false, junk},
+      {"frame size measured from X29, sp still moving below it", belowRecord, 3, 48, -48, 4, 4144, true, true, kBack},
       {"shrink-wrapped: at the push, after the test that skips it", shrinkWrapped, 1, 16, -16, 0, 0, false, false, kBack},
       {"shrink-wrapped: on the path that skipped the push", shrinkWrapped, 6, 16, -16, 0, 0, false, false, kBack},
       {"shrink-wrapped: at its tail call", shrinkWrapped, 7, 16, -16, 0, 0, false, false, kBack},
