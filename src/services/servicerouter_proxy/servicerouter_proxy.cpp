@@ -52,6 +52,7 @@ ServiceRouter_Proxy::~ServiceRouter_Proxy() {
 
   // The router transport goes first, so that nothing logs to the logs
   // freed below.
+  dropRouterListener();
   if (transport) {
     STPTransport* t = transport;
     t->addRef();
@@ -76,6 +77,7 @@ ServiceRouter_Proxy::~ServiceRouter_Proxy() {
   shutdownListeners.clear();
   for (auto& kv : valueReplies) gen_hook_free(kv.second);
   valueReplies.clear();
+  freeEventReplies();
 
   // Started plug-ins: waited for (and ended when they outstay the wait)
   // only when asked; otherwise each is looked at once and left running.
@@ -257,17 +259,6 @@ bool ServiceRouter_Proxy::wasAnyServiceCreated() { return ServiceFactory::anySer
 // ---------------------------------------------------------------------------
 // Router events
 
-void ServiceRouter_Proxy::RequestLogDump(const char*, uint8_t, const char*, const char*,
-                                         uint64_t) {}
-
-void ServiceRouter_Proxy::LocationEvent(const char* hostname, int32_t port) {
-  gen_hook_free(routerHost);
-  routerHost = gen_strdup(hostname ? hostname : "127.0.0.1");
-  routerPort = port;
-}
-
-void ServiceRouter_Proxy::PluginId(int32_t plugin_id) { pluginId = plugin_id; }
-
 void ServiceRouter_Proxy::ConnectionRequestedEvent(int32_t requesting_plugin_id, int32_t,
                                                    int32_t serviceRN, int32_t remoteRN_,
                                                    SRStringList name_value_pairs, uint8_t,
@@ -291,14 +282,6 @@ void ServiceRouter_Proxy::ConnectionDroppedEvent(int32_t, int32_t) {}
 void ServiceRouter_Proxy::ConnectionReplyEvent(const char*, int32_t, uint8_t, uint8_t, uint8_t,
                                                int32_t, int32_t, int32_t, const char*, int32_t,
                                                const char*) {}
-
-void ServiceRouter_Proxy::PluginIdForServiceReplyEvent(int32_t, const char*, int32_t, uint8_t) {}
-
-void ServiceRouter_Proxy::RNBlockReservedEvent(SRRNList rn_list) {
-  for (int32_t i = 0; rn_list.data && i < rn_list.count; i++) spareRNs.push_back(rn_list.data[i]);
-}
-
-void ServiceRouter_Proxy::PluginConnectedEvent(int32_t, int32_t, const char*) {}
 
 void ServiceRouter_Proxy::StartPlugin(SRStringList, int32_t cookie, const char*, SRStringList) {
   // Starting plug-in processes is not offered by this build: the router

@@ -21,6 +21,7 @@
 class ServiceFactory;
 class ServiceRouter_Proxy;
 class UTCommand;
+class STPSocketListener;
 
 using SRString = std::basic_string<char, std::char_traits<char>, STPHookAllocator<char>>;
 
@@ -97,6 +98,18 @@ class SRProxyShutdownListener : public gen_object {
 
  private:
   uint64_t userData = 0;
+};
+
+// The router's answer to RequestPluginIdForService, kept under its cookie
+// until the request's wait takes it.
+struct PluginIdReply {
+  PluginIdReply(const char* serviceName, uint32_t pluginId, uint8_t found);
+  ~PluginIdReply();
+  PluginIdReply(const PluginIdReply&) = delete;
+  PluginIdReply& operator=(const PluginIdReply&) = delete;
+  char* serviceName = nullptr;
+  uint32_t pluginId = 0;
+  uint8_t found = 0;
 };
 
 // The process-wide switch of the abnormal-shutdown report.
@@ -259,6 +272,32 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   bool addFactory(ServiceFactory* factory, RetryHandler* retry = nullptr);
   int32_t getPendingFactoryCount() const { return int32_t(pendingFactories.size()); }
 
+  // ---- asynchronous requests answered by cookie-matched events
+  // The next cookie of the process (the first is 1).
+  static int32_t takeCookie();
+  // The plug-in providing serviceName: its id, -1 without an answer, 0
+  // when the router cannot be reached.
+  int32_t requestPluginIdForService(const char* serviceName, const char* workingDir,
+                                    RetryHandler* retry, uint8_t startupIfNotRunning,
+                                    uint8_t* found);
+  // Has the router start a plug-in program; its plug-in id or -1.  *errors
+  // (freed by the caller) receives the router's error text.
+  int32_t launchPlugin(char** argv, int32_t argc, RetryHandler* retry, uint8_t clientStart,
+                       char** errors, const char* workingDir);
+  int32_t launchPluginCommandLine(const char* commandLine, RetryHandler* retry,
+                                  uint8_t clientStart, char** errors);
+  // Has the router connect a plug-in that waits at host and port.
+  int32_t connectPlugin(const char* host, int32_t port, RetryHandler* retry, char** errors);
+  int32_t waitForPluginConnected(int32_t cookie, RetryHandler* retry, char** errors);
+  // The reply of cookie (deleted by the caller), or null.
+  PluginIdReply* waitForPluginIdReply(int32_t cookie, RetryHandler* retry);
+
+  // ---- RNs of this plug-in's services
+  // The factory bound to a service RN, or null.
+  ServiceFactory* getFactoryForRN(uint32_t rn) const;
+  int32_t getWaitingFactoryCount() const { return int32_t(registeredFactories.size()); }
+  const STPVector<uint32_t>& getSpareRNs() const { return spareRNs; }
+
   // ---- name resolvers and values on plug-ins
   void addNameResolver(NameValueResolver* resolver);
   int32_t countForwardedResolvers() const;
@@ -300,6 +339,9 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   template <typename Done>
   bool waitLoop(RetryHandler* retry, bool stopOnDisconnect, Done done);
   bool connectTransport(const char* host, int32_t port, int32_t historyId);
+  void dropRouterListener();
+  // Frees the event replies nobody took.
+  void freeEventReplies();
   void SetEnvironmentVariableNow(const char* name, const char* value);
   // One SetEnvironmentVariable per stored pair, in name order.
   void sendDelayedEnvironment(RetryHandler* retry);
@@ -328,6 +370,15 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   STPVector<ServiceFactory*> registeredFactories;
   STPMap<PluginNameKey, char*> valuesOnPlugins;
   STPMap<uint32_t, uint8_t> reservedRNs;
+  STPMap<uint32_t, ServiceFactory*> serviceByRN;
+  // Serves the router transport from the global IdleNotifier.
+  STPSocketListener* routerListener = nullptr;
+  struct PluginConnectedReply {
+    int32_t pluginId;
+    char* errors;
+  };
+  STPMap<int32_t, PluginConnectedReply> pluginConnectedReplies;
+  STPMap<int32_t, PluginIdReply*> pluginIdReplies;
   STPVector<NameValueResolver*> nameResolvers;
   STPVector<ConnectionDiedListener*> connectionDiedListeners;
   STPVector<SRProxyShutdownListener*> shutdownListeners;

@@ -11,6 +11,7 @@
 #include "gen_switch.h"
 #include "servicerouter_proxy.h"
 #include "sr_infofile.h"
+#include "sr_listeners.h"
 #include "svc_factory.h"
 
 namespace {
@@ -41,6 +42,8 @@ bool ServiceRouter_Proxy::connectTransport(const char* host, int32_t port, int32
   }
   // On the router connection this plug-in is RN 2 and the router RN 1.
   setTransport(t, 2, 1, historyId);
+  dropRouterListener();
+  routerListener = new STPSocketListener(t);
   t->removeRef();
   return true;
 }

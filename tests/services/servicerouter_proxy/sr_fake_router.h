@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -236,5 +237,33 @@ bool pumpUntil(STPTransport* t, int ms, Cond cond) {
   }
   return cond();
 }
+
+// The decoded fields of the records named name.
+inline std::vector<json> fieldsOf(const std::vector<json>& recs, const char* name) {
+  std::vector<json> out;
+  for (auto& r : FakeRouter::named(recs, name)) out.push_back(r["fields"]);
+  return out;
+}
+
+// A proxy connected to the router as an ordinary (non-global) plug-in,
+// with a time-limited retry handler.
+struct Connected {
+  FakeRouter& router;
+  ServiceRouter_Proxy* proxy = new ServiceRouter_Proxy();
+  ShortStepRetryHandler* rt = nullptr;
+  explicit Connected(FakeRouter& r, uint8_t persistent = 1) : router(r) {
+    EXPECT_TRUE(proxy->connectToSpecifiedRouter(persistent, "127.0.0.1", r.port(), nullptr));
+    rt = new ShortStepRetryHandler(proxy->getTransport(), 5000);
+    proxy->setRetryHandler(rt);
+  }
+  ~Connected() {
+    proxy->disconnectFromRouter(nullptr);
+    proxy->removeRef();
+  }
+  Connected(const Connected&) = delete;
+  Connected& operator=(const Connected&) = delete;
+  STPTransport* t() { return proxy->getTransport(); }
+  std::vector<json> recs() { return router.sync(t()); }
+};
 
 }  // namespace srtest

@@ -29,29 +29,9 @@ namespace {
 
 using srtest::LineLog;
 
-// A proxy connected to the router as an ordinary (non-global) plug-in.
-struct Connected {
-  FakeRouter& router;
-  ServiceRouter_Proxy* proxy = new ServiceRouter_Proxy();
-  srtest::ShortStepRetryHandler* rt = nullptr;
-  explicit Connected(FakeRouter& r, uint8_t persistent = 1) : router(r) {
-    EXPECT_TRUE(proxy->connectToSpecifiedRouter(persistent, "127.0.0.1", r.port(), nullptr));
-    rt = new srtest::ShortStepRetryHandler(proxy->getTransport(), 5000);
-    proxy->setRetryHandler(rt);
-  }
-  ~Connected() {
-    proxy->disconnectFromRouter(nullptr);
-    proxy->removeRef();
-  }
-  STPTransport* t() { return proxy->getTransport(); }
-  std::vector<json> recs() { return router.sync(t()); }
-};
+using srtest::Connected;
 
-std::vector<json> fieldsOf(const std::vector<json>& recs, const char* name) {
-  std::vector<json> out;
-  for (auto& r : FakeRouter::named(recs, name)) out.push_back(r["fields"]);
-  return out;
-}
+using srtest::fieldsOf;
 
 // ---------------------------------------------------------------------------
 // The global proxy
