@@ -1,14 +1,21 @@
-// DisassembleOpcode over 100,000 instructions of real AArch64 code (the
-// start of the cross C library's .text), through the service library's
-// exports:
+// DisassembleOpcode over the first 100,000 instructions of real AArch64
+// code (the cross C library's .text), through the exports of the AArch64
+// service library, as a debugger that runs without tracing sees it: no
+// trace host registered, host calls counted but not kept.
+//   Objdump     aarch64-linux-gnu-objdump -D on the same bytes, as a whole
+//               process; it runs first, and the other two report their
+//               time per instruction against it ("x_objdump").
 //   Cold        one request per instruction, 4 bytes each, every one a
-//               decode by the library;
-//   Cached      one request with 32 bytes per 8 instructions, then the
-//               other 7 answered from the decode cache;
-//   Objdump     aarch64-linux-gnu-objdump -D on the same bytes.
-// Items per second of each compare the paths.
+//               decode by the library with its host calls.
+//   Cached      per block of 8 words: one request with the block's 32
+//               bytes (not timed) decodes it, then each of the 8 addresses
+//               is asked for again and answered from the decode cache
+//               (timed).
+// VEK_DISASM_BENCH_COUNT sets the number of instructions (for a run under
+// callgrind, say 2000).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,110 +30,158 @@ using namespace vekdbg;
 
 namespace {
 
-constexpr size_t kInstructions = 100000;
-const char kLibc[] = "/usr/aarch64-linux-gnu/lib/libc.so.6";
-
-std::string code_path() {
-  static std::string path = [] {
-    std::string out = "/tmp/vek_disasm_bench_text.bin";
-    std::string cmd = std::string("aarch64-linux-gnu-objcopy -O binary --only-section=.text ") + kLibc +
-                      " " + out + " 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    return out;
+size_t instructions() {
+  static size_t n = [] {
+    const char* e = std::getenv("VEK_DISASM_BENCH_COUNT");
+    long v = e ? std::atol(e) : 0;
+    return v > 0 ? size_t(v) : size_t(100000);
   }();
-  return path;
+  return n;
 }
+
+const char kLibc[] = "/usr/aarch64-linux-gnu/lib/libc.so.6";
 
 const std::vector<uint8_t>& code() {
   static std::vector<uint8_t> bytes = [] {
-    std::ifstream in(code_path(), std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (b.size() > 4 * kInstructions) b.resize(4 * kInstructions);
+    const std::string out = "/tmp/vek_disasm_bench_text.bin";
+    const std::string cmd = std::string("aarch64-linux-gnu-objcopy -O binary --only-section=.text ") + kLibc +
+                            " " + out + " 2>/dev/null";
+    std::vector<uint8_t> b;
+    if (std::system(cmd.c_str()) != 0) return b;
+    std::ifstream in(out, std::ios::binary);
+    b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (b.size() > 4 * instructions()) b.resize(4 * instructions());
     return b;
   }();
   return bytes;
 }
 
+bool enough_code(benchmark::State& state) {
+  if (code().size() >= 4 * instructions()) return true;
+  state.SkipWithError("no AArch64 code to disassemble");
+  return false;
+}
+
+// Seconds per instruction of objdump, once its benchmark ran.
+double g_objdumpPerInstruction = 0;
+
+void report_against_objdump(benchmark::State& state, double secondsPerInstruction) {
+  if (g_objdumpPerInstruction > 0)
+    state.counters["x_objdump"] = secondsPerInstruction / g_objdumpPerInstruction;
+}
+
 struct Session {
   Debugger dbg{[] {
     Options o;
-    o.library = ZCPU_SERVICE_LIB;
-    o.service = "DisasmTest_so";
-    o.programName = std::string(ZCPU_CPUINFO_DIR) + "/disasmbench";
+    o.library = VEK_BENCH_ARM64_LIBRARY;
+    o.programName = std::string(VEK_BENCH_PROGRAM_DIR) + "/disasmbench";
+    o.registerTrace = false;     // a debugger that does not trace
+    o.recordHostCalls = false;   // counted, not kept
     return o;
   }()};
   bool ok = false;
+  std::vector<uint64_t> bytes;
   Session() {
     std::string err;
     ok = dbg.open(&err);
     if (!ok) std::fprintf(stderr, "%s\n", err.c_str());
   }
   ~Session() { dbg.shutdown(); }
-  uint64_t disassemble(uint64_t address, const uint8_t* bytes, size_t n) {
-    std::vector<uint64_t> v(bytes, bytes + n);
+  uint64_t disassemble(uint64_t address, const uint8_t* from, size_t n) {
+    bytes.assign(from, from + n);
     auto r = dbg.call("DisassembleOpcode",
                       Value::rec({{"input", Value::rec({{"address", Value::addr(address)},
                                                         {"length", Value::u(n)},
-                                                        {"opcode", Value::array(std::move(v))},
+                                                        {"opcode", Value::array(bytes)},
                                                         {"subCpu", Value::u(0)}})}}));
     return r ? r->get("output").get("actualLength").as_u() : 0;
   }
 };
 
-void check(benchmark::State& state, const std::vector<uint8_t>& b) {
-  if (b.size() < 4 * kInstructions) state.SkipWithError("no AArch64 code to disassemble");
-}
-
 // Each pass covers a new address range, so nothing of an earlier pass is
 // in the cache.
 uint64_t g_base = 0x10000000;
 
-void BM_DisassembleOpcodeCold(benchmark::State& state) {
-  const auto& b = code();
-  check(state, b);
-  Session s;
-  if (!s.ok) state.SkipWithError("service not opened");
-  for (auto _ : state) {
-    uint64_t base = (g_base += 0x10000000);
-    for (size_t i = 0; i < kInstructions && b.size() >= 4 * kInstructions; i++)
-      benchmark::DoNotOptimize(s.disassemble(base + 4 * i, &b[4 * i], 4));
-  }
-  state.SetItemsProcessed(int64_t(state.iterations() * kInstructions));
-}
-
-void BM_DisassembleOpcodeCached(benchmark::State& state) {
-  const auto& b = code();
-  check(state, b);
-  Session s;
-  if (!s.ok) state.SkipWithError("service not opened");
-  for (auto _ : state) {
-    uint64_t base = (g_base += 0x10000000);
-    for (size_t i = 0; i < kInstructions && b.size() >= 4 * kInstructions; i++) {
-      // A block of 8 decodes once; its other words come from the cache.
-      size_t n = i % 8 == 0 ? std::min<size_t>(32, 4 * (kInstructions - i)) : 4;
-      benchmark::DoNotOptimize(s.disassemble(base + 4 * i, &b[4 * i], n));
-    }
-  }
-  state.SetItemsProcessed(int64_t(state.iterations() * kInstructions));
-}
-
 void BM_Objdump(benchmark::State& state) {
+  if (!enough_code(state)) return;
   const auto& b = code();
-  check(state, b);
-  std::string path = "/tmp/vek_disasm_bench_100k.bin";
+  const std::string path = "/tmp/vek_disasm_bench_code.bin";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-  std::string cmd = "aarch64-linux-gnu-objdump -D -b binary -m aarch64 " + path + " > /dev/null";
+  const std::string cmd = "aarch64-linux-gnu-objdump -D -b binary -m aarch64 " + path + " > /dev/null";
+  double total = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("objdump failed");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(t);
+    total += t;
   }
-  state.SetItemsProcessed(int64_t(state.iterations() * kInstructions));
+  g_objdumpPerInstruction = total / double(state.iterations() * instructions());
+  state.SetItemsProcessed(int64_t(state.iterations() * instructions()));
+}
+
+void BM_DisassembleOpcodeCold(benchmark::State& state) {
+  if (!enough_code(state)) return;
+  const auto& b = code();
+  Session s;
+  if (!s.ok) {
+    state.SkipWithError("service not opened");
+    return;
+  }
+  const size_t n = instructions();
+  uint64_t hostCalls = 0;
+  double total = 0;
+  for (auto _ : state) {
+    const uint64_t base = (g_base += 0x10000000);
+    s.dbg.clear_host_calls();
+    auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < n; i++) benchmark::DoNotOptimize(s.disassemble(base + 4 * i, &b[4 * i], 4));
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(t);
+    total += t;
+    hostCalls = s.dbg.host_call_count();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * n));
+  state.counters["host_calls_per_inst"] = double(hostCalls) / double(n);
+  report_against_objdump(state, total / double(state.iterations() * n));
+}
+
+void BM_DisassembleOpcodeCached(benchmark::State& state) {
+  if (!enough_code(state)) return;
+  const auto& b = code();
+  Session s;
+  if (!s.ok) {
+    state.SkipWithError("service not opened");
+    return;
+  }
+  const size_t n = instructions() / 8 * 8;
+  uint64_t hostCalls = 0;
+  double total = 0;
+  for (auto _ : state) {
+    const uint64_t base = (g_base += 0x10000000);
+    double t = 0;
+    s.dbg.clear_host_calls();
+    for (size_t i = 0; i < n; i += 8) {
+      // The block is decoded once, then asked for word by word.
+      s.disassemble(base + 4 * i, &b[4 * i], 32);
+      const uint64_t before = s.dbg.host_call_count();
+      auto t0 = std::chrono::steady_clock::now();
+      for (size_t k = i; k < i + 8; k++) benchmark::DoNotOptimize(s.disassemble(base + 4 * k, &b[4 * k], 4));
+      t += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      hostCalls += s.dbg.host_call_count() - before;
+    }
+    state.SetIterationTime(t);
+    total += t;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * n));
+  // Answers from the cache make no host calls.
+  state.counters["host_calls_per_inst"] = double(hostCalls) / double(state.iterations() * n);
+  report_against_objdump(state, total / double(state.iterations() * n));
 }
 
 }  // namespace
 
-BENCHMARK(BM_DisassembleOpcodeCold)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DisassembleOpcodeCached)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Objdump)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DisassembleOpcodeCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DisassembleOpcodeCached)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK_MAIN();
