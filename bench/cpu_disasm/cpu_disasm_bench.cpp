@@ -1,7 +1,8 @@
 // DisassembleOpcode over the first 100,000 instructions of real AArch64
 // code (the cross C library's .text), through the exports of the AArch64
 // service library, as a debugger that runs without tracing sees it: no
-// trace host registered, host calls counted but not kept.
+// trace host registered, host calls counted but not kept, requests and
+// replies of plain fields (Debugger::disassemble_call).
 //   Objdump     aarch64-linux-gnu-objdump -D on the same bytes, as a whole
 //               process; it runs first, and the other two report their
 //               time per instruction against it ("x_objdump").
@@ -80,21 +81,16 @@ struct Session {
     return o;
   }()};
   bool ok = false;
-  std::vector<uint64_t> bytes;
   Session() {
     std::string err;
     ok = dbg.open(&err);
     if (!ok) std::fprintf(stderr, "%s\n", err.c_str());
   }
   ~Session() { dbg.shutdown(); }
+  // A listing keeps the text of each line, as a debugger does.
+  std::string text;
   uint64_t disassemble(uint64_t address, const uint8_t* from, size_t n) {
-    bytes.assign(from, from + n);
-    auto r = dbg.call("DisassembleOpcode",
-                      Value::rec({{"input", Value::rec({{"address", Value::addr(address)},
-                                                        {"length", Value::u(n)},
-                                                        {"opcode", Value::array(bytes)},
-                                                        {"subCpu", Value::u(0)}})}}));
-    return r ? r->get("output").get("actualLength").as_u() : 0;
+    return dbg.disassemble_call(address, from, uint32_t(n), &text).value_or(0);
   }
 };
 

@@ -406,6 +406,110 @@ std::optional<Value> Debugger::take_reply(uint32_t serial, const std::string& fo
   return out;
 }
 
+// ---- plain disassembly requests ---------------------------------------------
+
+bool Debugger::resolve_disassemble() {
+  if (disasmState_ == 0 && peer_.received) {
+    disasmState_ = 2;
+    const MessageFormat* f = cat_->request("DisassembleOpcode");
+    auto field = [](const std::vector<FieldDef>& defs, size_t i, const char* name, FieldType::Kind kind) {
+      return i < defs.size() && defs[i].name == name && defs[i].type.kind == kind;
+    };
+    if (f && f->inputs.size() == 1 && field(f->inputs, 0, "input", FieldType::Kind::Record) &&
+        f->outputs.size() == 1 && field(f->outputs, 0, "output", FieldType::Kind::Record)) {
+      const auto& in = f->inputs[0].type.fields;
+      const auto& out = f->outputs[0].type.fields;
+      const bool usable = in.size() == 4 && field(in, 0, "address", FieldType::Kind::Addr) &&
+                          field(in, 1, "length", FieldType::Kind::U4) &&
+                          field(in, 2, "opcode", FieldType::Kind::DynArray) && in[2].type.elemSize == 1 &&
+                          in[2].type.countField == "length" && field(in, 3, "subCpu", FieldType::Kind::U4) &&
+                          out.size() == 2 && field(out, 0, "disassembly", FieldType::Kind::Str) &&
+                          field(out, 1, "actualLength", FieldType::Kind::U4);
+      if (usable) {
+        disasmInTag_ = mine_.number("input");
+        for (size_t i = 0; i < 4; ++i) disasmMine_[i] = mine_.number(in[i].name);
+        disasmOutTag_ = peerDict_.number("output");
+        disasmTextTag_ = peerDict_.number("disassembly");
+        disasmLengthTag_ = peerDict_.number("actualLength");
+        disasmState_ = 1;
+      }
+    }
+  }
+  return disasmState_ == 1;
+}
+
+bool Debugger::write_disassemble_request(PacketWriter& w, uint64_t address, const uint8_t* bytes, uint32_t length,
+                                         uint32_t subCpu) {
+  if (!resolve_disassemble()) return false;
+  // What encode_fields writes for the record {address, length, opcode,
+  // subCpu}: each field under this side's number, the opcode bytes as a
+  // counted array of bytes.
+  if (disasmInTag_ < 0) return true;
+  size_t g = w.begin_group(disasmInTag_);
+  if (disasmMine_[0] >= 0) {
+    size_t a = w.begin_group(disasmMine_[0]);
+    w.raw_u32(uint32_t(address));
+    w.raw_u32(uint32_t(address >> 32));
+    w.end_group(a);
+  }
+  if (disasmMine_[1] >= 0) w.put_u32(disasmMine_[1], length);
+  if (disasmMine_[2] >= 0) w.put_counted_bytes(disasmMine_[2], bytes, length);
+  if (disasmMine_[3] >= 0) w.put_u32(disasmMine_[3], subCpu);
+  w.end_group(g);
+  return true;
+}
+
+uint32_t Debugger::read_disassemble_reply(const std::vector<uint8_t>& pkt, std::string* text) {
+  // The general reader's rules: the first field of a tag counts, absent
+  // fields read 0 and "", damage is noted.
+  if (text) text->clear();
+  if (pkt.size() < kHeaderLength || !resolve_disassemble()) return 0;
+  Header h = decode_header(pkt.data());
+  const size_t end = std::min(pkt.size(), size_t(h.headerLength) + h.bodyLength);
+  if (h.headerLength > end) return 0;
+  Scope body(pkt.data(), h.headerLength, end, (h.flags & kFlagLowWordFirst) != 0);
+  if (!body.error().empty()) problems_.push_back("reply to DisassembleOpcode: " + body.error());
+  RawField* out = body.take(disasmOutTag_);
+  if (!out) return 0;
+  Scope inner = body.open(*out);
+  if (!inner.error().empty()) problems_.push_back(inner.error());
+  if (RawField* t = inner.take(disasmTextTag_); t && text)
+    if (auto s = inner.read_string(*t)) *text = std::move(*s);
+  RawField* n = inner.take(disasmLengthTag_);
+  return n ? uint32_t(inner.read_uint(*n, 4)) : 0;
+}
+
+std::optional<uint32_t> Debugger::disassemble_call(uint64_t address, const uint8_t* bytes, uint32_t length,
+                                                   std::string* text, uint32_t subCpu) {
+  const int64_t id = request_id("DisassembleOpcode");
+  if (id < 0 || !resolve_disassemble()) {
+    // The general road, for a service or catalogue this side does not know.
+    auto r = call("DisassembleOpcode",
+                  Value::rec({{"input", Value::rec({{"address", Value::addr(address)},
+                                                    {"length", Value::u(length)},
+                                                    {"opcode", Value::array(std::vector<uint64_t>(bytes, bytes + length))},
+                                                    {"subCpu", Value::u(subCpu)}})}}));
+    if (!r) return std::nullopt;
+    const Value& out = r->get("output");
+    if (text) *text = out.get("disassembly").as_str();
+    return uint32_t(out.get("actualLength").as_u());
+  }
+  PacketWriter& w = directW_;
+  w.reset();
+  write_disassemble_request(w, address, bytes, length, subCpu);
+  Header h = new_header(kTypeBinary, uint32_t(id), kFlagReplyWanted);
+  const uint32_t outer = awaitSerial_;
+  awaitSerial_ = h.serial;
+  send_packet(w.finish_in_place(h), true);
+  awaitSerial_ = outer;
+
+  std::vector<uint8_t> pkt;
+  if (!take_reply_packet(h.serial, &pkt)) return std::nullopt;
+  uint32_t n = read_disassemble_reply(pkt, text);
+  if (!awaitedIn_) awaited_.swap(pkt);  // its storage serves the next reply
+  return n;
+}
+
 // ---- plain contexts --------------------------------------------------------
 
 namespace {
@@ -733,12 +837,12 @@ void Debugger::handle_control(const Header& h, const std::vector<uint8_t>& pkt) 
 }
 
 bool Debugger::decode_flat(const uint8_t* pkt, size_t begin, size_t end, bool lwf, const std::vector<FieldDef>& defs,
-                           Value* out) {
+                           FlatInputs* out) {
   // The general reader's rules for a record of scalars: each definition
   // takes the first field of its tag not taken before; absent ones are left
   // out.  Anything else (nested fields, a name defined twice, damage,
   // many fields) is left to it.
-  constexpr size_t kMax = 16;
+  constexpr size_t kMax = FlatInputs::kMax;
   if (defs.size() > kMax) return false;
   for (size_t i = 0; i < defs.size(); ++i) {
     switch (defs[i].type.kind) {
@@ -761,27 +865,10 @@ bool Debugger::decode_flat(const uint8_t* pkt, size_t begin, size_t end, bool lw
   }
   if (it.error()) return false;
   DirectTags::List& numbers = peerTags_.of(defs);
-  auto read = [&](const RawField& hit, FieldType::Kind kind) {
-    switch (kind) {
-      case FieldType::Kind::U1: return Value::u(read_uint_at(pkt, hit, 1, lwf));
-      case FieldType::Kind::U2: return Value::u(read_uint_at(pkt, hit, 2, lwf));
-      case FieldType::Kind::U4: return Value::u(read_uint_at(pkt, hit, 4, lwf));
-      case FieldType::Kind::U8: return Value::u(read_uint_at(pkt, hit, 8, lwf));
-      case FieldType::Kind::Addr: {
-        Cursor c = cursor_at(pkt, hit, lwf);
-        uint64_t lo = c.u32();
-        uint64_t hi = c.u32();
-        return Value::addr(hi << 32 | lo);
-      }
-      default: {
-        Cursor c = cursor_at(pkt, hit, lwf);
-        return Value::handle(c.u64());
-      }
-    }
-  };
-  *out = Value::rec();
-  out->fields().reserve(defs.size());
+  out->defs = &defs;
   for (size_t i = 0; i < defs.size(); ++i) {
+    out->present[i] = false;
+    out->values[i] = 0;
     if (numbers.tags[i] == -2) numbers.tags[i] = peerDict_.number(defs[i].name);
     const int32_t tag = numbers.tags[i];
     if (tag < 0) continue;
@@ -790,9 +877,42 @@ bool Debugger::decode_flat(const uint8_t* pkt, size_t begin, size_t end, bool lw
       if (!fields[k].consumed && fields[k].tag == tag) hit = &fields[k];
     if (!hit) continue;
     hit->consumed = true;
-    out->fields().emplace_back(defs[i].name, read(*hit, defs[i].type.kind));
+    out->present[i] = true;
+    switch (defs[i].type.kind) {
+      case FieldType::Kind::U1: out->values[i] = read_uint_at(pkt, *hit, 1, lwf); break;
+      case FieldType::Kind::U2: out->values[i] = read_uint_at(pkt, *hit, 2, lwf); break;
+      case FieldType::Kind::U4: out->values[i] = read_uint_at(pkt, *hit, 4, lwf); break;
+      case FieldType::Kind::U8: out->values[i] = read_uint_at(pkt, *hit, 8, lwf); break;
+      case FieldType::Kind::Addr: {
+        Cursor c = cursor_at(pkt, *hit, lwf);
+        uint64_t lo = c.u32();
+        uint64_t hi = c.u32();
+        out->values[i] = hi << 32 | lo;
+        break;
+      }
+      default: {
+        Cursor c = cursor_at(pkt, *hit, lwf);
+        out->values[i] = c.u64();
+        break;
+      }
+    }
   }
   return true;
+}
+
+Value FlatInputs::to_value() const {
+  // What the general reader makes of the same fields.
+  Value r = Value::rec();
+  if (!defs) return r;
+  r.fields().reserve(defs->size());
+  for (size_t i = 0; i < defs->size(); ++i) {
+    if (!present[i]) continue;
+    const FieldType::Kind k = (*defs)[i].type.kind;
+    r.fields().emplace_back((*defs)[i].name, k == FieldType::Kind::Addr     ? Value::addr(values[i])
+                                             : k == FieldType::Kind::Handle ? Value::handle(values[i])
+                                                                            : Value::u(values[i]));
+  }
+  return r;
 }
 
 // The header of this side's reply to the host call h, with the next serial.
@@ -832,18 +952,23 @@ void Debugger::answer_host_call(const Header& h, const std::vector<uint8_t>& pkt
   // The direct road: inputs read without the general reader, the answer
   // written straight from the target model.  Handlers and faults take the
   // general road below.
-  if (direct_ && fmt && !replyHook_ && decode_flat(pkt.data(), h.headerLength, end, lwf, fmt->inputs, &call.inputs) &&
+  FlatInputs flat;
+  if (direct_ && fmt && !replyHook_ && decode_flat(pkt.data(), h.headerLength, end, lwf, fmt->inputs, &flat) &&
       (handlers_.empty() || !handlers_.count(call.name)) && (faults_.empty() || !faults_.count(call.name))) {
     directW_.reset();
-    if (direct_answer(fmt, call, directW_)) {
+    if (direct_answer(fmt, fmt->name, flat, directW_)) {
       const bool reply = (h.flags & kFlagReplyWanted) != 0;
       call.answered = reply;
       ++callCount_;
-      if (opt_.recordHostCalls) calls_.push_back(std::move(call));
+      if (opt_.recordHostCalls) {
+        call.inputs = flat.to_value();
+        calls_.push_back(std::move(call));
+      }
       if (!reply) return;
       send_packet(directW_.finish_in_place(reply_header(h)), true);
       return;
     }
+    call.inputs = flat.to_value();
   } else if (fmt) {
     Scope body(pkt.data(), h.headerLength, end, lwf);
     if (!body.error().empty()) problems_.push_back("host call " + call.name + ": " + body.error());
@@ -936,7 +1061,9 @@ class DirectWriter : public FieldSink {
     }
   }
   void addr(const char* name, uint64_t a) override { u(name, a); }
-  void str(const char* name, const std::string& s) override {
+  void str(const char* name, const std::string& s) override { text(name, &s); }
+  // A text field; null travels as the null text (length 0).
+  void text(const char* name, const std::string* s) {
     int32_t tag;
     const FieldDef* d = next(name, &tag);
     if (!d) return;
@@ -944,7 +1071,7 @@ class DirectWriter : public FieldSink {
       ok_ = false;
       return;
     }
-    w_.put_string(tag, &s);
+    w_.put_string(tag, s);
   }
   // A nested record: its fields follow until close().
   void open(const char* name) {
@@ -1064,13 +1191,20 @@ class DirectWriter : public FieldSink {
 
 bool Debugger::direct_answer(const HostCall& c, PacketWriter& w) {
   const MessageFormat* fmt = cat_->host(c.name);
-  return fmt && direct_answer(fmt, c, w);
+  return fmt && direct_answer(fmt, c.name, c.inputs, w);
 }
 
-bool Debugger::direct_answer(const MessageFormat* fmt, const HostCall& c, PacketWriter& w) {
+bool Debugger::direct_answer(const MessageFormat* fmt, std::string_view name, const FlatInputs& in, PacketWriter& w) {
+  return direct_answer_from(fmt, name, in, w);
+}
+
+bool Debugger::direct_answer(const MessageFormat* fmt, std::string_view name, const Value& in, PacketWriter& w) {
+  return direct_answer_from(fmt, name, in, w);
+}
+
+template <typename Inputs>
+bool Debugger::direct_answer_from(const MessageFormat* fmt, std::string_view n, const Inputs& in, PacketWriter& w) {
   TargetModel& t = target_;
-  const Value& in = c.inputs;
-  const std::string_view n = c.name;
   DirectWriter out(w, fmt->outputs, mine_, directTags_);
   auto word = [&](uint32_t space, unsigned width) {
     auto v = t.read_uint(space, in.get("adr").as_addr(), width);
@@ -1146,6 +1280,19 @@ bool Debugger::direct_answer(const MessageFormat* fmt, const HostCall& c, Packet
   } else if (n == "HasReadAccess") {
     uint64_t bytes = in.get("count").as_u() * in.get("cbSize").as_u();
     out.u("ret", t.readable(space(), in.get("adr").as_addr(), bytes ? bytes : 1));
+  } else if (n == "SbFReg") {
+    // The symbol texts, as the general answers give them: no text (or an
+    // empty one) travels as the null text.
+    auto it = t.regSymbols.find(uint32_t(in.get("reg").as_u()));
+    out.text("ret", it == t.regSymbols.end() ? nullptr : &it->second);
+  } else if (n == "SbFRelocation") {
+    auto it = t.relocations.find(in.get("pc").as_addr());
+    out.text("ret", it == t.relocations.end() ? nullptr : &it->second);
+  } else if (n == "SbFNearest" || n == "uSbFNearest" || n == "SbFAdr" || n == "SbFLabelAdr") {
+    const std::string s = t.nearest(in.get("adr").as_addr());
+    // SbFAdr and SbFLabelAdr name only the start of a symbol.
+    const bool exact = n == "SbFAdr" || n == "SbFLabelAdr";
+    out.text("ret", s.empty() || (exact && s.find('+') != std::string::npos) ? nullptr : &s);
   } else {
     return false;
   }

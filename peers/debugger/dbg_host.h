@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -72,6 +73,29 @@ struct DirectTags {
     return l;
   }
   std::unordered_map<const std::vector<FieldDef>*, List> lists;
+};
+
+// The inputs of a host call whose fields are all scalars or addresses, read
+// straight off the wire: by definition, the value and whether it came.
+struct FlatInputs {
+  static constexpr size_t kMax = 16;
+  // A field's value as Value::get answers it (absent: 0).
+  struct Field {
+    uint64_t v;
+    uint64_t as_u() const { return v; }
+    uint64_t as_addr() const { return v; }
+  };
+  const std::vector<FieldDef>* defs = nullptr;
+  uint64_t values[kMax];
+  bool present[kMax];
+  Field get(std::string_view name) const {
+    if (defs)
+      for (size_t i = 0; i < defs->size(); ++i)
+        if (present[i] && (*defs)[i].name == name) return Field{values[i]};
+    return Field{0};
+  }
+  // The record the general reader makes of the same fields.
+  Value to_value() const;
 };
 
 // One host-function call the service made.
@@ -171,6 +195,19 @@ class Debugger {
   // packet (answers ret; absent fields read 0).  Valid after negotiation.
   bool write_cntx_request(PacketWriter& w, const Cntx& in);
   int32_t read_cntx_reply(const std::vector<uint8_t>& pkt, Cntx* out);
+  // DisassembleOpcode with plain fields: the road of a disassembly
+  // listing.  Answers actualLength and the text (*text, when given), or
+  // nothing when no reply came.  The bytes on the wire are those call()
+  // sends for the same input record, and the reply reads as call() reads
+  // it (absent fields 0 and "").
+  std::optional<uint32_t> disassemble_call(uint64_t address, const uint8_t* bytes, uint32_t length,
+                                           std::string* text, uint32_t subCpu = 0);
+  // Its two halves, valid after negotiation: the request body (false when
+  // the catalogue's request is not the one this side knows) and the
+  // reading of a reply packet.
+  bool write_disassemble_request(PacketWriter& w, uint64_t address, const uint8_t* bytes, uint32_t length,
+                                 uint32_t subCpu);
+  uint32_t read_disassemble_reply(const std::vector<uint8_t>& pkt, std::string* text);
   // A request with a header id of the caller's choice (unknown ids), fields
   // by the named request's inputs (may be empty), delivered or only
   // appended to this side's output area.  Answers the serial.
@@ -224,9 +261,10 @@ class Debugger {
   // The default answer of a host function from the target model.
   Value default_answer(const HostCall& call);
   // Whether the host functions the target model answers most often
-  // (memory words, procedure information, special addresses, registers)
-  // are answered by writing their replies straight from the model instead
-  // of through default_answer's records.  A function with a handler or a
+  // (memory words, procedure information, special addresses, registers,
+  // the symbol texts of registers, addresses and relocations) are
+  // answered by writing their replies straight from the model instead of
+  // through default_answer's records.  A function with a handler or a
   // fault always takes the general road.  On by default; the bytes sent
   // are the same either way.
   void set_direct_answers(bool on) { direct_ = on; }
@@ -252,9 +290,12 @@ class Debugger {
   // Decodes a flat record (scalars and addresses only) without the general
   // reader; false when the definitions are not flat.
   bool decode_flat(const uint8_t* pkt, size_t begin, size_t end, bool lwf, const std::vector<FieldDef>& defs,
-                   Value* out);
+                   FlatInputs* out);
   bool resolve_cntx();
-  bool direct_answer(const MessageFormat* fmt, const HostCall& call, PacketWriter& w);
+  bool direct_answer(const MessageFormat* fmt, std::string_view name, const FlatInputs& in, PacketWriter& w);
+  bool direct_answer(const MessageFormat* fmt, std::string_view name, const Value& in, PacketWriter& w);
+  template <typename Inputs>
+  bool direct_answer_from(const MessageFormat* fmt, std::string_view name, const Inputs& in, PacketWriter& w);
   // Takes the reply to serial when it came: from the awaited slot or the
   // table of replies.
   bool take_reply_packet(uint32_t serial, std::vector<uint8_t>* pkt);
@@ -311,6 +352,13 @@ class Debugger {
   int32_t cntxMine_[32] = {};
   int32_t cntxMineTag_ = -1, cntxPeerTag_ = -1, retPeerTag_ = -1;
   std::vector<int8_t> cntxPeerField_;  // peer tag -> field index, -1 none
+  // The same for DisassembleOpcode: this side's tags of the input record
+  // and its fields (address, length, opcode, subCpu), the peer's of the
+  // output record and its text and length.
+  bool resolve_disassemble();
+  int disasmState_ = 0;
+  int32_t disasmInTag_ = -1, disasmMine_[4] = {-1, -1, -1, -1};
+  int32_t disasmOutTag_ = -1, disasmTextTag_ = -1, disasmLengthTag_ = -1;
 
   // The library and its exports.
   void* lib_ = nullptr;

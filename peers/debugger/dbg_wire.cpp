@@ -175,6 +175,18 @@ void PacketWriter::put_counted_array(int32_t tag, const std::vector<uint64_t>& e
   end_group(pos);
 }
 
+void PacketWriter::put_counted_bytes(int32_t tag, const uint8_t* bytes, uint32_t n) {
+  size_t pos = begin_group(tag);
+  buf_[pos - 8] = kCodeArray;
+  raw_u32(n);
+  if (lowWordFirst_) raw_u8(1);
+  if (n) {
+    std::memcpy(room(n), bytes, n);
+    len_ += n;
+  }
+  end_group(pos);
+}
+
 size_t PacketWriter::begin_group(int32_t tag) {
   open(tag, kCodeGroup);
   raw_u32(0);

@@ -98,6 +98,8 @@ class PacketWriter {
   // may claim more elements than follow (fault injection).
   void put_counted_array(int32_t tag, const std::vector<uint64_t>& elems, unsigned elemSize,
                          uint32_t claimedCount);
+  // The same for n bytes (elemSize 1), claiming n.
+  void put_counted_bytes(int32_t tag, const uint8_t* bytes, uint32_t n);
   size_t begin_group(int32_t tag);  // returns the position to close with
   void end_group(size_t position);
   // Overwrites the word that ends at position (a count written before its

@@ -229,6 +229,23 @@ TEST(DirectRoads, EveryDirectAnswerMatchesTheGeneralOne) {
       calls.push_back(host_call("HasReadAccess", Value::rec({{"adr", Value::addr(a)}, {"space", Value::u(0)},
                                                              {"count", Value::u(2)}, {"cbSize", Value::u(4)}})));
       calls.push_back(host_call("HasReadAccess", Value::rec({{"adr", Value::addr(a)}})));
+      // The symbol texts: named, inside a symbol, before every symbol.
+      for (const char* n : {"SbFNearest", "uSbFNearest", "SbFAdr", "SbFLabelAdr"})
+        calls.push_back(host_call(n, Value::rec({{"adr", Value::addr(a)}, {"fText", Value::u(1)}, {"fData", Value::u(1)},
+                                                 {"fProcOnly", Value::u(0)}, {"fNoAddr", Value::u(1)}})));
+      calls.push_back(host_call("SbFRelocation", Value::rec({{"pc", Value::addr(a)}})));
+      calls.push_back(host_call("SbFReg", Value::rec({{"pc", Value::addr(a)}, {"reg", Value::u(a & 0xff)}})));
+    }
+    // Registers with a name, one with an empty one, and relocations.
+    t.regSymbols = {{0, "arg0"}, {8, ""}, {31, "stack"}, {200, "b_reg"}};
+    if (!t.procedures.empty()) t.relocations = {{t.procedures.front().start, "reloc_text"}, {8, ""}};
+    t.symbols.push_back({"plain_symbol", 8, 4});
+    for (uint32_t reg : {0u, 8u, 31u, 200u, 201u, 0xffffffffu})
+      calls.push_back(host_call("SbFReg", Value::rec({{"pc", Value::addr(0)}, {"reg", Value::u(reg)}})));
+    for (uint64_t a : adrs) {
+      calls.push_back(host_call("SbFRelocation", Value::rec({{"pc", Value::addr(a)}})));
+      for (const char* n : {"SbFNearest", "uSbFNearest", "SbFAdr", "SbFLabelAdr"})
+        calls.push_back(host_call(n, Value::rec({{"adr", Value::addr(a)}})));
     }
     for (uint32_t level : {0u, 1u, 9u})
       for (uint32_t reg : {0u, 1u, 58u, 60u, 62u, 63u, 64u, 192u, 194u, 300u}) {
@@ -283,7 +300,7 @@ TEST(DirectRoads, EveryDirectAnswerMatchesTheGeneralOne) {
     EXPECT_FALSE(d.direct_answer(host_call("GetValueBlock", Value::rec()), w));
     EXPECT_FALSE(d.direct_answer(host_call("NoSuchFunction", Value::rec()), w));
   }
-  EXPECT_EQ(answered.size(), 12u);
+  EXPECT_EQ(answered.size(), 18u);
 }
 
 // A handler or a fault of a host function takes the general road.
@@ -415,4 +432,93 @@ TEST(DirectRoads, HostCallsCountedWithoutARecord) {
   EXPECT_EQ(a.host_call_count(), a.host_calls().size());
   EXPECT_EQ(b.host_call_count(), a.host_call_count());
   EXPECT_TRUE(b.host_calls().empty());
+}
+
+// DisassembleOpcode with plain fields: the request body is the general
+// one, a reply reads as the general reader reads it, and a session answers
+// the same both ways.
+TEST(DirectRoads, PlainDisassemblyRequests) {
+  Debugger d(options());
+  std::string err;
+  ASSERT_TRUE(open_session(d, &err)) << err;
+  const MessageFormat* f = d.catalogue().request("DisassembleOpcode");
+  ASSERT_NE(f, nullptr);
+  const std::vector<uint8_t> code = {0xfd, 0x7b, 0xbf, 0xa9, 0xfd, 0x03, 0x00, 0x91, 0x1f, 0x20, 0x03};
+  for (uint32_t n : {0u, 1u, 4u, 7u, 11u}) {
+    for (uint64_t adr : {uint64_t(0), uint64_t(0x400000), kInvalidAddr}) {
+      PacketWriter a, b;
+      ASSERT_TRUE(d.write_disassemble_request(a, adr, code.data(), n, 3));
+      encode_fields(b, f->inputs,
+                    Value::rec({{"input", Value::rec({{"address", Value::addr(adr)}, {"length", Value::u(n)},
+                                                      {"opcode", Value::array(std::vector<uint64_t>(code.begin(), code.begin() + n))},
+                                                      {"subCpu", Value::u(3)}})}}),
+                    d.dictionary());
+      EXPECT_EQ(a.finish(Header()), b.finish(Header())) << n << " bytes at " << adr;
+    }
+  }
+
+  // Replies as the service would number them.
+  const Dictionary peer(d.peer().tags);
+  const auto& out = f->outputs[0].type.fields;
+  auto reply = [&](const std::vector<FieldDef>& defs, const Value& rec, bool twice, size_t cut) {
+    PacketWriter w;
+    size_t g = w.begin_group(peer.number("output"));
+    encode_fields(w, defs, rec, peer);
+    w.end_group(g);
+    if (twice) {
+      size_t h = w.begin_group(peer.number("output"));  // a second record: the first counts
+      encode_fields(w, out, Value::rec({{"disassembly", Value::str("second")}, {"actualLength", Value::u(9)}}), peer);
+      w.end_group(h);
+    }
+    std::vector<uint8_t> pkt = w.finish(Header());
+    if (cut) put_le32(pkt.data() + cut, 0x7fffffff);
+    return pkt;
+  };
+  auto general = [&](const std::vector<uint8_t>& pkt, std::string* text) {
+    Header h = decode_header(pkt.data());
+    Scope body(pkt.data(), h.headerLength, std::min(pkt.size(), size_t(h.headerLength) + h.bodyLength), false);
+    std::vector<std::string> problems;
+    Value v = decode_fields(body, f->outputs, peer, &problems);
+    *text = v.get("output").get("disassembly").as_str();
+    return uint32_t(v.get("output").get("actualLength").as_u());
+  };
+  std::vector<FieldDef> reversed(out.rbegin(), out.rend()), lengthOnly = {out[1]};
+  const Value full = Value::rec({{"disassembly", Value::str("mov x29, sp")}, {"actualLength", Value::u(4)}});
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
+      {"in order", reply(out, full, false, 0)},
+      {"reversed", reply(reversed, full, false, 0)},
+      {"no text", reply(lengthOnly, full, false, 0)},
+      {"null text", reply(out, Value::rec({{"disassembly", Value::null_str()}, {"actualLength", Value::u(4)}}), false, 0)},
+      {"two records", reply(out, full, true, 0)},
+      {"damaged inside the record", reply(out, full, false, kHeaderLength + 12)},
+      {"damaged at the top", reply(out, full, false, kHeaderLength + 4)},
+  };
+  for (const auto& [what, pkt] : cases) {
+    SCOPED_TRACE(what);
+    std::string x = "old", y;
+    EXPECT_EQ(d.read_disassemble_reply(pkt, &x), general(pkt, &y));
+    EXPECT_EQ(x, y);
+  }
+  // The two damaged replies were noted.
+  EXPECT_EQ(d.problems().size(), 2u);
+  const size_t noted = d.problems().size();
+
+  // A session: words from the decode cache and cold ones, short and empty
+  // byte runs.
+  for (uint64_t i = 0; i < 24; ++i) {
+    const uint64_t adr = 0x600000 + 4 * (i % 16);
+    const uint32_t n = uint32_t(i % 4 == 3 ? 2 : 4 * (1 + i % 3));
+    std::vector<uint8_t> bytes(n);
+    for (uint32_t k = 0; k < n; ++k) bytes[k] = code[(k + i) % code.size()];
+    std::string text;
+    auto plain = d.disassemble_call(adr, bytes.data(), n, &text);
+    auto r = d.call("DisassembleOpcode",
+                    Value::rec({{"input", Value::rec({{"address", Value::addr(adr)}, {"length", Value::u(n)},
+                                                      {"opcode", Value::array(std::vector<uint64_t>(bytes.begin(), bytes.end()))},
+                                                      {"subCpu", Value::u(0)}})}}));
+    ASSERT_TRUE(plain && r);
+    EXPECT_EQ(*plain, r->get("output").get("actualLength").as_u()) << i;
+    EXPECT_EQ(text, r->get("output").get("disassembly").as_str()) << i;
+  }
+  for (size_t i = noted; i < d.problems().size(); ++i) ADD_FAILURE() << "protocol: " << d.problems()[i];
 }
