@@ -304,6 +304,8 @@ void VORNE_EncodeRecord(const char* tag, const void* payload, uint32_t kind, uin
 }
 
 void VORNE_WriteRecord(const char* tag, const void* payload, uint32_t kind, uint32_t depth) {
+  // Nothing registered: there is no buffer a record could go to.
+  if (!can_write()) return;
   if (g_writer) {
     ErrnoKeeper keep;
     g_writer(tag, payload, kind, depth);

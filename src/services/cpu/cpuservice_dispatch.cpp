@@ -189,18 +189,16 @@ void* new_record(const CpuFieldDesc& f, bool output) {
 
 void log_fields(STPLog* log, CPUService_server_Impl* s, const char* prefix, const char* name,
                 const CpuFieldDesc* fields, uint32_t n, void* const* slots) {
+  // A line that would reach no one is not built.
+  if (!log->wouldRecord()) return;
   CpuSTPLogSink sink(log);
   log->logStart(s);
   log->logText(prefix);
   log->logText(name);
   log->logText(": ");
-  // The fields are formatted only for a log whose lines reach someone; the
-  // line itself is always opened and ended.
-  if (log->wouldRecord()) {
-    for (uint32_t i = 0; i < n; i++) {
-      if (i) log->logText(", ");
-      cpu_print_field(fields[i], slots[i], nullptr, sink);
-    }
+  for (uint32_t i = 0; i < n; i++) {
+    if (i) log->logText(", ");
+    cpu_print_field(fields[i], slots[i], nullptr, sink);
   }
   log->logText("\n");
   log->logEnd(s);

@@ -49,10 +49,9 @@ void preset_output(const CpuFieldDesc& f, void* p) {
   }
 }
 
-// The values of a line; left out for a log whose lines reach no one.
+// The values of a line (whose log reaches someone).
 void log_values(STPLog* log, const CpuFieldDesc* fields, uint32_t n, void* const* slots) {
   CpuSTPLogSink sink(log);
-  if (!log->wouldRecord()) n = 0;
   for (uint32_t i = 0; i < n; i++) {
     if (i) log->logText(", ");
     cpu_print_field(fields[i], slots[i], nullptr, sink);
@@ -77,7 +76,7 @@ void CPUService_server_Impl::hostCall(uint32_t row, void* const* slots, RetryHan
   if (beginSend(r, true, &rt, condition, status)) {
     VORNE_ScopeEnter(&VORNE_Stack, sendScopeNames ? sendScopeNames[row] : nullptr);
     // beginSend opened the SEND line when the log takes this row.
-    if (sendLog && !(r->flags & STP_ROW_NO_SEND_LOG)) {
+    if (sendLogTakes(r)) {
       log_values(sendLog, d.in, nIn, slots);
       sendLog->logEnd(this);
     }
@@ -107,7 +106,8 @@ void CPUService_server_Impl::hostCall(uint32_t row, void* const* slots, RetryHan
     }
     VORNE_ScopeExit(&VORNE_Stack);
     if (reply) {
-      if (receiveLog) {
+      // Lines that would reach no one are not built.
+      if (receiveLog && receiveLog->wouldRecord()) {
         receiveLog->logStart(this);
         receiveLog->logText("RECV: ");
         receiveLog->logText(d.name);

@@ -333,7 +333,8 @@ bool STPSpecClass::beginSend(const STPMessageDesc* row, bool counted,
   } else if (row->id == STP_ID_UNSUPPORTED && !(peerFlags & 1)) {
     failure = "[send]: sending a message the other side does not support", code = 8;
   }
-  if (sendLog && !(row->flags & STP_ROW_NO_SEND_LOG)) {
+  // A line that would reach no one is not built.
+  if (sendLogTakes(row)) {
     sendLog->logStart(this);
     if (failure) {
       sendLog->logPrintf("SEND FAILED: %s (%s)\n", row->name ? row->name : "", failure);
@@ -366,7 +367,7 @@ bool STPSpecClass::beginSend(const STPMessageDesc* row, bool counted,
 
 bool STPSpecClass::endSend(const STPMessageDesc* row, bool counted, RetryHandler* rt,
                            RetryCondition* condition, bool ok) {
-  if (!ok && sendLog && row && !(row->flags & STP_ROW_NO_SEND_LOG)) {
+  if (!ok && sendLogTakes(row)) {
     sendLog->logStart(this);
     sendLog->logPrintf("\tFAILED TO SEND: %s, transport indicates error",
                        row->name ? row->name : "");

@@ -154,7 +154,13 @@ class STPSpecClass : public gen_object {
   }
   int32_t getDelayedCount() const { return delayedCount; }
 
-  // Sending: the bracket of every send the stubs make.
+  // Sending: the bracket of every send the stubs make.  beginSend opens
+  // the SEND line of a row exactly when sendLogTakes(row): the send log
+  // takes the row's lines and they reach someone (STPLog::wouldRecord); a
+  // stub finishes the line under the same test.
+  bool sendLogTakes(const STPMessageDesc* row) const {
+    return sendLog && row && !(row->flags & STP_ROW_NO_SEND_LOG) && sendLog->wouldRecord();
+  }
   bool beginSend(const STPMessageDesc* row, bool counted, RetryHandler** retryHandlerOut,
                  RetryCondition* condition, STPStatus* status);
   bool endSend(const STPMessageDesc* row, bool counted, RetryHandler* retryHandler,
