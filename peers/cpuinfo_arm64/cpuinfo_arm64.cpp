@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cpuinfo_abi.h"
@@ -66,6 +67,8 @@ struct State {
   std::vector<uint32_t> words;
   std::vector<uint8_t> valid;
   std::vector<Classified> classes;
+  // Working texts of one decode, kept for their storage.
+  std::string symText, renamed;
 };
 
 State& state() {
@@ -84,7 +87,7 @@ bool is_runtime_helper(const char* name) {
 }
 
 // Register number of the callback's enumeration for an operand token, or -1.
-int register_number(const std::string& tok) {
+int register_number(std::string_view tok) {
   if (tok == "sp") return kRegSp;
   if (tok == "wsp") return kRegWsp;
   if (tok.size() < 2 || tok.size() > 3) return -1;
@@ -110,31 +113,41 @@ bool is_token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Puts the callback's names in place of register operands it names.
-void rename_registers(std::string* text, uint64_t pc, RegisterNameCallback cb) {
+// Puts the callback's names in place of register operands it names (out
+// is working storage).
+void rename_registers(std::string* text, uint64_t pc, RegisterNameCallback cb, std::string& out) {
   size_t i = text->find(' ');
   if (i == std::string::npos) return;
-  std::string out = text->substr(0, i);
-  while (i < text->size()) {
-    const char c = (*text)[i];
+  const std::string_view in(*text);
+  out.assign(in.substr(0, i));
+  while (i < in.size()) {
+    const char c = in[i];
     if (c == '<') {  // a symbol name follows; keep it as it is
-      out.append(*text, i, std::string::npos);
+      out.append(in.substr(i));
       break;
     }
     if (c >= 'a' && c <= 'z' && !is_token_char(out.empty() ? ' ' : out.back())) {
       size_t j = i;
-      while (j < text->size() && is_token_char((*text)[j])) ++j;
-      const std::string tok = text->substr(i, j - i);
+      while (j < in.size() && is_token_char(in[j])) ++j;
+      const std::string_view tok = in.substr(i, j - i);
       const int reg = register_number(tok);
       const char* name = reg >= 0 ? cb(pc, reg) : nullptr;
-      out.append(name && *name ? std::string(name) : tok);
+      if (name && *name) out.append(name);
+      else out.append(tok);
       i = j;
       continue;
     }
     out.push_back(c);
     ++i;
   }
-  *text = out;
+  text->swap(out);
+}
+
+// The opcode word as 8 lower-case hexadecimal digits.
+void opcode_hex(uint32_t w, char* out) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (int i = 7; i >= 0; --i, w >>= 4) out[i] = kDigits[w & 15];
+  out[8] = 0;
 }
 
 uint8_t query(int code, uintptr_t a1, uintptr_t a2, uintptr_t /*a3*/) {
@@ -213,13 +226,14 @@ Inst* disassemble(uint64_t address, const uint8_t* bytes, int length, const uint
     const uint64_t at = address + 4 * static_cast<uint64_t>(i);
     std::memset(&r.inst, 0, sizeof r.inst);
     std::memset(&r.detail, 0, sizeof r.detail);
-    std::snprintf(r.opc, sizeof r.opc, "%08" PRIx32, w);
+    opcode_hex(w, r.opc);
 
-    const char* sym = nullptr;
-    std::string symText;
+    // The symbol text is copied: the callback's storage may be used again
+    // by the register-name calls.
+    std::string& symText = s.symText;
+    symText.clear();
     if (s.symbol && c.hasAddress && (wantText || c.kind == kKindBl)) {
-      sym = s.symbol(c.addressOperand);
-      if (sym) symText = sym;
+      if (const char* sym = s.symbol(c.addressOperand)) symText = sym;
     }
     if (wantText) {
       if (!s.valid[i]) {
@@ -227,8 +241,12 @@ Inst* disassemble(uint64_t address, const uint8_t* bytes, int length, const uint
         std::snprintf(buf, sizeof buf, ".inst 0x%08" PRIx32, w);
         r.text = buf;
       } else {
-        if (s.registerName) rename_registers(&r.text, at, s.registerName);
-        if (!symText.empty()) r.text += " <" + symText + ">";
+        if (s.registerName) rename_registers(&r.text, at, s.registerName, s.renamed);
+        if (!symText.empty()) {
+          r.text += " <";
+          r.text += symText;
+          r.text += '>';
+        }
       }
     }
 

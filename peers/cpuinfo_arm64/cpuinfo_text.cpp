@@ -127,7 +127,9 @@ bool decode_text(uint32_t word, uint64_t address, bool want_text, std::string* t
   // an instruction and is shown as one.
   if (status == llvm::MCDisassembler::Fail || size != 4) return false;
   if (!want_text) return true;
-  std::string raw;
+  // The printer's text, in storage kept from one decode to the next.
+  static std::string raw;
+  raw.clear();
   llvm::raw_string_ostream os(raw);
   b.printer->printInst(&inst, address, "", *b.subtarget, os);
   os.flush();
