@@ -406,7 +406,16 @@ std::optional<Value> Debugger::take_reply(uint32_t serial, const std::string& fo
   return out;
 }
 
-// ---- plain disassembly requests ---------------------------------------------
+// ---- plain requests ----------------------------------------------------------
+
+bool Debugger::send_direct(uint32_t id, std::vector<uint8_t>* reply) {
+  Header h = new_header(kTypeBinary, id, kFlagReplyWanted);
+  const uint32_t outer = awaitSerial_;
+  awaitSerial_ = h.serial;
+  send_packet(directW_.finish_in_place(h), true);
+  awaitSerial_ = outer;
+  return take_reply_packet(h.serial, reply);
+}
 
 bool Debugger::resolve_disassemble() {
   if (disasmState_ == 0 && peer_.received) {
@@ -494,17 +503,10 @@ std::optional<uint32_t> Debugger::disassemble_call(uint64_t address, const uint8
     if (text) *text = out.get("disassembly").as_str();
     return uint32_t(out.get("actualLength").as_u());
   }
-  PacketWriter& w = directW_;
-  w.reset();
-  write_disassemble_request(w, address, bytes, length, subCpu);
-  Header h = new_header(kTypeBinary, uint32_t(id), kFlagReplyWanted);
-  const uint32_t outer = awaitSerial_;
-  awaitSerial_ = h.serial;
-  send_packet(w.finish_in_place(h), true);
-  awaitSerial_ = outer;
-
+  directW_.reset();
+  write_disassemble_request(directW_, address, bytes, length, subCpu);
   std::vector<uint8_t> pkt;
-  if (!take_reply_packet(h.serial, &pkt)) return std::nullopt;
+  if (!send_direct(uint32_t(id), &pkt)) return std::nullopt;
   uint32_t n = read_disassemble_reply(pkt, text);
   if (!awaitedIn_) awaited_.swap(pkt);  // its storage serves the next reply
   return n;
@@ -607,17 +609,10 @@ std::optional<int32_t> Debugger::cntx_call(const std::string& name, const Cntx& 
     if (out) *out = Cntx::from_value(r->get("regcntx"));
     return int32_t(r->get("ret").as_i32());
   }
-  PacketWriter& w = directW_;
-  w.reset();
-  write_cntx_request(w, in);
-  Header h = new_header(kTypeBinary, uint32_t(id), kFlagReplyWanted);
-  const uint32_t outer = awaitSerial_;
-  awaitSerial_ = h.serial;
-  send_packet(w.finish_in_place(h), true);
-  awaitSerial_ = outer;
-
+  directW_.reset();
+  write_cntx_request(directW_, in);
   std::vector<uint8_t> pkt;
-  if (!take_reply_packet(h.serial, &pkt)) return std::nullopt;
+  if (!send_direct(uint32_t(id), &pkt)) return std::nullopt;
   Cntx got;
   int32_t ret = read_cntx_reply(pkt, &got);
   if (!awaitedIn_) awaited_.swap(pkt);  // its storage serves the next reply

@@ -296,6 +296,9 @@ class Debugger {
   bool direct_answer(const MessageFormat* fmt, std::string_view name, const Value& in, PacketWriter& w);
   template <typename Inputs>
   bool direct_answer_from(const MessageFormat* fmt, std::string_view name, const Inputs& in, PacketWriter& w);
+  // Sends the request body in directW_ under the request id, asking for a
+  // reply, and takes the reply packet (false when none came).
+  bool send_direct(uint32_t id, std::vector<uint8_t>* reply);
   // Takes the reply to serial when it came: from the awaited slot or the
   // table of replies.
   bool take_reply_packet(uint32_t serial, std::vector<uint8_t>* pkt);
