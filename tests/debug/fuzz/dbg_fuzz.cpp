@@ -1,8 +1,9 @@
 // Fuzz target: a debug-object header and directory read from arbitrary
 // bytes after a sound container header, then checked and written back.
 //
-// Byte 0 chooses the container's compression; the rest is the debug
-// object's data.
+// Byte 0 chooses the container's compression (bit 0) and whether the
+// record checks are off (bit 1); the rest is the debug object's data.  The
+// tables this module reads are then read from wherever the directory says.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include "gen_out.h"
 #include "gen_str.h"
 #include "st_dbg.h"
+#include "st_dbgtab.h"
+#include "st_message.h"
 #include "st_gfile.h"
 
 namespace {
@@ -35,7 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gf_open(&g, f, "fuzz.dbg") == &g) {
     STDbg d{};
     d.fileName = gen_strdup("fuzz.dbg");
+    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, (data[0] >> 1) & 1);
     if (STDbg_ReadVersionAndMagic(&g, &d) == 0 && STDbg_ReadHead(&g, &d) == 0) {
+      STDbg_ApplyLoadConfiguration(&d);
+      using TableIO = int (*)(GFile*, STDbg*, int);
+      for (TableIO io : {STDbg_StringTableIO, STDbg_FrameTableIO, STDbg_TypedefTableIO,
+                         STDbg_HashDefineHashTableIO, STDbg_HashDefineTableIO,
+                         STDbg_StaticCallTableIO, STDbg_CrossReferenceTableIO,
+                         STDbg_IncludeReferenceTableIO, STDbg_CodeTreeTableIO,
+                         STDbg_AttributeTableIO, STDbg_ActualCallTableIO, STDbg_StackFrameTableIO})
+        if (io(&g, &d, 0) != 0) break;
       // A header that reads and passes its check writes back.
       FILE* o = tmpfile();
       GFile w{};

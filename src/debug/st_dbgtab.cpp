@@ -1,0 +1,581 @@
+// Debug-object tables: frames, typedefs, macros, calls, cross references,
+// include references, code trees, attributes and stack frames.
+
+#include "st_dbgtab.h"
+
+#include <cstring>
+
+#include "gen_mem.h"
+#include "st_gfile.h"
+#include "st_message.h"
+#include "st_table.h"
+
+namespace {
+
+inline bool valid_table(int t) { return t >= 0 && t < STDBG_NUM_TABLES; }
+
+inline bool no_checks() { return STConfig_GetOption(STFLAG_NoSanityCheck) != 0; }
+
+// The report that turns a failed record check into a failed read.
+int corrupt(const STDbg* dbg) {
+  ST_ErrorMessage("Corruption in symbol file is detected:\n%s",
+                  dbg->fileName ? dbg->fileName : "UNKNOWN");
+  return 1;
+}
+
+// -1, or from 0 to below count.
+inline bool index_ok(int64_t i, int32_t count) { return i == -1 || (i >= 0 && i < count); }
+// -1, or not negative.
+inline bool index_or_none(int64_t i) { return i >= -1; }
+
+inline int32_t count_of(const STDbg* dbg, int t) { return dbg->head[t].max; }
+
+// A table read once stays as it is on a reuse read (symbols under their own
+// flag).
+bool skip_loaded(const STDbg* dbg, int t) {
+  if (!(dbg->head[t].state & ST_TABLE_LOADED)) return false;
+  int flag = t == STDBG_SYMS ? STFLAG_lazyLoadXrefTableOnBrowseRef : STFLAG_keepLoadedTable;
+  return STConfig_GetOption(flag) != 0;
+}
+
+// The slot's array for reading: max + 1 zeroed records, after bounding max
+// by the bytes left in the file at minBytes per record.
+int alloc_for_read(GFile* g, STDbg* dbg, int t, int32_t size, int64_t minBytes) {
+  STDbgSlot& s = dbg->tables[t];
+  STTable& e = dbg->head[t];
+  if (s.array != nullptr) return s.count == e.max ? 0 : 1;
+  if (e.max == 0) return 0;
+  if (!STTable_MaxFitsFile(g, &e, minBytes)) {
+    ST_ErrorMessage("table \"%s\" of \"%s\" claims %d records, more than the file holds",
+                    STDbg_TableName(dbg, t), dbg->fileName ? dbg->fileName : "UNKNOWN", e.max);
+    return 1;
+  }
+  return STTable_Alloc(&e, &s.count, &s.array, size) != 0 ? 1 : 0;
+}
+
+// The frame around a table of records of type R: io(record, position)
+// reads or writes one and answers 0 or 1; check(record) runs after each
+// record read.
+template <typename R, typename Io, typename Check>
+int record_table(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, Io io, Check check) {
+  if (!write && skip_loaded(dbg, t)) return 0;
+  if (STDbg_TableStart(g, dbg, t, write)) return 1;
+  STTable& e = dbg->head[t];
+  if (!write && (e.state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)))
+    return STDbg_TableEnd(g, dbg, t, write);
+  if (!write && alloc_for_read(g, dbg, t, int32_t(sizeof(R)), minBytes)) return 1;
+  STDbgSlot& s = dbg->tables[t];
+  R* records = static_cast<R*>(s.array);
+  for (int32_t i = 0; i < s.count; ++i) {
+    if (io(records[i], i) || gf_has_error(g)) return 1;
+    if (!write && !no_checks() && check(records[i])) return corrupt(dbg);
+  }
+  return STDbg_TableEnd(g, dbg, t, write);
+}
+
+inline int64_t by_mode(const GFile* g, int64_t compressed, int64_t fixed) {
+  return g->compressed ? compressed : fixed;
+}
+
+inline int32_t narrow(int64_t v) { return ST_Int64ToIndex(v); }
+
+void io_cidx64(GFile* g, int write, int64_t& v) {
+  if (write)
+    gf_write_cidx(g, narrow(v));
+  else
+    v = gf_read_cidx(g);
+}
+
+void io_cidx(GFile* g, int write, int32_t& v) {
+  if (write)
+    gf_write_cidx(g, v);
+  else
+    v = gf_read_cidx(g);
+}
+
+void io_value(GFile* g, int write, int wide, int64_t& v) {
+  if (write) {
+    if (wide)
+      gf_write_ci64(g, v);
+    else
+      gf_write_ci32(g, ST_Int64ToInt32(v));
+  } else {
+    v = wide ? gf_read_ci64(g) : gf_read_ci32(g);
+  }
+}
+
+void io_u32(GFile* g, int write, uint32_t& v) {
+  if (write)
+    gf_write_u32(g, v);
+  else
+    v = gf_read_u32(g);
+}
+
+void io_u8(GFile* g, int write, uint8_t& v) {
+  if (write)
+    gf_write_u8(g, v);
+  else
+    v = gf_read_u8(g);
+}
+
+// A cu32 field that holds a signed index (-1 stored as all ones).
+void io_cu32_index(GFile* g, int write, int32_t& v) {
+  if (write)
+    gf_write_cu32(g, uint32_t(v));
+  else
+    v = int32_t(gf_read_cu32(g));
+}
+
+// Unsigned LEB128 from [*p, end): at most 5 groups; false when the block
+// ends first or the value is longer.
+bool leb128(const uint8_t** p, const uint8_t* end, uint32_t* out) {
+  uint32_t v = 0;
+  for (int group = 0; group < 5; ++group) {
+    if (*p >= end) return false;
+    uint8_t b = *(*p)++;
+    v |= uint32_t(b & 0x7Fu) << (7 * group);
+    if (!(b & 0x80u)) {
+      *out = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+int check_string(const STDbg* dbg, const char* check, const char* field, int64_t offset) {
+  if (!STDbg_IsBadStringOffset(dbg, offset)) return 0;
+  ST_ErrorMessage("[%s] Invalid %s (0x%I64x)", check, field, offset);
+  return 1;
+}
+
+int fail(const char* check, const char* field, int64_t value) {
+  ST_ErrorMessage("[%s] Invalid %s (%d)", check, field, int(value));
+  return 1;
+}
+
+template <typename Call>
+int check_call(const STDbg* dbg, const Call* r, const char* check) {
+  if (r->flags & ST_CALL_TARGET_IS_SYM) {
+    int32_t iSym = int32_t(uint32_t(uint64_t(r->target)));
+    if (!index_ok(iSym, count_of(dbg, STDBG_SYMS))) return fail(check, "iSym", iSym);
+    return 0;
+  }
+  return check_string(dbg, check, "name", r->target);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The table frame
+
+int STDbg_TableStart(GFile* g, STDbg* dbg, int t, int write) {
+  if (!valid_table(t)) return -1;
+  if (write && !(dbg->head[t].state & ST_TABLE_EMBEDDED)) dbg->head[t].max = dbg->tables[t].count;
+  return STTable_Start(g, &dbg->head[t], write);
+}
+
+int STDbg_TableEnd(GFile* g, STDbg* dbg, int t, int write) {
+  if (!valid_table(t)) return -1;
+  return STTable_End(g, &dbg->head[t], write);
+}
+
+int STDbg_ByteTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
+  if (!valid_table(t)) return -1;
+  STDbgSlot& s = dbg->tables[t];
+  if (!write && skip_loaded(dbg, t)) return 0;
+  if (write) dbg->head[t].max = s.count;
+  if (!write && !(dbg->head[t].state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) &&
+      alloc_for_read(g, dbg, t, 1, 1))
+    return 1;
+  return STTable_ByteArrayIO(g, &dbg->head[t], s.count, &s.array, standalone, write);
+}
+
+int STDbg_WordTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
+  if (!valid_table(t)) return -1;
+  STDbgSlot& s = dbg->tables[t];
+  if (!write && skip_loaded(dbg, t)) return 0;
+  if (write) dbg->head[t].max = s.count;
+  if (!write && !(dbg->head[t].state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) &&
+      alloc_for_read(g, dbg, t, 4, g->rawArrays ? 4 : by_mode(g, 1, 4)))
+    return 1;
+  return STTable_WordArrayIO(g, &dbg->head[t], s.count, &s.array, standalone, write);
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+int STDbg_StringTableIO(GFile* g, STDbg* dbg, int write) {
+  return STDbg_ByteTableIO(g, dbg, STDBG_STRINGS, 1, write);
+}
+
+int STDbg_FrameTableIO(GFile* g, STDbg* dbg, int write) {
+  const int wide = dbg->version >= 36;
+  const int64_t values = by_mode(g, 2, wide ? 16 : 8);
+  auto common = [&](auto& r) {
+    io_value(g, write, wide, r.frameValue0);
+    io_value(g, write, wide, r.frameValue1);
+    io_u32(g, write, r.frameWord0);
+  };
+  if (dbg->frameFormat == 1) {
+    return record_table<STFrame1>(
+        g, dbg, STDBG_FRAMES, write, values + 4,
+        [&](STFrame1& r, int32_t) {
+          common(r);
+          return 0;
+        },
+        [&](const STFrame1& r) { return STDbg_CheckFrameSanity(dbg, &r); });
+  }
+  if (dbg->frameFormat == 2) {
+    return record_table<STFrame2>(
+        g, dbg, STDBG_FRAMES, write, values + 8,
+        [&](STFrame2& r, int32_t) {
+          common(r);
+          io_u32(g, write, r.frameWord1);
+          return 0;
+        },
+        [&](const STFrame2& r) { return STDbg_CheckFrame2Sanity(dbg, &r); });
+  }
+  // No record format: the table is begun and ended only.
+  if (!write && skip_loaded(dbg, STDBG_FRAMES)) return 0;
+  if (write) dbg->tables[STDBG_FRAMES].count = 0;
+  if (STDbg_TableStart(g, dbg, STDBG_FRAMES, write)) return 1;
+  return STDbg_TableEnd(g, dbg, STDBG_FRAMES, write);
+}
+
+int STDbg_TypedefTableIO(GFile* g, STDbg* dbg, int write) {
+  return record_table<STTypedef>(
+      g, dbg, STDBG_TYPEDEFS, write, by_mode(g, 2, 8),
+      [&](STTypedef& r, int32_t) {
+        io_cidx64(g, write, r.name);
+        io_cidx(g, write, r.iSym);
+        return 0;
+      },
+      [&](const STTypedef& r) { return STDbg_CheckTypedefSanity(dbg, &r); });
+}
+
+int STDbg_HashDefineHashTableIO(GFile* g, STDbg* dbg, int write) {
+  // Each bucket is -1 or a HashDefines record; a bad one would send a macro
+  // lookup outside the table.
+  const int32_t defines = count_of(dbg, STDBG_HASHDEFINES);
+  return record_table<int32_t>(
+      g, dbg, STDBG_HASHDEFINEHASHS, write, by_mode(g, 1, 4),
+      [&](int32_t& r, int32_t) {
+        io_cidx(g, write, r);
+        return 0;
+      },
+      [&](const int32_t& r) {
+        if (index_ok(r, defines)) return 0;
+        return fail("STDbg_HashDefineHashTableIO", "iHashDefine", r);
+      });
+}
+
+int STDbg_HashDefineTableIO(GFile* g, STDbg* dbg, int write) {
+  const int32_t v = dbg->version;
+  int64_t minBytes = by_mode(g, 2, 8) + (v < 34 ? 2 : by_mode(g, 1, 4)) +
+                     (v >= 28 ? by_mode(g, 2, 8) : 0) + (v >= 32 ? by_mode(g, 1, 4) : 0);
+  return record_table<STHashDefine>(
+      g, dbg, STDBG_HASHDEFINES, write, minBytes,
+      [&](STHashDefine& r, int32_t) {
+        if (v < 32) {
+          GAdr ignored{};
+          if (write)
+            gf_write_gadr(g, &ignored);
+          else
+            gf_read_gadr(g, &ignored);
+        }
+        if (write) {
+          gf_write_cidx_pair(g, narrow(r.name), narrow(r.value));
+        } else {
+          int32_t a = 0, b = 0;
+          gf_read_cidx_pair(g, &a, &b);
+          r.name = a;
+          r.value = b;
+        }
+        if (v < 34) {
+          if (write) {
+            gf_write_u16(g, uint16_t(r.iPrev));
+          } else {
+            uint16_t p = gf_read_u16(g);
+            r.iPrev = p == 0xFFFF ? -1 : p;
+          }
+        } else {
+          io_cidx(g, write, r.iPrev);
+        }
+        if (v >= 28) {
+          io_cu32_index(g, write, r.iFile);
+          io_cu32_index(g, write, r.iLine);
+        } else if (!write) {
+          r.iFile = r.iLine = -1;
+        }
+        if (v >= 32)
+          io_cu32_index(g, write, r.iCol);
+        else if (!write)
+          r.iCol = -1;
+        if (!write) {
+          r.dbg = dbg;
+          r.flags = uint8_t(r.flags & ~1u);
+        }
+        return 0;
+      },
+      [&](const STHashDefine& r) { return STDbg_CheckHashDefineSanity(dbg, &r); });
+}
+
+int STDbg_StaticCallTableIO(GFile* g, STDbg* dbg, int write) {
+  const int32_t v = dbg->version;
+  STStaticCall* all = nullptr;
+  return record_table<STStaticCall>(
+      g, dbg, STDBG_STATICCALLS, write, by_mode(g, v >= 33 ? 2 : 1, v >= 33 ? 8 : 4),
+      [&](STStaticCall& r, int32_t i) {
+        if (v >= 33) {
+          if (write) {
+            gf_write_cu32(g, r.flags & 0x1Fu);
+          } else {
+            r.flags = uint8_t(gf_read_cu32(g) & 0x1Fu);
+          }
+        }
+        io_cidx64(g, write, r.target);
+        if (!write && v < 33) {
+          // Older files keep no flags: a call after one with a target is a
+          // continuation.
+          all = static_cast<STStaticCall*>(dbg->tables[STDBG_STATICCALLS].array);
+          r.flags = (i > 0 && all[i - 1].target != 0) ? 1 : 0;
+        }
+        return 0;
+      },
+      [&](const STStaticCall& r) { return STDbg_CheckStaticCallSanity(dbg, &r); });
+}
+
+int STDbg_CrossReferenceTableIO(GFile* g, STDbg* dbg, int write) {
+  if (!write && g->compressed) return STDbg_ReadPackedCrossReferences(g, dbg);
+  return record_table<STCrossReference>(
+      g, dbg, STDBG_CROSSREFERENCES, write, by_mode(g, 5, 17),
+      [&](STCrossReference& r, int32_t) {
+        io_cidx(g, write, r.iSym);
+        io_cidx(g, write, r.iFile);
+        io_cidx(g, write, r.iLine);
+        io_cidx(g, write, r.iCol);
+        io_u8(g, write, r.refType);
+        return 0;
+      },
+      [&](const STCrossReference& r) { return STDbg_CheckCrossRefCallSanity(dbg, &r); });
+}
+
+int STDbg_ReadPackedCrossReferences(GFile* g, STDbg* dbg) {
+  const int t = STDBG_CROSSREFERENCES;
+  if (skip_loaded(dbg, t)) return 0;
+  if (STDbg_TableStart(g, dbg, t, 0)) return 1;
+  STTable& e = dbg->head[t];
+  if (e.state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) return STDbg_TableEnd(g, dbg, t, 0);
+  if (alloc_for_read(g, dbg, t, int32_t(sizeof(STCrossReference)), 5)) return 1;
+  STDbgSlot& s = dbg->tables[t];
+  if (s.count == 0) return STDbg_TableEnd(g, dbg, t, 0);
+  auto* records = static_cast<STCrossReference*>(s.array);
+
+  int64_t start = 0;
+  if (gf_tell64(g, &start) < 0) return 1;
+  // The block is bounded by the records' largest encoding and by what is
+  // left in the file.
+  uint64_t want = (uint64_t(s.count) + 1) * 17;
+  uint64_t left = gf_bytes_left(g);
+  if (want > left) want = left;
+  auto* block = static_cast<uint8_t*>(gen_hook_calloc(1, want ? want : 1));
+  if (block == nullptr) return 1;
+  int64_t got = gf_read_bytes(g, block, int64_t(want));
+  const uint8_t* p = block;
+  const uint8_t* end = block + (got > 0 ? got : 0);
+  int result = 0;
+  for (int32_t i = 0; i < s.count; ++i) {
+    uint32_t v[4];
+    bool whole = true;
+    for (uint32_t& x : v) whole = whole && leb128(&p, end, &x);
+    if (!whole || p >= end) {
+      result = 1;  // the block ended inside a record
+      break;
+    }
+    STCrossReference& r = records[i];
+    r.iSym = int32_t(v[0] - 1);
+    r.iFile = int32_t(v[1] - 1);
+    r.iLine = int32_t(v[2] - 1);
+    r.iCol = int32_t(v[3] - 1);
+    r.refType = *p++;
+    if (!no_checks() && STDbg_CheckCrossRefCallSanity(dbg, &r)) {
+      result = corrupt(dbg);
+      break;
+    }
+  }
+  gf_seek64(g, start + int64_t(p - block));
+  gen_hook_free(block);
+  if (result) return 1;
+  return STDbg_TableEnd(g, dbg, t, 0);
+}
+
+int STDbg_IncludeReferenceTableIO(GFile* g, STDbg* dbg, int write) {
+  int r = record_table<int32_t>(
+      g, dbg, STDBG_INCLUDEREFERENCES, write, by_mode(g, 1, 4),
+      [&](int32_t& iFile, int32_t) {
+        io_cidx(g, write, iFile);
+        return 0;
+      },
+      [](const int32_t&) { return 0; });
+  if (r == 0 && !write && !no_checks() && STDbg_CheckIncludeReferenceSanity(dbg))
+    return corrupt(dbg);
+  return r;
+}
+
+int STDbg_CodeTreeTableIO(GFile* g, STDbg* dbg, int write) {
+  if (dbg->version < 32) return 0;  // the table came with version 32
+  return record_table<STCodeTree>(
+      g, dbg, STDBG_CODETREES, write, by_mode(g, 2, 8) + 4,
+      [&](STCodeTree& r, int32_t) {
+        if (write) {
+          gf_write_ci32(g, r.iSym);
+          gf_write_cu32(g, r.link);
+          gf_write_u8(g, uint8_t(r.isType));
+        } else {
+          r.iSym = gf_read_ci32(g);
+          r.link = gf_read_cu32(g);
+          r.isType = gf_read_u8(g);
+        }
+        io_u8(g, write, r.statementKind);
+        io_u8(g, write, r.exprKind);
+        io_u8(g, write, r.opKind);
+        return 0;
+      },
+      [&](const STCodeTree& r) { return STDbg_CheckCodeTreeSanity(dbg, &r); });
+}
+
+int STDbg_AttributeTableIO(GFile* g, STDbg* dbg, int write) {
+  return record_table<STAttribute>(
+      g, dbg, STDBG_ATTRIBUTES, write, by_mode(g, 2, 8),
+      [&](STAttribute& r, int32_t) {
+        io_cidx64(g, write, r.name);
+        io_cidx64(g, write, r.value);
+        return 0;
+      },
+      [&](const STAttribute& r) { return STDbg_CheckAttributeSanity(dbg, &r); });
+}
+
+int STDbg_ActualCallTableIO(GFile* g, STDbg* dbg, int write) {
+  const int wide = dbg->version >= 36;
+  return record_table<STActualCall>(
+      g, dbg, STDBG_ACTUALCALLS, write, by_mode(g, 3, wide ? 16 : 12),
+      [&](STActualCall& r, int32_t) {
+        if (write)
+          gf_write_cu32(g, r.flags & 0x1FFFu);
+        else
+          r.flags = uint16_t(gf_read_cu32(g) & 0x1FFFu);
+        io_value(g, write, wide, r.value);
+        io_cidx64(g, write, r.target);
+        return 0;
+      },
+      [&](const STActualCall& r) { return STDbg_CheckActualCallSanity(dbg, &r); });
+}
+
+int STDbg_StackFrameTableIO(GFile* g, STDbg* dbg, int write) {
+  return record_table<STStackFrame>(
+      g, dbg, STDBG_STACKFRAMES, write, by_mode(g, 3, 12),
+      [&](STStackFrame& r, int32_t) {
+        if (write)
+          gf_write_gadr(g, &r.adr);
+        else
+          gf_read_gadr(g, &r.adr);
+        io_cu32_index(g, write, r.iFrame);
+        io_cu32_index(g, write, r.iSym);
+        io_cu32_index(g, write, r.reg);
+        return 0;
+      },
+      [&](const STStackFrame& r) { return STDbg_CheckStackFrameByAdrSanity(dbg, &r); });
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
+bool STDbg_IsBadStringOffset(const STDbg* dbg, int64_t offset) {
+  if (offset == 0) return false;
+  if (offset > 0 && offset <= count_of(dbg, STDBG_STRINGS)) return false;
+  if (dbg->dnmStringBase != 0 &&
+      uint64_t(offset) - uint64_t(int64_t(dbg->dnmStringBase)) < uint64_t(int64_t(dbg->numDnmStrings)))
+    return false;
+  return true;
+}
+
+int STDbg_CheckTypedefSanity(const STDbg* dbg, const STTypedef* r) {
+  const char* C = "STDbg_CheckTypedefSanity";
+  if (check_string(dbg, C, "name", r->name)) return 1;
+  if (!index_ok(r->iSym, count_of(dbg, STDBG_SYMS))) return fail(C, "iSym", r->iSym);
+  return 0;
+}
+
+int STDbg_CheckFrameSanity(const STDbg*, const STFrame1*) { return 0; }
+int STDbg_CheckFrame2Sanity(const STDbg*, const STFrame2*) { return 0; }
+
+int STDbg_CheckHashDefineSanity(const STDbg* dbg, const STHashDefine* r) {
+  const char* C = "STDbg_CheckHashDefineSanity";
+  if (check_string(dbg, C, "name", r->name)) return 1;
+  if (check_string(dbg, C, "value", r->value)) return 1;
+  if (!index_or_none(r->iLine)) return fail(C, "iLine", r->iLine);
+  if (!index_or_none(r->iCol)) return fail(C, "iCol", r->iCol);
+  if (!index_ok(r->iPrev, count_of(dbg, STDBG_HASHDEFINES))) return fail(C, "iPrev", r->iPrev);
+  return 0;
+}
+
+int STDbg_CheckStaticCallSanity(const STDbg* dbg, const STStaticCall* r) {
+  return check_call(dbg, r, "STDbg_CheckStaticCallSanity");
+}
+
+int STDbg_CheckActualCallSanity(const STDbg* dbg, const STActualCall* r) {
+  return check_call(dbg, r, "STDbg_CheckActualCallSanity");
+}
+
+int STDbg_CheckCrossRefCallSanity(const STDbg* dbg, const STCrossReference* r) {
+  const char* C = "STDbg_CheckCrossRefCallSanity";
+  if (!index_or_none(r->iSym) ||
+      (dbg->version >= 37 && r->iSym != -1 && r->iSym >= count_of(dbg, STDBG_SYMS)))
+    return fail(C, "iSym", r->iSym);
+  if (!index_ok(r->iFile, count_of(dbg, STDBG_FILES))) return fail(C, "iFile", r->iFile);
+  if (!index_or_none(r->iLine)) return fail(C, "iLine", r->iLine);
+  if (!index_or_none(r->iCol)) return fail(C, "iCol", r->iCol);
+  if (r->refType > 17) return fail(C, "refType", r->refType);
+  return 0;
+}
+
+int STDbg_CheckIncludeReferenceSanity(const STDbg* dbg) {
+  const STDbgSlot& s = dbg->tables[STDBG_INCLUDEREFERENCES];
+  const auto* files = static_cast<const int32_t*>(s.array);
+  for (int32_t i = 0; files != nullptr && i < s.count; ++i) {
+    if (!index_ok(files[i], count_of(dbg, STDBG_FILES))) {
+      ST_ErrorMessage("[STDbg_CheckIncludeReferenceSanity] Invalid iFile (%d) at index %d",
+                      files[i], i);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int STDbg_CheckCodeTreeSanity(const STDbg* dbg, const STCodeTree* r) {
+  const char* C = "STDbg_CheckCodeTreeSanity";
+  if (!index_ok(r->iSym, count_of(dbg, STDBG_SYMS))) return fail(C, "iSym", r->iSym);
+  if (r->statementKind > 24) return fail(C, "statementKind", r->statementKind);
+  if (r->exprKind > 15) return fail(C, "exprKind", r->exprKind);
+  if (r->opKind > 48) return fail(C, "opKind", r->opKind);
+  return 0;
+}
+
+int STDbg_CheckStackFrameByAdrSanity(const STDbg* dbg, const STStackFrame* r) {
+  const char* C = "STDbg_CheckStackFrameByAdrSanity";
+  // A bad iSym is reported under the iFrame text, with the iFrame value.
+  if (!index_ok(r->iFrame, count_of(dbg, STDBG_FRAMES)) ||
+      !index_ok(r->iSym, count_of(dbg, STDBG_SYMS)))
+    return fail(C, "iFrame", r->iFrame);
+  if (r->reg != -1 && (r->reg < 0 || r->reg > 0x0FFFFFFF)) {
+    ST_ErrorMessage("[%s] Invalid reg (0x%x)", C, unsigned(r->reg));
+    return 1;
+  }
+  return 0;
+}
+
+int STDbg_CheckAttributeSanity(const STDbg* dbg, const STAttribute* r) {
+  const char* C = "STDbg_CheckAttributeSanity";
+  if (check_string(dbg, C, "name", r->name)) return 1;
+  return check_string(dbg, C, "value", r->value);
+}
