@@ -579,3 +579,49 @@ int STDbg_CheckAttributeSanity(const STDbg* dbg, const STAttribute* r) {
   if (check_string(dbg, C, "name", r->name)) return 1;
   return check_string(dbg, C, "value", r->value);
 }
+
+int STDbg_CheckSymCopyForwardUpdateLinkTableSanity(const STDbg* dbg) {
+  const STDbgSlot& s = dbg->tables[STDBG_SYMCOPYFORWARD];
+  const auto* links = static_cast<const int32_t*>(s.array);
+  const int32_t syms = count_of(dbg, STDBG_SYMS);
+  for (int32_t i = 0; links != nullptr && i < s.count; ++i) {
+    if (links[i] != -1 && (links[i] < 0 || links[i] > syms)) {
+      ST_ErrorMessage(
+          "[STDbg_CheckSymCopyForwardUpdateLinkTableSanity] Invalid symCopyForwardUpdateLink "
+          "(%d) at slot %d",
+          links[i], i);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int STDbg_CheckSanity(const STDbg* dbg) {
+  if (STDbg_CheckSymCopyForwardUpdateLinkTableSanity(dbg)) return 1;
+  const int32_t syms = count_of(dbg, STDBG_SYMS);
+  if (dbg->iSymGlobal != -1 && (dbg->iSymGlobal < 0 || dbg->iSymGlobal > syms)) {
+    ST_ErrorMessage("[STDbg_CheckSanity] Invalid iSymGlobal (%d)", dbg->iSymGlobal);
+    return 1;
+  }
+  if (dbg->tables[STDBG_SYMCOPYFORWARD].count > syms) {
+    ST_ErrorMessage("[STDbg_CheckSanity] Invalid STDbg_SymCopyForwardUpdateLinks (%d) > STDbg_Syms (%d)",
+                    dbg->tables[STDBG_SYMCOPYFORWARD].count, syms);
+    return 1;
+  }
+  const int held = dbg->numTables < STDBG_NUM_TABLES ? int(dbg->numTables) : int(STDBG_NUM_TABLES);
+  for (int t = 0; t < held; ++t) {
+    const int32_t count = dbg->tables[t].count;
+    if (dbg->head[t].state & ST_TABLE_LOADED) {
+      if (count != dbg->head[t].max) {
+        ST_ErrorMessage("[STDbg_CheckSanity] table with index %d has count %d, but its loaded table size is %d",
+                        t, dbg->head[t].max, count);
+        return 1;
+      }
+    } else if (count != 0) {
+      ST_ErrorMessage("[STDbg_CheckSanity] table with index %d is not loaded, but its table size is %d",
+                      t, count);
+      return 1;
+    }
+  }
+  return 0;
+}

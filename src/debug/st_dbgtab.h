@@ -132,3 +132,9 @@ int STDbg_CheckIncludeReferenceSanity(const STDbg* dbg);
 int STDbg_CheckCodeTreeSanity(const STDbg* dbg, const STCodeTree* r);
 int STDbg_CheckStackFrameByAdrSanity(const STDbg* dbg, const STStackFrame* r);
 int STDbg_CheckAttributeSanity(const STDbg* dbg, const STAttribute* r);
+
+// Whole-object checks after all tables are read: every Sym Copy Forward
+// entry -1 or at most the Syms count; iSymGlobal; and each table's count
+// against its directory (a table not loaded must be empty).
+int STDbg_CheckSymCopyForwardUpdateLinkTableSanity(const STDbg* dbg);
+int STDbg_CheckSanity(const STDbg* dbg);

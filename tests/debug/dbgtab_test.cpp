@@ -443,4 +443,41 @@ TEST_F(DbgTables, RecordChecks) {
   }
 }
 
+TEST_F(DbgTables, WholeObjectChecks) {
+  sttest::Messages msgs;
+  STDbg d{};
+  d.version = 37;
+  d.numTables = STDBG_NUM_TABLES;
+  d.iSymGlobal = -1;
+  d.head[STDBG_SYMS].max = 4;
+  fill(d, STDBG_SYMCOPYFORWARD, std::vector<int32_t>{-1, 4, 0});
+  d.head[STDBG_SYMCOPYFORWARD].state = ST_TABLE_LOADED;
+  EXPECT_EQ(STDbg_CheckSanity(&d), 0) << msgs.text();  // an entry = Syms count passes
+
+  static_cast<int32_t*>(d.tables[STDBG_SYMCOPYFORWARD].array)[1] = 5;
+  EXPECT_EQ(STDbg_CheckSanity(&d), 1);
+  EXPECT_TRUE(msgs.contains("[STDbg_CheckSymCopyForwardUpdateLinkTableSanity] Invalid "
+                            "symCopyForwardUpdateLink (5) at slot 1")) << msgs.text();
+  static_cast<int32_t*>(d.tables[STDBG_SYMCOPYFORWARD].array)[1] = 4;
+
+  d.iSymGlobal = 5;
+  EXPECT_EQ(STDbg_CheckSanity(&d), 1);
+  EXPECT_TRUE(msgs.contains("[STDbg_CheckSanity] Invalid iSymGlobal (5)"));
+  d.iSymGlobal = 4;
+  EXPECT_EQ(STDbg_CheckSanity(&d), 0);
+
+  // A table with data that was never loaded (Code Trees below 32, say).
+  d.tables[STDBG_CODETREES].count = 2;
+  EXPECT_EQ(STDbg_CheckSanity(&d), 1);
+  EXPECT_TRUE(msgs.contains("table with index 18 is not loaded, but its table size is 2"));
+  d.tables[STDBG_CODETREES].count = 0;
+  d.head[STDBG_SYMCOPYFORWARD].max = 7;
+  EXPECT_EQ(STDbg_CheckSanity(&d), 1);
+  EXPECT_TRUE(msgs.contains("table with index 13 has count 7, but its loaded table size is 3"));
+  d.head[STDBG_SYMCOPYFORWARD].max = 3;
+  d.head[STDBG_SYMS].max = 2;
+  EXPECT_EQ(STDbg_CheckSanity(&d), 1);  // the link 4 now points past the symbols
+  STDbg_Free(&d);
+}
+
 }  // namespace
