@@ -8,6 +8,7 @@
 #include "gen_init.h"
 #include "gen_mem.h"
 #include "st_gfile.h"
+#include "st_magic.h"
 #include "st_message.h"
 
 namespace {
@@ -161,6 +162,10 @@ int STDbg_DetachFrom(STDbg* dbg) {
     STDbg_Free(dbg);
   }
   return 0;
+}
+
+int STDbg_CompareMagic(const STDbg* dbg, const char* expectedMagic, const char* name, int quiet) {
+  return ST_CompareXof(dbg->magic, expectedMagic, name, 0, 1, quiet);
 }
 
 int STDbg_ReadVersionAndMagic(GFile* gfile, STDbg* dbg) {

@@ -153,6 +153,10 @@ STDbg* STDbg_AttachTo(STDbg* dbg);
 // "[STDbg_DetachFrom]: refCount underflow" and the object is freed.  0.
 int STDbg_DetachFrom(STDbg* dbg);
 
+// The object's magic against the expected one (decoded, names must match):
+// 0 same, 4 older, 5 younger, 1 different, -1 missing.
+int STDbg_CompareMagic(const STDbg* dbg, const char* expectedMagic, const char* name, int quiet);
+
 // Header steps.  The version gate refuses versions below 5 and above 42
 // (warning for 42); a NULL magic string warns.  0, or non-zero on failure.
 int STDbg_ReadVersionAndMagic(GFile* gfile, STDbg* dbg);

@@ -414,4 +414,18 @@ TEST_F(Dbg, ReferenceCount) {
   EXPECT_EQ(STDbg_DetachFrom(nullptr), 0);
 }
 
+TEST_F(Dbg, CompareMagicDecodesAndComparesStamps) {
+  sttest::Messages msgs;
+  STDbg d{};
+  d.magic = gen_strdup("..bof.a..b..00000020..0");
+  EXPECT_EQ(STDbg_CompareMagic(&d, "..bof.a..b..00000020..5", nullptr, 0), 0);
+  EXPECT_EQ(STDbg_CompareMagic(&d, "..bof.a..b..00000010..0", "x.dlo", 1), 5);
+  EXPECT_EQ(msgs.size(), 0u);
+  EXPECT_EQ(STDbg_CompareMagic(&d, "..bof.a..b..00000030..0", "x.dlo", 0), 4);
+  EXPECT_TRUE(msgs.contains("timestamp for \"x.dlo\" is too old")) << msgs.text();
+  EXPECT_EQ(STDbg_CompareMagic(&d, "..bof.a..c..00000020..0", nullptr, 1), 1);
+  EXPECT_EQ(STDbg_CompareMagic(&d, nullptr, nullptr, 1), -1);
+  STDbg_Free(&d);
+}
+
 }  // namespace
