@@ -24,7 +24,9 @@ class DbgTables : public sttest::FreshFlags {};
 template <typename R>
 void fill(STDbg& d, int t, const std::vector<R>& records) {
   d.tables[t].count = int32_t(records.size());
-  d.tables[t].array = gen_memdup(records.data(), (records.size() + 1) * sizeof(R));
+  // max + 1 zeroed records, as a read allocates them.
+  d.tables[t].array = gen_hook_calloc(records.size() + 1, sizeof(R));
+  memcpy(d.tables[t].array, records.data(), records.size() * sizeof(R));
   d.head[t].max = int32_t(records.size());
 }
 

@@ -20,7 +20,7 @@ void check(bool cond) {
 
 std::unique_ptr<char[]> text(const uint8_t* p, size_t n) {
   std::unique_ptr<char[]> t(new char[n + 1]);
-  memcpy(t.get(), p, n);
+  if (n > 0) memcpy(t.get(), p, n);
   t[n] = '\0';
   return t;
 }
@@ -28,7 +28,7 @@ std::unique_ptr<char[]> text(const uint8_t* p, size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const uint8_t* zero = static_cast<const uint8_t*>(memchr(data, 0, size));
+  const uint8_t* zero = size ? static_cast<const uint8_t*>(memchr(data, 0, size)) : nullptr;
   size_t n1 = zero ? size_t(zero - data) : size;
   auto a = text(data, n1);
   auto b = zero ? text(zero + 1, size - n1 - 1) : text(data, 0);
