@@ -82,6 +82,10 @@ struct Engine {
   // Debug flags, read when first needed (-1 until then).
   mutable int8_t seps_flag = -1;           // path: '/' and '\\' equal
   mutable int8_t template_func_flag = -1;  // C++: marker 2 passes a template list
+  // C++: the offset of the first " (instance " at or after inst_from (-1 for
+  // none); inst_from is -1 until the first search.
+  mutable int32_t inst_from = -1;
+  mutable int32_t inst_at = -1;
 
   bool seps() const {
     if (seps_flag < 0) seps_flag = STConfig_GetOption(STFLAG_FixAnyHostPath) != 0;
@@ -96,8 +100,20 @@ struct Engine {
   bool at_end(int32_t t) const { return t >= n || text[t] == 0; }
   // The offset of the end of the text, from an offset before it.
   int32_t end_from(int32_t t) const {
+    if (n == kNoLimit) return t + int32_t(std::strlen(reinterpret_cast<const char*>(text + t)));
     while (!at_end(t)) ++t;
     return t;
+  }
+  // The offset of the first " (instance " at or after t, or -1.  The search
+  // is kept: later calls from offsets up to its answer reuse it.
+  int32_t instance_from(int32_t t) const {
+    if (inst_from < 0 || t < inst_from || (inst_at >= 0 && t > inst_at)) {
+      const char* here = reinterpret_cast<const char*>(text + t);
+      const char* hit = std::strstr(here, " (instance ");
+      inst_from = t;
+      inst_at = hit ? t + int32_t(hit - here) : -1;
+    }
+    return inst_at;
   }
   // The rest of the text from t is " const" in any case.
   bool const_tail(int32_t t) const {
@@ -206,12 +222,15 @@ struct Engine {
     const char* hit;
     if (!folds && alt == c) {
       hit = std::strchr(here, int(c));
+    } else if (K == Kind::Cpp && alt == ' ') {
+      // ':' or ']', or a blank where an instance suffix begins.
+      hit = std::strchr(here, int(c));
+      int32_t inst = instance_from(from);
+      if (inst >= 0 && (!hit || inst < from + int32_t(hit - here)))
+        hit = reinterpret_cast<const char*>(text + inst);
     } else if (!folds || fold == 32) {
       const char set[3] = {char(c), char(folds ? c ^ 32 : alt), 0};
       hit = std::strpbrk(here, set);
-      // A blank only counts where an instance suffix begins.
-      while (alt == ' ' && hit && *hit == ' ' && std::strncmp(hit, " (instance ", 11) != 0)
-        hit = std::strpbrk(hit + 1, set);
     } else {
       // Another fold value: letters only (alt is c itself then).
       for (int32_t t = from; t < stop && !at_end(t); ++t) {
