@@ -79,6 +79,14 @@ TEST_F(WildMatch, CppMatcher) {
       {"ns::[lambda (int)]::operator ()", "ns::[lambda (int) (instance 1)]::operator ()", true},
       {"ns::[lambda (int)]", "ns::[lambda (int) (instance 1)]", true},
       {"ns::[lambda (int) x]", "ns::[lambda (int) (instance 1) x]", false},
+      // A wildcard's next try may be a separator or an instance suffix before
+      // one, with several suffixes and plain blanks in the text.
+      {"*::f", "a (instance 2)::b (instance 3)::f", true},
+      {"*::*::f", "a (instance 1)::b x::c (instance 2)::f", true},
+      {"*::*::f", "a (instance 1)::b x::c (instance 2)::g", false},
+      {"*]::g", "[h (instance 4)]::g", true},
+      {"*::g", "f (instance 1) x::g", true},
+      {"*::g", "a (instance 2)::h (instance 5)", false},
       {"operator *", "operator *", true},
       {"operator *", "operator +", false},
       {"operator *", "operator *=", false},
