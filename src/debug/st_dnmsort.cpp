@@ -15,6 +15,14 @@
 // ---------------------------------------------------------------------------
 // Chunk stack
 
+int ST_MemStackInit(STMemStack* s, int32_t elementSize, int32_t n) {
+  s->cur = s->end = nullptr;
+  s->chunks = nullptr;
+  s->elemSize = elementSize;
+  s->minChunk = elementSize * (n != 0 ? n : 510);
+  return 0;
+}
+
 void* ST_MemStackAlloc(STMemStack* s, int32_t n) {
   if (s->cur != nullptr && n >= 0 && s->end - s->cur >= n) {
     char* p = s->cur;
@@ -126,6 +134,44 @@ uint64_t STDnm_StringAddFromIss(STDnm* dnm, uint64_t iss) {
   // The text may live in the table that grows: add a copy.
   std::vector<char> copy(text, text + std::strlen(text) + 1);
   return STDnm_StringAdd(dnm, copy.data());
+}
+
+int STDnm_StringStats(STDnm* dnm) {
+  if (dnm == nullptr || dnm->stringIndex == nullptr) return 0;
+  auto* index = static_cast<STDnmStringIndex*>(dnm->stringIndex);
+  return ST_ReportBucketStats(index->buckets, ST_DNM_STRING_BUCKETS, "Strings");
+}
+
+int ST_TreeNodeCount(const STDnmStringNode* node) {
+  int count = 0;
+  std::vector<const STDnmStringNode*> todo;
+  if (node != nullptr) todo.push_back(node);
+  while (!todo.empty()) {
+    const STDnmStringNode* n = todo.back();
+    todo.pop_back();
+    ++count;
+    if (n->left != nullptr) todo.push_back(n->left);
+    if (n->right != nullptr) todo.push_back(n->right);
+  }
+  return count;
+}
+
+int ST_ReportBucketStats(STDnmStringNode* const* buckets, int32_t n, const char* name) {
+  if (!STConfig_GetOption(STFLAG_reportPerformance) || buckets == nullptr || n <= 0) return 0;
+  int64_t total = 0;
+  int64_t probes = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t c = ST_TreeNodeCount(buckets[i]);
+    total += c;
+    probes += c * (c + 1) / 2;
+  }
+  if (total <= int64_t(n) * 3 / 2) return 0;
+  // Probes of an ideal hash with the same load: (2n + total - 1) * total / 2n.
+  float ideal = float(2 * int64_t(n) + total - 1) * float(total) / float(2 * int64_t(n));
+  double corr = double(float(probes) / ideal);
+  ST_InfoMessage("%s: size:%5d num:%6d corr:%f\n", name != nullptr ? name : "", n, int(total),
+                 corr);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,9 @@ struct STMemStack {
   STMemStackChunk* chunks;
 };
 
+// Empties the stack and sets its element size; the smallest chunk holds n
+// elements (510 when n is 0).
+int ST_MemStackInit(STMemStack* stack, int32_t elementSize, int32_t n);
 void* ST_MemStackAlloc(STMemStack* stack, int32_t n);
 void* ST_MemStackChunkAlloc(STMemStack* stack, int32_t n);
 // Frees every chunk and empties the stack (elemSize and minChunk stay).
@@ -42,6 +45,17 @@ struct STDnmStringNode {
   uint32_t hash;
 };
 
+// The number of nodes of a string-index tree (0 for NULL).  The walk keeps
+// its own stack, so a tree degenerated into a list is counted too.
+int ST_TreeNodeCount(const STDnmStringNode* node);
+// While debug flag reportPerformance is set: reports how far the n bucket
+// trees are from an ideal hash of the same load, as the info message
+// "%s: size:%5d num:%6d corr:%f\n" (name, n, nodes, probes against the
+// ideal's), unless there are no more than n * 3 / 2 nodes.  Answers 0.
+// The string indexes of name maps and of built debug objects share this
+// node type.
+int ST_ReportBucketStats(STDnmStringNode* const* buckets, int32_t n, const char* name);
+
 // The string index of a name map being built; its builder creates it and
 // sets STDnm::stringIndex.  Nodes come from stack (32-byte elements).
 struct STDnmStringIndex {
@@ -55,6 +69,9 @@ int STDnm_StringTableInit(STDnm* dnm, int32_t size);
 // Without a string index: an error and 0.
 uint64_t STDnm_StringAdd(STDnm* dnm, const char* text);
 uint64_t STDnm_StringAddFromIss(STDnm* dnm, uint64_t iss);
+// The bucket statistics of the string index as "Strings" (nothing without
+// an index); 0.
+int STDnm_StringStats(STDnm* dnm);
 
 // Sorting and searching: cmp(ctx, a, b) < 0 when a sorts first.
 typedef int (*STCompareFn)(void* ctx, const void* a, const void* b);

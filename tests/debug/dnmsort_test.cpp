@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -14,6 +15,7 @@
 #include "gen_mem.h"
 #include "st_dnm.h"
 #include "st_dnmsort.h"
+#include "st_strutil.h"
 #include "st_test_util.h"
 
 namespace {
@@ -117,6 +119,63 @@ TEST_F(Strings, ChunkStackRoundsRequestsToWholeElements) {
   EXPECT_EQ(static_cast<char*>(ST_MemStackAlloc(&s, 24)), q + 12);
   ST_MemStackFree(&s);
   EXPECT_EQ(s.chunks, nullptr);
+}
+
+TEST_F(Strings, BucketStatisticsReportTheLoadAgainstAnIdealHash) {
+  // Two buckets, one a chain of four nodes: 4 nodes, 10 probes against
+  // (2 * 2 + 4 - 1) * 4 / 4 = 7 of an ideal hash.
+  STDnmStringNode chain[4] = {};
+  for (int i = 0; i < 3; ++i) chain[i].right = &chain[i + 1];
+  STDnmStringNode* buckets[2] = {&chain[0], nullptr};
+  EXPECT_EQ(ST_TreeNodeCount(&chain[0]), 4);
+  EXPECT_EQ(ST_TreeNodeCount(nullptr), 0);
+  Messages m;
+  EXPECT_EQ(ST_ReportBucketStats(buckets, 2, "T"), 0);
+  EXPECT_EQ(m.size(), 0u);  // only while reportPerformance is set
+  ST_SetDebugFlagFNumber(STFLAG_reportPerformance, 1);
+  ST_ReportBucketStats(buckets, 2, "T");
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.all()[0].text, "<libst>: T: size:    2 num:     4 corr:1.428571\n");
+  // Three nodes are not above 2 * 3 / 2: nothing.
+  m.clear();
+  chain[2].right = nullptr;
+  ST_ReportBucketStats(buckets, 2, "T");
+  EXPECT_EQ(m.size(), 0u);
+
+  // The name map's index: a few strings report nothing; many report the
+  // probes of their buckets as a model of the hash counts them.
+  Builder b;
+  std::vector<int64_t> perBucket(ST_DNM_STRING_BUCKETS);
+  auto add = [&](const std::string& text) {
+    STDnm_StringAdd(b.dnm(), text.c_str());
+    int length = 0;
+    ++perBucket[ST_RotateXorHash(text.c_str(), &length) % ST_DNM_STRING_BUCKETS];
+  };
+  for (int i = 0; i < 100; ++i) add("s" + std::to_string(i));
+  STDnm_StringStats(b.dnm());
+  EXPECT_EQ(m.size(), 0u);
+  for (int i = 0; i < 40000; ++i) add("name_" + std::to_string(i));
+  STDnm_StringStats(b.dnm());
+  ASSERT_EQ(m.size(), 1u);
+  int64_t probes = 0;
+  for (int64_t c : perBucket) probes += c * (c + 1) / 2;
+  float ideal = float(2 * 16381 + 40100 - 1) * 40100.0f / float(2 * 16381);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "<libst>: Strings: size:16381 num: 40100 corr:%f\n",
+                double(float(probes) / ideal));
+  EXPECT_EQ(m.all()[0].text, expected);
+}
+
+TEST_F(Strings, ChunkStackInitSetsTheSmallestChunk) {
+  STMemStack s;
+  std::memset(&s, 0xAB, sizeof s);
+  ST_MemStackInit(&s, 32, 0);
+  EXPECT_EQ(s.minChunk, 32 * 510);
+  EXPECT_EQ(s.chunks, nullptr);
+  EXPECT_EQ(s.cur, nullptr);
+  ST_MemStackInit(&s, 24, 1023);
+  EXPECT_EQ(s.minChunk, 24 * 1023);
+  EXPECT_EQ(s.elemSize, 24);
 }
 
 struct Item {
