@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
-#include <initializer_list>
 
 #include "gen_fileio.h"
 #include "gen_init.h"
@@ -15,6 +14,8 @@
 #include "gen_str.h"
 #include "mt_vsprintf.h"
 #include "st_client.h"
+#include "st_dbg.h"
+#include "st_dnmrec.h"
 #include "st_gfile.h"
 #include "st_message.h"
 #include "vorne.h"
@@ -523,6 +524,8 @@ int STDnm_ReadHead(GFile* g, STDnm* d) {
 
   // Tables that the file's version does not have, and the table that is
   // only ever built in memory, are empty whatever the directory says.
+  if (v < 42 && d->head[STDNM_HeaderSymbols].max > 0)
+    ST_WarningMessage("[STDnm_HeaderSymbolTableIO]: unsupported format\n");
   for (int t = 0; t < ST_DNM_NUM_TABLES; ++t) {
     if (int64_t(v) < kKinds[t].firstVersion) {
       d->head[t].max = 0;
@@ -614,53 +617,24 @@ int STDnm_FixTableOffsets(GFile* g, STDnm* d, int64_t directoryPosition) {
 
 namespace {
 
-int strings_io(GFile* g, STDnm* d, int write) {
-  return STDnm_ByteTableIO(g, d, STDNM_Strings, 1, write) != 0 ? 1 : 0;
-}
-
-// Record groups whose record layouts this reader does not know yet: a map
-// that holds any of their tables is refused rather than read in part.
-int unsupported_group(GFile*, STDnm* d, int write, std::initializer_list<int> kinds) {
-  for (int t : kinds) {
-    bool holds = write ? *STDnm_TableCountField(d, t) > 0
-                       : d->head[t].max > 0 && !(d->head[t].state & ST_TABLE_NOT_WANTED);
-    if (holds) {
-      ST_ErrorMessage("[STDnm_Read]: the \"%s\" table cannot be %s yet", kKinds[t].name,
-                      write ? "written" : "read");
-      return 1;
-    }
-    if (write) d->head[t].max = 0;
-  }
-  return 0;
-}
-
-// The table groups in reading order, with their step codes.
+// The table groups in reading order; the step code of group i is 6 + i.
 int table_group_io(GFile* g, STDnm* d, int group, int write) {
   switch (group) {
-    case 0: return strings_io(g, d, write);
-    case 1: return unsupported_group(g, d, write, {STDNM_Sections, STDNM_SectionsByAdr});
-    case 2: return unsupported_group(g, d, write, {STDNM_DloFiles, STDNM_DloFilesByOffset,
-                                                   STDNM_DloFileUpdateLinks});
-    case 3: return unsupported_group(g, d, write, {STDNM_Files, STDNM_FilesByBaseName,
-                                                   STDNM_FilesByRelName, STDNM_FilesByFullName});
-    case 4:
-      return unsupported_group(
-          g, d, write,
-          {STDNM_Labels, STDNM_LabelsByAdr, STDNM_LabelsByUseName, STDNM_LabelsByMangledName,
-           STDNM_LabelsByLinkName, STDNM_StaticLabels, STDNM_LabelUpdateLinks,
-           STDNM_LabelsByAgainstAdr, STDNM_LabelsByReg, STDNM_LabelsByRegPlusOffset});
-    case 5: return unsupported_group(g, d, write, {STDNM_Types, STDNM_TypesByMangledName,
-                                                   STDNM_TypesByUseName});
-    case 6: return unsupported_group(g, d, write, {STDNM_UnqualifiedMembers});
-    case 7: return unsupported_group(g, d, write, {STDNM_Libraries});
-    case 8: return unsupported_group(g, d, write, {STDNM_Updates});
-    case 9: return unsupported_group(g, d, write, {STDNM_LinkedAgainsts});
-    case 10: return unsupported_group(g, d, write, {STDNM_Stubs, STDNM_StubsByLinkName,
-                                                    STDNM_StubsByAdr});
-    case 11: return unsupported_group(g, d, write, {STDNM_Attributes});
-    case 12: return unsupported_group(g, d, write, {STDNM_HashDefines, STDNM_HashDefineHashs});
-    case 13: return unsupported_group(g, d, write, {STDNM_TraceRegions});
-    case 14: return unsupported_group(g, d, write, {STDNM_HeaderSymbols});
+    case 0: return STDnm_StringTableIO(g, d, write);
+    case 1: return STDnm_SectionTableIO(g, d, write);
+    case 2: return STDnm_DloFileTableIO(g, d, write);
+    case 3: return STDnm_SourceFileTableIO(g, d, write);
+    case 4: return STDnm_LinkLabelTableIO(g, d, write);
+    case 5: return STDnm_UserTypeTableIO(g, d, write);
+    case 6: return STDnm_UnqualifiedMemberTableIO(g, d, write);
+    case 7: return STDnm_LibraryTableIO(g, d, write);
+    case 8: return STDnm_UpdateInfoTableIO(g, d, write);
+    case 9: return STDnm_LinkAgainstTableIO(g, d, write);
+    case 10: return STDnm_LinkageStubTableIO(g, d, write);
+    case 11: return STDnm_AttributeTableIO(g, d, write);
+    case 12: return STDnm_HashDefineTableIO(g, d, write);
+    case 13: return STDnm_TraceRegionTableIO(g, d, write);
+    case 14: return STDnm_HeaderSymbolTableIO(g, d, write);
     default: return 1;
   }
 }
@@ -772,6 +746,14 @@ int STDnm_Write(STDnm* d) {
   }
   if (!failed) {
     d->fWriting = 1;
+    // The directory is written before the tables: its sizes are the element
+    // counts (the room a build reserved is not written), and 0 for tables
+    // the version does not have.
+    for (int t = 0; t < ST_DNM_NUM_TABLES; ++t) {
+      bool present = int64_t(d->version) >= kKinds[t].firstVersion;
+      d->head[t].max = present ? *STDnm_TableCountField(d, t) : 0;
+      if (!present) d->head[t].offset = 0;
+    }
     int64_t directory = 0;
     failed = STDnm_WriteHead(g, d, &directory) != 0 || STDnm_MapTables(g, d, 1) != 0;
     for (int group = 0; !failed && group < kNumGroups; ++group)
@@ -807,7 +789,18 @@ int STDnm_Free(STDnm* d) {
   if (d->origDnm != nullptr || d->prevUpdateDnm != nullptr || d->nextUpdateDnm != nullptr)
     ST_WarningMessage("[STDnm_Free]: update links present for \"%s\"",
                       d->fileName != nullptr ? d->fileName : "");
+  auto* dlos = static_cast<STDloFile*>(*STDnm_TableArrayField(d, STDNM_DloFiles));
+  for (int32_t i = 0; dlos != nullptr && i < *STDnm_TableCountField(d, STDNM_DloFiles); ++i) {
+    if (dlos[i].dbg != nullptr) STDbg_DetachFrom(dlos[i].dbg);
+    dlos[i].dbg = nullptr;
+  }
   gf_close_memory_map(d->gfile, d->mapHandle, d->mapSize);
+  auto* files = static_cast<STSourceFile*>(*STDnm_TableArrayField(d, STDNM_Files));
+  for (int32_t i = 0; files != nullptr && i < *STDnm_TableCountField(d, STDNM_Files); ++i) {
+    free_string(&files[i].explicitPath);
+    free_string(&files[i].resolvedPath);
+    gen_free_and_null(&files[i].ownedValue);
+  }
   free_string(&d->directory);
   STDnm_FreeTables(d);
   free_string(&d->displayName);

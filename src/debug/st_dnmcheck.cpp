@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include "gen_host.h"
+#include "gen_mem.h"
 #include "st_dnm.h"
+#include "st_dnmrec.h"
 #include "st_message.h"
 
 namespace {
@@ -132,4 +135,253 @@ int STDnm_CheckSanity(STDnm* d) {
     }
   }
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Record checks
+
+namespace {
+
+int32_t dir_max(const STDnm* d, int t) { return d->head[t].max; }
+
+// A string index of a record must lie in the Strings table.
+bool bad_iss(const char* check, const STDnm* d, const char* field, int64_t v) {
+  if (v >= 0 && v < dir_max(d, STDNM_Strings)) return false;
+  ST_ErrorMessage("[%s] Invalid %s (0x%I64x)", check, field, v);
+  return true;
+}
+
+bool none_or_below(int64_t v, int64_t n) { return v == -1 || (v >= 0 && v < n); }
+
+bool valid_language(int v) { return (v >= 0 && v <= 16) || v == 30 || v == 31 || v == 255; }
+
+bool valid_time(int64_t v) {
+  return v >= 0 && v <= int64_t(gen_time(nullptr)) + 8640000;
+}
+
+}  // namespace
+
+int STDnm_CheckSectionSanity(const STDnm*, const STSection* r) {
+  if (r->sc >= 43) return fail("[STDnm_CheckSectionSanity] Invalid sc (%d)", r->sc);
+  return 0;
+}
+
+int STDnm_CheckLinkLabelSanity(const STDnm* d, const STLinkLabel* r) {
+  const char* c = "STDnm_CheckLinkLabelSanity";
+  if (bad_iss(c, d, "useName", r->useName) || bad_iss(c, d, "mangleName", r->mangledName) ||
+      bad_iss(c, d, "linkName", r->linkName))
+    return 1;
+  if (!none_or_below(r->iDbg, dir_max(d, STDNM_DloFiles))) {
+    ST_ErrorMessage("[STDnm_CheckLinkLabelSanity] Invalid link label iDbg (%I64d)",
+                    int64_t(r->iDbg));
+    return 1;
+  }
+  if (r->iSym < -1) {
+    ST_ErrorMessage("[STDnm_CheckLinkLabelSanity] Invalid link label iSym (%I64d)",
+                    int64_t(r->iSym));
+    return 1;
+  }
+  if (!none_or_below(r->iFile, dir_max(d, STDNM_Files)))
+    return fail("[STDnm_CheckLinkLabelSanity] Invalid link label iFile (%d)", r->iFile);
+  if (r->size < 0) {
+    ST_ErrorMessage("[STDnm_CheckLinkLabelSanity] Invalid link label size (%I64d)", r->size);
+    return 1;
+  }
+  if (r->sc >= 43) return fail("[STDnm_CheckLinkLabelSanity] Invalid link label sc (%d)", r->sc);
+  if (r->llc >= 23)
+    return fail("[STDnm_CheckLinkLabelSanity] Invalid link label llc (%d)", r->llc);
+  return 0;
+}
+
+int STDnm_CheckLinkageStubSanity(const STDnm* d, const STLinkageStub* r) {
+  if (bad_iss("STDnm_CheckLinkageStubSanity", d, "linkName", r->linkName)) return 1;
+  if (r->iLinkageSection < -1)
+    return fail("[STDnm_CheckLinkageStubSanity] Invalid linkage section index (%d)",
+                r->iLinkageSection);
+  if (r->size < 0) return fail("[STDnm_CheckLinkageStubSanity] Invalid size (%d)", r->size);
+  return 0;
+}
+
+int STDnm_CheckSourceFileSanity(const STDnm* d, const STSourceFile* r) {
+  const char* c = "STDnm_CheckSourceFileSanity";
+  if (bad_iss(c, d, "baseName", r->baseName) || bad_iss(c, d, "relName", r->relName) ||
+      bad_iss(c, d, "fullName", r->fullName))
+    return 1;
+  if (!none_or_below(r->iDbg, dir_max(d, STDNM_DloFiles))) {
+    ST_ErrorMessage("[STDnm_CheckSourceFileSanity] Invalid source file iDbg (%I64d)",
+                    int64_t(r->iDbg));
+    return 1;
+  }
+  if (r->iFile < -1)
+    return fail("[STDnm_CheckSourceFileSanity] Invalid source file iFile (%d)", r->iFile);
+  if (!valid_language(r->language))
+    return fail("[STDnm_CheckSourceFileSanity] Invalid source file language (%d)", r->language);
+  return 0;
+}
+
+int STDnm_CheckTypeSanity(const STDnm* d, const STUserType* r) {
+  const char* c = "STDnm_CheckTypeSanity";
+  if (bad_iss(c, d, "useName", r->useName) || bad_iss(c, d, "mangledName", r->mangledName))
+    return 1;
+  if (r->iDbg < 0 || r->iDbg > dir_max(d, STDNM_DloFiles))
+    return fail("[STDnm_CheckTypeSanity] Invalid iDbg index (%d)", r->iDbg);
+  if (r->iSym < 0) return fail("[STDnm_CheckTypeSanity] Invalid iSym index (%d)", r->iSym);
+  if (r->size < 0) {
+    ST_ErrorMessage("[STDnm_CheckTypeSanity] Invalid type size (%I64d)", r->size);
+    return 1;
+  }
+  if (r->stm >= 29) return fail("[STDnm_CheckTypeSanity] Invalid type stm (%d)", r->stm);
+  return 0;
+}
+
+int STDnm_CheckUnqualifiedMemberSanity(const STDnm* d, const STUnqualifiedMember* r) {
+  if (bad_iss("STDnm_CheckUnqualifiedMemberSanity", d, "useName", r->useName)) return 1;
+  if (r->iUserType < 0 || r->iUserType >= dir_max(d, STDNM_Types))
+    return fail("[STDnm_CheckUnqualifiedMemberSanity] Invalid user type index (%d)",
+                r->iUserType);
+  if (r->iMember < 0)
+    return fail("[STDnm_CheckUnqualifiedMemberSanity] Invalid symbol member index (%d)",
+                r->iMember);
+  return 0;
+}
+
+int STDnm_CheckLibrarySanity(const STDnm* d, const STLibrary* r) {
+  const char* c = "STDnm_CheckLibrarySanity";
+  return bad_iss(c, d, "name", r->name) || bad_iss(c, d, "baseName", r->baseName) ? 1 : 0;
+}
+
+int STDnm_CheckUpdateInfoSanity(const STDnm* d, const STUpdateInfo* r) {
+  const char* c = "STDnm_CheckUpdateInfoSanity";
+  if (bad_iss(c, d, "baseName", r->baseName) || bad_iss(c, d, "magic", r->magic) ||
+      bad_iss(c, d, "updateMagic", r->updateMagic) ||
+      bad_iss(c, d, "updateOrigMagic", r->updateOrigMagic))
+    return 1;
+  if (!valid_time(r->modificationTime))
+    return fail("[STDnm_CheckUpdateInfoSanity] Invalid modificationTime (0x%x)",
+                r->modificationTime);
+  if (r->iDloFileBase < 0 || r->iDloFileBase >= dir_max(d, STDNM_DloFiles))
+    return fail("[STDnm_CheckUpdateInfoSanity] Invalid update info iDloFleBase (%d)",
+                r->iDloFileBase);
+  if (r->iLinkLabelBase < 0 || r->iLinkLabelBase >= dir_max(d, STDNM_Labels))
+    return fail("[STDnm_CheckUpdateInfoSanity] Invalid update info iLinkLabelBase (%d)",
+                r->iLinkLabelBase);
+  if (r->iLibraryBase < 0 || r->iLibraryBase >= dir_max(d, STDNM_Libraries))
+    return fail("[STDnm_CheckUpdateInfoSanity] Invalid update info iLibraryBase (%d)",
+                r->iLibraryBase);
+  return 0;
+}
+
+int STDnm_CheckLinkAgainstSanity(const STDnm* d, const STLinkAgainst* r) {
+  const char* c = "STDnm_CheckLinkAgainstSanity";
+  return bad_iss(c, d, "execBaseName", r->execBaseName) ||
+                 bad_iss(c, d, "execRelName", r->execRelName) ||
+                 bad_iss(c, d, "execFullName", r->execFullName) ||
+                 bad_iss(c, d, "magic", r->magic)
+             ? 1
+             : 0;
+}
+
+int STDnm_CheckDloFileSanity(const STDnm* d, const STDloFile* r) {
+  const char* c = "STDnm_CheckDloFileSanity";
+  if (bad_iss(c, d, "name", r->name) || bad_iss(c, d, "baseName", r->baseName) ||
+      bad_iss(c, d, "path", r->path) ||
+      bad_iss(c, d, "objectFileBaseName", r->objectFileBaseName))
+    return 1;
+  if (!none_or_below(r->iTopLevelSourceFile, dir_max(d, STDNM_Files)))
+    return fail("[STDnm_CheckDloFileSanity] Invalid iTopLevelSourceFile (%d)",
+                r->iTopLevelSourceFile);
+  if (!none_or_below(r->iLibrary, dir_max(d, STDNM_Libraries)))
+    return fail("[STDnm_CheckDloFileSanity] Invalid iLibrary (%d)", r->iLibrary);
+  if (!valid_time(int32_t(r->timeStamp)))
+    return fail("[STDnm_CheckDloFileSanity] Invalid timeStamp (0x%x)", int(r->timeStamp));
+  if (!valid_language(r->language))
+    return fail("[STDnm_CheckDloFileSanity] Invalid dlo file language (%d)", r->language);
+  return 0;
+}
+
+int STDnm_CheckAttribuateSanity(const STDnm* d, const STAttribute* r) {
+  const char* c = "STDnm_CheckAttribuateSanity";
+  return bad_iss(c, d, "name", r->name) || bad_iss(c, d, "value", r->value) ? 1 : 0;
+}
+
+int STDnm_CheckHashDefineSanity(const STDnm* d, const STHashDefine* r) {
+  const char* c = "STDnm_CheckHashDefineSanity";
+  if (bad_iss(c, d, "name", r->name) || bad_iss(c, d, "value", r->value)) return 1;
+  if (r->iFile < -1) return fail("[STDnm_CheckHashDefineSanity] Invalid iFile (%d)", r->iFile);
+  if (r->iLine < -1) return fail("[STDnm_CheckHashDefineSanity] Invalid iLine (%d)", r->iLine);
+  if (r->iCol < -1) return fail("[STDnm_CheckHashDefineSanity] Invalid iCol (%d)", r->iCol);
+  if (r->iPrev < -1) return fail("[STDnm_CheckHashDefineSanity] Invalid iPrev (%d)", r->iPrev);
+  return 0;
+}
+
+int STDnm_CheckTraceRegionSanity(const STDnm*, const STTraceRegion* r) {
+  if (gadr_is_invalid(&r->adr)) {
+    ST_ErrorMessage("[STDnm_CheckTraceRegionSanity] Invalid adr (nil)");
+    return 1;
+  }
+  if (r->size < 0) return fail("[STDnm_CheckTraceRegionSanity] Invalid size (%d)", r->size);
+  if (r->kind >= 11) return fail("[STDnm_CheckTraceRegionSanity] Invalid kind (%d)", r->kind);
+  return 0;
+}
+
+int STDnm_CheckHeaderSymbolSanity(const STDnm* d, const STHeaderSymbol* r) {
+  if (r->iSourceFile < 0 || r->iSourceFile >= dir_max(d, STDNM_Files))
+    return fail("[STDnm_CheckHeaderSymbolSanity] Invalid iSourceFile (%d)", r->iSourceFile);
+  if (r->iLine < 0) return fail("[STDnm_CheckHeaderSymbolSanity] Invalid iLine (%d)", r->iLine);
+  if (r->iDbg < 0 || r->iDbg > dir_max(d, STDNM_DloFiles))
+    return fail("[STDnm_CheckHeaderSymbolSanity] Invalid iDbg index (%d)", r->iDbg);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Bounds of index entries (on whatever NoSanityCheck says)
+
+int STDnm_CheckIndexTable(const STDnm* d, int t, int base, bool allowNone) {
+  STDnm* m = const_cast<STDnm*>(d);
+  int32_t n = *STDnm_TableCountField(m, t);
+  const auto* e = static_cast<const int32_t*>(*STDnm_TableArrayField(m, t));
+  if (n <= 0 || e == nullptr) return 0;
+  int32_t limit = *STDnm_TableCountField(m, base);
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t v = e[i];
+    if ((v >= 0 && v < limit) || (allowNone && v == -1)) continue;
+    ST_ErrorMessage("[STDnm_Read] entry %d of table \"%s\" is %d, outside \"%s\" (%d records)", i,
+                    STDnm_TableName(d, t), v, STDnm_TableName(d, base), limit);
+    return 1;
+  }
+  return 0;
+}
+
+int STDnm_CheckHashDefineLinks(const STDnm* d) {
+  if (STDnm_CheckIndexTable(d, STDNM_HashDefineHashs, STDNM_HashDefines, true) != 0) return 1;
+  STDnm* m = const_cast<STDnm*>(d);
+  int32_t n = *STDnm_TableCountField(m, STDNM_HashDefines);
+  const auto* r = static_cast<const STHashDefine*>(*STDnm_TableArrayField(m, STDNM_HashDefines));
+  if (n <= 0 || r == nullptr) return 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (r[i].iPrev == -1 || (r[i].iPrev >= 0 && r[i].iPrev < n)) continue;
+    ST_ErrorMessage("[STDnm_Read] HashDefines record %d has iPrev %d, outside %d records", i,
+                    r[i].iPrev, n);
+    return 1;
+  }
+  // The iPrev links form chains; a chain that comes back to itself would
+  // never end.  Each record is walked once: 0 unvisited, 1 on the current
+  // walk, 2 known to end.
+  auto* state = static_cast<uint8_t*>(gen_hook_calloc(uint64_t(n), 1));
+  if (state == nullptr) return 1;
+  int failed = 0;
+  for (int32_t i = 0; i < n && !failed; ++i) {
+    int32_t j = i;
+    while (j != -1 && state[j] == 0) {
+      state[j] = 1;
+      j = r[j].iPrev;
+    }
+    if (j != -1 && state[j] == 1) {
+      ST_ErrorMessage("[STDnm_Read] the iPrev chain of HashDefines record %d loops", j);
+      failed = 1;
+    }
+    for (int32_t k = i; k != -1 && state[k] == 1; k = r[k].iPrev) state[k] = 2;
+  }
+  gen_hook_free(state);
+  return failed;
 }

@@ -1,0 +1,660 @@
+// Name-map table records: every table group written and read back at every
+// version with the defaults of fields a version lacks, rewrites that are
+// byte for byte the same, the flag-byte maps, the version rules of single
+// fields, the record checks, and the bounds that every read applies to
+// index entries and hash chains.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gadr.h"
+#include "gen_mem.h"
+#include "gen_str.h"
+#include "st_dnm.h"
+#include "st_dnmrec.h"
+#include "st_gfile.h"
+#include "st_message.h"
+#include "st_test_util.h"
+
+namespace {
+
+using sttest::FreshFlags;
+using sttest::Messages;
+using Bytes = std::vector<unsigned char>;
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The first offset where two files differ, -1 when they are the same.
+long first_difference(const Bytes& a, const Bytes& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) return long(i);
+  return a.size() == b.size() ? -1 : long(std::min(a.size(), b.size()));
+}
+
+template <typename R>
+R* add(STDnm* d, int t, int32_t n) {
+  EXPECT_EQ(STDnm_TableResize(d, t, n), 0);
+  return static_cast<R*>(*STDnm_TableArrayField(d, t));
+}
+
+template <typename R>
+R* recs(STDnm* d, int t) {
+  return static_cast<R*>(*STDnm_TableArrayField(d, t));
+}
+
+int32_t count(STDnm* d, int t) { return *STDnm_TableCountField(d, t); }
+
+void index_table(STDnm* d, int t, std::vector<int32_t> v) {
+  int32_t* e = add<int32_t>(d, t, int32_t(v.size()));
+  for (size_t i = 0; i < v.size(); ++i) e[i] = v[i];
+}
+
+// Strings: offsets 2 "alpha", 8 "beta", 13 "gamma"; S = 19.
+const char kStrings[] = "\0\0alpha\0beta\0gamma";
+constexpr int64_t A = 2, B = 8, C = 13;
+
+// A map with two records in every table (one in the small ones), every
+// field non-default and sound, and every index table filled.
+STDnm* filled(int32_t v, const std::string& file) {
+  STDnm* d = STDnm_Create(v, file.c_str());
+  d->addressMode = GADR_MODE_32BIT;
+  d->labelsHaveSectionIds = 1;
+  d->bytesPerTextAddressUnit = d->bytesPerDataAddressUnit = 1;
+  std::memcpy(add<char>(d, STDNM_Strings, sizeof kStrings), kStrings, sizeof kStrings);
+
+  STSection* s = add<STSection>(d, STDNM_Sections, 2);
+  for (int i = 0; i < 2; ++i) {
+    s[i].name = A;
+    s[i].otherName = B;
+    s[i].begin = gadr_make(0x1000u + 0x1000u * uint32_t(i));
+    s[i].end = gadr_make(0x1800u + 0x1000u * uint32_t(i));
+    s[i].fileOffset = 0x400u + uint32_t(i);
+    s[i].extraValue64 = 0x77;
+    s[i].extraValue = -5;
+    s[i].extraWord = 0x55;
+    s[i].sectionId = 3 + i;
+    s[i].extraIndexA = 7;
+    s[i].extraIndexB = 9;
+    s[i].sc = i == 0 ? 1 : 2;
+  }
+  ST_FlagBytesFromFileBits(STSectionFlagMap, (1u << 0) | (1u << 1) | (1u << 3) | (1u << 7) |
+                                                 (1u << 9),
+                           s[0].flags);
+  index_table(d, STDNM_SectionsByAdr, {0, 1});
+
+  STDloFile* o = add<STDloFile>(d, STDNM_DloFiles, 2);
+  for (int i = 0; i < 2; ++i) {
+    o[i].name = A;
+    o[i].baseName = B;
+    o[i].path = C;
+    o[i].magic = B;
+    o[i].origMagic = A;
+    o[i].iTopLevelSourceFile = i;
+    o[i].iLibrary = 1 - i;
+    o[i].objectFileBaseName = C;
+    o[i].timeStamp = 1000u + uint32_t(i);
+    o[i].dlaOffset = i == 0 ? 0x2000 : ~uint64_t(0);
+    o[i].language = 12;
+  }
+  ST_FlagBytesFromFileBits(STDloFileFlagMap, (1u << 0) | (1u << 1) | (1u << 9) | (1u << 11),
+                           o[0].flags);
+  ST_FlagBytesFromFileBits(STDloFileFlagMap, (1u << 5) | (1u << 8), o[1].flags);
+  index_table(d, STDNM_DloFilesByOffset, {0, 1});
+  index_table(d, STDNM_DloFileUpdateLinks, {-1, 0});
+
+  STSourceFile* f = add<STSourceFile>(d, STDNM_Files, 2);
+  for (int i = 0; i < 2; ++i) {
+    f[i].baseName = A;
+    f[i].relName = B;
+    f[i].fullName = C;
+    f[i].extraIndex = 4;
+    f[i].extraValue = -3;
+    f[i].iDbg = i;
+    f[i].iFile = 2 - 3 * i;  // 2 and -1
+    f[i].language = 30;
+    f[i].extraByte = 0x5A;
+  }
+  ST_FlagBytesFromFileBits(STSourceFileFlagMap, 0x9, f[0].flags);
+  index_table(d, STDNM_FilesByBaseName, {1, 0});
+  index_table(d, STDNM_FilesByRelName, {0, 1});
+  index_table(d, STDNM_FilesByFullName, {1, 0});
+
+  STLinkLabel* l = add<STLinkLabel>(d, STDNM_Labels, 2);
+  for (int i = 0; i < 2; ++i) {
+    l[i].useName = A;
+    l[i].mangledName = B;
+    l[i].linkName = C;
+    l[i].iDbg = i - 1;
+    l[i].iSym = 40 + i;
+    l[i].iFile = i;
+    l[i].sectionId = 3;
+    l[i].address = gadr_make(0x1010u + uint32_t(i));
+    l[i].size = 16 + i;
+    l[i].sc = 1;
+    l[i].llc = 22;
+    l[i].extraByte = 0xA5;
+  }
+  ST_FlagBytesFromFileBits(STLinkLabelFlagMap, (1u << 0) | (1u << 5) | (1u << 7) | (1u << 18) |
+                                                   (1u << 24),
+                           l[0].flags);
+  for (int t : {STDNM_LabelsByAdr, STDNM_LabelsByUseName, STDNM_LabelsByMangledName,
+                STDNM_LabelsByLinkName, STDNM_StaticLabels, STDNM_LabelsByAgainstAdr,
+                STDNM_LabelsByReg, STDNM_LabelsByRegPlusOffset})
+    index_table(d, t, {1, 0});
+  index_table(d, STDNM_LabelUpdateLinks, {0, -1});
+
+  STUserType* y = add<STUserType>(d, STDNM_Types, 2);
+  for (int i = 0; i < 2; ++i) {
+    y[i].useName = A;
+    y[i].mangledName = C;
+    y[i].iDbg = 2 * i;  // 0 and D
+    y[i].iSym = 7;
+    y[i].size = 24;
+    y[i].stm = 28;
+  }
+  ST_FlagBytesFromFileBits(STUserTypeFlagMap, 0x6, y[1].flags);
+  index_table(d, STDNM_TypesByUseName, {0, 1});
+  index_table(d, STDNM_TypesByMangledName, {1, 0});
+
+  STUnqualifiedMember* u = add<STUnqualifiedMember>(d, STDNM_UnqualifiedMembers, 1);
+  u[0].useName = B;
+  u[0].iUserType = 1;
+  u[0].iMember = 300;
+
+  STLibrary* b = add<STLibrary>(d, STDNM_Libraries, 2);
+  b[0].name = A;
+  b[0].baseName = B;
+  b[1].name = C;
+  b[1].baseName = C;
+
+  STUpdateInfo* p = add<STUpdateInfo>(d, STDNM_Updates, 1);
+  p[0].baseName = A;
+  p[0].magic = B;
+  p[0].updateMagic = C;
+  p[0].updateOrigMagic = A;
+  p[0].modificationTime = 5000;
+  p[0].iDloFileBase = 1;
+  p[0].iLinkLabelBase = 1;
+  p[0].iLibraryBase = 0;
+
+  STLinkAgainst* g = add<STLinkAgainst>(d, STDNM_LinkedAgainsts, 1);
+  g[0].execBaseName = A;
+  g[0].execRelName = B;
+  g[0].execFullName = C;
+  g[0].magic = B;
+
+  STLinkageStub* k = add<STLinkageStub>(d, STDNM_Stubs, 2);
+  for (int i = 0; i < 2; ++i) {
+    k[i].linkName = C;
+    k[i].iLinkageSection = i - 1;
+    k[i].address = gadr_make(0x3000u + 8u * uint32_t(i));
+    k[i].size = 8;
+  }
+  index_table(d, STDNM_StubsByAdr, {0, 1});
+  index_table(d, STDNM_StubsByLinkName, {1, 0});
+
+  STAttribute* a = add<STAttribute>(d, STDNM_Attributes, 1);
+  a[0].name = A;
+  a[0].value = C;
+
+  index_table(d, STDNM_HashDefineHashs, {1, -1, 0});
+  STHashDefine* h = add<STHashDefine>(d, STDNM_HashDefines, 2);
+  for (int i = 0; i < 2; ++i) {
+    h[i].name = A + 6 * i;
+    h[i].value = C;
+    h[i].iFile = i;
+    h[i].iLine = 10 + i;
+    h[i].iCol = -1;
+    h[i].iPrev = i - 1;
+  }
+
+  STTraceRegion* r = add<STTraceRegion>(d, STDNM_TraceRegions, 1);
+  r[0].adr = gadr_make(0x5000);
+  r[0].size = 64;
+  r[0].kind = 10;
+
+  STHeaderSymbol* e = add<STHeaderSymbol>(d, STDNM_HeaderSymbols, 2);
+  e[0] = {0, 5, 1};
+  e[1] = {1, 0, 2};
+  return d;
+}
+
+std::string adr(const GAdr& a) { return std::to_string(a.high) + ":" + std::to_string(a.low); }
+
+// One line per record of every record table, and the entries of every
+// index table: what a read must reproduce.
+std::string dump(STDnm* d) {
+  std::ostringstream o;
+  auto bits = [](const STFlagMap& m, const uint8_t* f) { return ST_FileBitsFromFlagBytes(m, f); };
+  for (int32_t i = 0; i < count(d, STDNM_Sections); ++i) {
+    const STSection& r = recs<STSection>(d, STDNM_Sections)[i];
+    o << "section " << r.name << ' ' << r.otherName << ' ' << adr(r.begin) << ' ' << adr(r.end)
+      << ' ' << r.fileOffset << ' ' << r.extraValue64 << ' ' << r.extraValue << ' '
+      << r.extraWord << ' ' << r.sectionId << ' ' << r.extraIndexA << ' ' << r.extraIndexB << ' '
+      << int(r.sc) << ' ' << bits(STSectionFlagMap, r.flags) << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_DloFiles); ++i) {
+    const STDloFile& r = recs<STDloFile>(d, STDNM_DloFiles)[i];
+    o << "dlo " << r.name << ' ' << r.baseName << ' ' << r.path << ' ' << r.magic << ' '
+      << r.origMagic << ' ' << r.iTopLevelSourceFile << ' ' << r.iLibrary << ' '
+      << r.objectFileBaseName << ' ' << r.timeStamp << ' ' << r.dlaOffset << ' '
+      << int(r.language) << ' ' << bits(STDloFileFlagMap, r.flags) << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_Files); ++i) {
+    const STSourceFile& r = recs<STSourceFile>(d, STDNM_Files)[i];
+    o << "file " << r.baseName << ' ' << r.relName << ' ' << r.fullName << ' ' << r.extraIndex
+      << ' ' << r.extraValue << ' ' << r.iDbg << ' ' << r.iFile << ' ' << int(r.language) << ' '
+      << int(r.extraByte) << ' ' << bits(STSourceFileFlagMap, r.flags) << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_Labels); ++i) {
+    const STLinkLabel& r = recs<STLinkLabel>(d, STDNM_Labels)[i];
+    o << "label " << r.useName << ' ' << r.mangledName << ' ' << r.linkName << ' ' << r.iDbg
+      << ' ' << r.iSym << ' ' << r.iFile << ' ' << r.sectionId << ' ' << adr(r.address) << ' '
+      << r.regOffset << ' ' << r.size << ' ' << int(r.sc) << ' ' << int(r.llc) << ' '
+      << int(r.extraByte) << ' ' << bits(STLinkLabelFlagMap, r.flags) << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_Types); ++i) {
+    const STUserType& r = recs<STUserType>(d, STDNM_Types)[i];
+    o << "type " << r.useName << ' ' << r.mangledName << ' ' << r.iDbg << ' ' << r.iSym << ' '
+      << r.size << ' ' << int(r.stm) << ' ' << bits(STUserTypeFlagMap, r.flags) << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_UnqualifiedMembers); ++i) {
+    const auto& r = recs<STUnqualifiedMember>(d, STDNM_UnqualifiedMembers)[i];
+    o << "member " << r.useName << ' ' << r.iUserType << ' ' << r.iMember << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_Libraries); ++i) {
+    const auto& r = recs<STLibrary>(d, STDNM_Libraries)[i];
+    o << "library " << r.name << ' ' << r.baseName << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_Updates); ++i) {
+    const auto& r = recs<STUpdateInfo>(d, STDNM_Updates)[i];
+    o << "update " << r.baseName << ' ' << r.magic << ' ' << r.updateMagic << ' '
+      << r.updateOrigMagic << ' ' << r.modificationTime << ' ' << r.iDloFileBase << ' '
+      << r.iLinkLabelBase << ' ' << r.iLibraryBase << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_LinkedAgainsts); ++i) {
+    const auto& r = recs<STLinkAgainst>(d, STDNM_LinkedAgainsts)[i];
+    o << "against " << r.execBaseName << ' ' << r.execRelName << ' ' << r.execFullName << ' '
+      << r.magic << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_Stubs); ++i) {
+    const auto& r = recs<STLinkageStub>(d, STDNM_Stubs)[i];
+    o << "stub " << r.linkName << ' ' << r.iLinkageSection << ' ' << adr(r.address) << ' '
+      << r.size << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_Attributes); ++i) {
+    const auto& r = recs<STAttribute>(d, STDNM_Attributes)[i];
+    o << "attribute " << r.name << ' ' << r.value << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_HashDefines); ++i) {
+    const auto& r = recs<STHashDefine>(d, STDNM_HashDefines)[i];
+    o << "define " << r.name << ' ' << r.value << ' ' << r.iFile << ' ' << r.iLine << ' '
+      << r.iCol << ' ' << r.iPrev << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_TraceRegions); ++i) {
+    const auto& r = recs<STTraceRegion>(d, STDNM_TraceRegions)[i];
+    o << "trace " << adr(r.adr) << ' ' << r.size << ' ' << int(r.kind) << '\n';
+  }
+  for (int32_t i = 0; i < count(d, STDNM_HeaderSymbols); ++i) {
+    const auto& r = recs<STHeaderSymbol>(d, STDNM_HeaderSymbols)[i];
+    o << "header " << r.iSourceFile << ' ' << r.iLine << ' ' << r.iDbg << '\n';
+  }
+  for (int t = 0; t < ST_DNM_NUM_TABLES; ++t) {
+    if (STDnm_TableElementSize(d, t) != 4 || count(d, t) == 0) continue;
+    o << "index " << t << ':';
+    for (int32_t i = 0; i < count(d, t); ++i) o << ' ' << recs<int32_t>(d, t)[i];
+    o << '\n';
+  }
+  return o.str();
+}
+
+// What a read of filled(v) gives: fields a version lacks take their
+// defaults, tables it lacks are empty, and flag bits follow its rules.
+void as_read_at(STDnm* d, int32_t v) {
+  for (int t = 0; t < ST_DNM_NUM_TABLES; ++t)
+    if (v < STDnm_TableFirstVersion(t)) STDnm_TableResize(d, t, 0);
+  for (int32_t i = 0; i < count(d, STDNM_Sections); ++i) {
+    STSection& r = recs<STSection>(d, STDNM_Sections)[i];
+    uint32_t f = ST_FileBitsFromFlagBytes(STSectionFlagMap, r.flags);
+    if (v < 24) r.sectionId = r.extraIndexA = -1;
+    if (v < 30) {
+      r.extraIndexB = -1;
+      f &= 0xFF;
+    }
+    if (v < 23) {
+      // bits 3 to 6 from the storage class: Text with bit 1 set, or Data.
+      f &= ~0x78u;
+      f |= r.sc == 1 ? 0x38u : 0x30u;
+    }
+    if (v < 34) r.extraValue64 = r.extraWord = 0;
+    ST_FlagBytesFromFileBits(STSectionFlagMap, f, r.flags);
+  }
+  for (int32_t i = 0; i < count(d, STDNM_DloFiles); ++i) {
+    STDloFile& r = recs<STDloFile>(d, STDNM_DloFiles)[i];
+    uint32_t f = ST_FileBitsFromFlagBytes(STDloFileFlagMap, r.flags);
+    if (v < 11) {
+      r.iTopLevelSourceFile = -1;
+      r.objectFileBaseName = 0;
+    }
+    if (v < 19) r.language = 31;
+    if (v < 43 && (f & 0x300)) f |= 0x300;
+    if (v <= 16) f = (f & ~0x20u) | ((f & 1) ? 0 : 0x20u);
+    if (v < 13) {
+      r.iLibrary = -1;
+      f = 0;
+    }
+    ST_FlagBytesFromFileBits(STDloFileFlagMap, f, r.flags);
+  }
+  for (int32_t i = 0; i < count(d, STDNM_Files); ++i) {
+    STSourceFile& r = recs<STSourceFile>(d, STDNM_Files)[i];
+    if (v < 15) {
+      r.language = 255;
+      r.extraByte = 0;
+    }
+    if (v < 17) r.flags[0] = 0;
+  }
+  for (int32_t i = 0; i < count(d, STDNM_Labels); ++i) {
+    STLinkLabel& r = recs<STLinkLabel>(d, STDNM_Labels)[i];
+    if (v < 25) r.sectionId = -1;
+    if (v < 14) r.iFile = -1;
+    if (v < 16)
+      ST_FlagBytesFromFileBits(STLinkLabelFlagMap,
+                               ST_FileBitsFromFlagBytes(STLinkLabelFlagMap, r.flags) & 0xFF,
+                               r.flags);
+  }
+  for (int32_t i = 0; i < count(d, STDNM_Types); ++i) {
+    STUserType& r = recs<STUserType>(d, STDNM_Types)[i];
+    if (v < 33) r.size = 0;
+    if (v < 18) r.flags[0] = 0;
+  }
+  for (int32_t i = 0; i < count(d, STDNM_Updates); ++i) {
+    STUpdateInfo& r = recs<STUpdateInfo>(d, STDNM_Updates)[i];
+    if (v < 21) r.updateOrigMagic = r.updateMagic;
+  }
+}
+
+class DnmRec : public FreshFlags {
+ protected:
+  void SetUp() override {
+    FreshFlags::SetUp();
+    STDbg_ResetFileErrorsForTesting();
+    savedMode_ = gadr_get_mode();
+    gadr_set_mode(GADR_MODE_32BIT);
+    char tmpl[] = "/tmp/st_dnmrec_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    gadr_set_mode(savedMode_);
+    STDbg_ResetFileErrorsForTesting();
+    FreshFlags::TearDown();
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  STDnm* read(const std::string& name, int configuration = 0) {
+    return STDnm_Read(nullptr, nullptr, path(name).c_str(), configuration);
+  }
+
+  GAdrMode savedMode_ = GADR_MODE_32BIT;
+  std::string dir_;
+};
+
+TEST_F(DnmRec, EveryTableAtEveryVersionReadsBackAndRewritesByteForByte) {
+  for (int32_t v = ST_DNM_MIN_VERSION; v <= ST_DNM_DEV_VERSION; ++v) {
+    for (int compress : {1, 0}) {
+      SCOPED_TRACE(std::to_string(v) + (compress ? " compressed" : " plain"));
+      ST_SetDebugFlagFNumber(STFLAG_compress, compress);
+      STDnm* w = filled(v, path("a.dnm"));
+      Messages m;
+      ASSERT_EQ(STDnm_Write(w), 0) << m.text();
+      STDnm* r = read("a.dnm");
+      ASSERT_NE(r, nullptr) << m.text();
+      as_read_at(w, v);
+      EXPECT_EQ(dump(r), dump(w));
+      for (int32_t i = 0; i < count(r, STDNM_Labels); ++i)
+        EXPECT_EQ(recs<STLinkLabel>(r, STDNM_Labels)[i].dnm, r);
+      if (v >= 36) {
+        EXPECT_EQ(recs<STHashDefine>(r, STDNM_HashDefines)[0].flags, 1);
+      }
+      // Header symbols of older versions are dropped with one warning.
+      EXPECT_EQ(m.contains("unsupported format"), v < 42) << m.text();
+      // What was read writes back to the same bytes.
+      gen_free(r->fileName);
+      r->fileName = gen_strdup(path("b.dnm").c_str());
+      ASSERT_EQ(STDnm_Write(r), 0) << m.text();
+      EXPECT_EQ(first_difference(read_file(path("b.dnm")), read_file(path("a.dnm"))), -1);
+      STDnm_Free(r);
+      STDnm_Free(w);
+    }
+  }
+}
+
+TEST_F(DnmRec, LoadConfigurationsReadOnlyTheirTables) {
+  STDnm* w = filled(43, path("c.dnm"));
+  ASSERT_EQ(STDnm_Write(w), 0);
+  STDnm_Free(w);
+  struct Case {
+    int configuration;
+    std::set<int> tables;
+  };
+  const Case cases[] = {
+      {2, {STDNM_Strings, STDNM_Attributes}},
+      {4,
+       {STDNM_Strings, STDNM_DloFiles, STDNM_DloFilesByOffset, STDNM_DloFileUpdateLinks,
+        STDNM_Attributes}},
+      {5, {STDNM_Strings, STDNM_Libraries, STDNM_Attributes}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configuration);
+    Messages m;
+    STDnm* r = read("c.dnm", c.configuration);
+    ASSERT_NE(r, nullptr) << m.text();
+    for (int t = 0; t < ST_DNM_NUM_TABLES; ++t)
+      EXPECT_EQ(count(r, t) > 0, c.tables.count(t) == 1) << t;
+    EXPECT_EQ(recs<STDloFile>(r, STDNM_DloFiles) != nullptr, c.configuration == 4);
+    STDnm_Free(r);
+  }
+}
+
+TEST_F(DnmRec, FlagMapsArePermutationsOfTheFileBits) {
+  struct Case {
+    const STFlagMap* map;
+    int nBits;
+  };
+  for (Case c : {Case{&STLinkLabelFlagMap, 25}, Case{&STSectionFlagMap, 10},
+                 Case{&STDloFileFlagMap, 12}, Case{&STUserTypeFlagMap, 4},
+                 Case{&STSourceFileFlagMap, 4}}) {
+    std::set<int> seen;
+    for (int bit = 0; bit < c.nBits; ++bit) {
+      int byte = -1;
+      uint8_t value = 0;
+      ASSERT_EQ(ST_FlagByteOfFileBit(*c.map, bit, &byte, &value), 0) << bit;
+      EXPECT_TRUE(seen.insert(byte * 8 + __builtin_ctz(value)).second) << bit;
+      uint8_t bytes[4] = {};
+      ST_FlagBytesFromFileBits(*c.map, 1u << bit, bytes);
+      EXPECT_EQ(bytes[byte], value);
+      EXPECT_EQ(ST_FileBitsFromFlagBytes(*c.map, bytes), 1u << bit);
+      EXPECT_TRUE(ST_FlagBytesTestFileBit(*c.map, bytes, bit));
+      ST_FlagBytesSetFileBit(*c.map, bytes, bit, false);
+      EXPECT_EQ(ST_FileBitsFromFlagBytes(*c.map, bytes), 0u);
+    }
+    EXPECT_EQ(ST_FlagByteOfFileBit(*c.map, c.nBits, nullptr, nullptr), -1);
+  }
+  // Spot checks against the documented layout.
+  int byte = 0;
+  uint8_t value = 0;
+  ST_FlagByteOfFileBit(STLinkLabelFlagMap, 18, &byte, &value);
+  EXPECT_EQ(byte * 256 + value, 16);
+  ST_FlagByteOfFileBit(STLinkLabelFlagMap, 24, &byte, &value);
+  EXPECT_EQ(byte * 256 + value, 3 * 256 + 1);
+  ST_FlagByteOfFileBit(STSectionFlagMap, 3, &byte, &value);
+  EXPECT_EQ(byte * 256 + value, 1);
+  ST_FlagByteOfFileBit(STDloFileFlagMap, 11, &byte, &value);
+  EXPECT_EQ(byte * 256 + value, 256 + 1);
+  ST_FlagByteOfFileBit(STUserTypeFlagMap, 1, &byte, &value);
+  EXPECT_EQ(byte * 256 + value, 4);
+}
+
+TEST_F(DnmRec, OlderFilesComputeTextDataOverlapFromTheSections) {
+  for (int32_t v : {22, 25}) {
+    SCOPED_TRACE(v);
+    STDnm* w = filled(v, path("o.dnm"));
+    STSection* s = recs<STSection>(w, STDNM_Sections);
+    s[1].begin = gadr_make(0x1400);  // inside the first
+    w->fileTextDataOverlap = 0;
+    ASSERT_EQ(STDnm_Write(w), 0);
+    STDnm* r = read("o.dnm");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->textDataOverlap, v < 25 ? 1 : 0);
+    STDnm_Free(r);
+    // Adjacent sections do not overlap.
+    s[1].begin = gadr_make(0x1800);
+    ASSERT_EQ(STDnm_Write(w), 0);
+    r = read("o.dnm");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->textDataOverlap, 0);
+    STDnm_Free(r);
+    STDnm_Free(w);
+  }
+}
+
+TEST_F(DnmRec, OldestStubsCarryNoEndMarkerAndKeptTablesAreNotReadAgain) {
+  STDnm* w = filled(20, path("s.dnm"));
+  ASSERT_EQ(STDnm_Write(w), 0);
+  STDnm_Free(w);
+  Bytes b = read_file(path("s.dnm"));
+  std::string text(b.begin(), b.end());
+  // Strings, Sections, Dlo Files, Files, Labels, Types, Unqualified
+  // Members, Libraries, Updates, Attributes and TraceRegions end with a
+  // marker; the stubs do not.
+  size_t markers = 0;
+  for (size_t at = text.find("[ENDTBL]"); at != std::string::npos;
+       at = text.find("[ENDTBL]", at + 1))
+    ++markers;
+  EXPECT_EQ(markers, 11u);
+  STDnm* r = read("s.dnm");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(count(r, STDNM_Stubs), 2);
+  EXPECT_EQ(count(r, STDNM_LinkedAgainsts), 0);
+  EXPECT_TRUE(STDnm_IsTableLoaded(r, STDNM_Stubs));
+  // A loaded table is skipped by a second read of its group.
+  void* before = *STDnm_TableArrayField(r, STDNM_Labels);
+  recs<STLinkLabel>(r, STDNM_Labels)[0].size = 999;
+  GFile* g = gf_open(nullptr, nullptr, path("s.dnm").c_str());
+  EXPECT_EQ(STDnm_LinkLabelTableIO(g, r, 0), 0);
+  EXPECT_EQ(*STDnm_TableArrayField(r, STDNM_Labels), before);
+  EXPECT_EQ(recs<STLinkLabel>(r, STDNM_Labels)[0].size, 999);
+  gf_close(g);
+  STDnm_Free(r);
+}
+
+TEST_F(DnmRec, SingleFieldVersionRules) {
+  // Dlo-file bit 5 below 17 is the inverse of bit 0; file bit 8 holds bits
+  // 8 and 9 below 43.
+  struct Case {
+    int32_t version;
+    uint32_t written;
+    uint32_t read;
+  };
+  const Case dlo[] = {{15, 0x000, 0x020}, {15, 0x001, 0x001}, {15, 0x021, 0x001},
+                      {42, 0x200, 0x300}, {42, 0x100, 0x300}, {43, 0x200, 0x200},
+                      {43, 0x100, 0x100}, {12, 0xFFF, 0x000}};
+  for (const Case& c : dlo) {
+    SCOPED_TRACE(c.version);
+    STDnm* w = filled(c.version, path("f.dnm"));
+    ST_FlagBytesFromFileBits(STDloFileFlagMap, c.written, recs<STDloFile>(w, STDNM_DloFiles)->flags);
+    ASSERT_EQ(STDnm_Write(w), 0);
+    STDnm* r = read("f.dnm");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(ST_FileBitsFromFlagBytes(STDloFileFlagMap, recs<STDloFile>(r, STDNM_DloFiles)->flags),
+              c.read);
+    STDnm_Free(r);
+    STDnm_Free(w);
+  }
+  // HashDefine iPrev below 38 is 16 bits: 0xFFFF is none.
+  STDnm* w = filled(37, path("h.dnm"));
+  ASSERT_EQ(STDnm_Write(w), 0);
+  Bytes b = read_file(path("h.dnm"));
+  STDnm* r = read("h.dnm");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(recs<STHashDefine>(r, STDNM_HashDefines)[0].iPrev, -1);
+  EXPECT_EQ(recs<STHashDefine>(r, STDNM_HashDefines)[1].iPrev, 0);
+  STDnm_Free(r);
+  STDnm_Free(w);
+  // Version 12 labels: no iFile and eight flag bits.
+  w = filled(12, path("l.dnm"));
+  ST_FlagBytesFromFileBits(STLinkLabelFlagMap, 0x1FFFFFF, recs<STLinkLabel>(w, STDNM_Labels)->flags);
+  ASSERT_EQ(STDnm_Write(w), 0);
+  r = read("l.dnm");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(recs<STLinkLabel>(r, STDNM_Labels)->iFile, -1);
+  EXPECT_EQ(ST_FileBitsFromFlagBytes(STLinkLabelFlagMap, recs<STLinkLabel>(r, STDNM_Labels)->flags),
+            0xFFu);
+  STDnm_Free(r);
+  STDnm_Free(w);
+}
+
+TEST_F(DnmRec, IndexEntriesAndHashChainsAreBoundedWithOrWithoutChecks) {
+  struct Case {
+    const char* what;
+    std::function<void(STDnm*)> damage;
+    const char* message;
+    int step;
+  };
+  const Case cases[] = {
+      {"label index past the labels", [](STDnm* d) { recs<int32_t>(d, STDNM_LabelsByAdr)[1] = 2; },
+       "entry 1 of table \"Labels / Adr\" is 2, outside \"Labels\" (2 records)", 10},
+      {"negative file index", [](STDnm* d) { recs<int32_t>(d, STDNM_FilesByRelName)[0] = -1; },
+       "entry 0 of table \"Files / Rel Name\" is -1", 9},
+      {"section index", [](STDnm* d) { recs<int32_t>(d, STDNM_SectionsByAdr)[0] = 7; },
+       "\"Sections / Adr\" is 7", 7},
+      {"dlo update link", [](STDnm* d) { recs<int32_t>(d, STDNM_DloFileUpdateLinks)[0] = -2; },
+       "\"Dlo File Update Links\" is -2", 8},
+      {"type index", [](STDnm* d) { recs<int32_t>(d, STDNM_TypesByMangledName)[1] = 2; },
+       "\"Types / Mangled Name\" is 2", 11},
+      {"stub index", [](STDnm* d) { recs<int32_t>(d, STDNM_StubsByLinkName)[1] = 9; },
+       "\"Stubs / Link Name\" is 9", 16},
+      {"hash bucket head", [](STDnm* d) { recs<int32_t>(d, STDNM_HashDefineHashs)[2] = 2; },
+       "entry 2 of table \"HashDefineHashs\" is 2, outside \"HashDefines\"", 18},
+      {"previous link past the table",
+       [](STDnm* d) { recs<STHashDefine>(d, STDNM_HashDefines)[0].iPrev = 2; },
+       "HashDefines record 0 has iPrev 2, outside 2 records", 18},
+      {"previous links that loop",
+       [](STDnm* d) { recs<STHashDefine>(d, STDNM_HashDefines)[0].iPrev = 1; },
+       "the iPrev chain of HashDefines record", 18},
+      {"a record its own previous",
+       [](STDnm* d) { recs<STHashDefine>(d, STDNM_HashDefines)[1].iPrev = 1; },
+       "the iPrev chain of HashDefines record 1 loops", 18},
+  };
+  for (int noChecks : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (noChecks ? " without checks" : ""));
+      ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, noChecks);
+      STDnm* w = filled(43, path("x.dnm"));
+      c.damage(w);
+      ASSERT_EQ(STDnm_Write(w), 0);
+      STDnm_Free(w);
+      Messages m;
+      EXPECT_EQ(read("x.dnm"), nullptr);
+      EXPECT_TRUE(m.contains(c.message)) << m.text();
+      EXPECT_TRUE(m.contains("(pos " + std::to_string(c.step) + ", errno")) << m.text();
+      STDbg_ResetFileErrorsForTesting();
+    }
+  }
+}
+
+}  // namespace
