@@ -22,23 +22,16 @@
 #include "st_dnm.h"
 #include "st_gfile.h"
 #include "st_message.h"
+#include "dnm_test_util.h"
 #include "st_test_util.h"
 
 namespace {
 
 using sttest::FreshFlags;
 using sttest::Messages;
-using Bytes = std::vector<unsigned char>;
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+using sttest::Bytes;
+using sttest::read_file;
+using sttest::write_file;
 
 std::string str(const char* s) { return s != nullptr ? s : "(null)"; }
 
@@ -110,25 +103,8 @@ std::map<std::string, std::string> expectations(const std::string& path) {
   return m;
 }
 
-class Dnm : public FreshFlags {
+class Dnm : public sttest::DnmFiles {
  protected:
-  void SetUp() override {
-    FreshFlags::SetUp();
-    STDbg_ResetFileErrorsForTesting();
-    savedMode_ = gadr_get_mode();
-    char tmpl[] = "/tmp/st_dnm_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    gadr_set_mode(savedMode_);
-    STDbg_ResetFileErrorsForTesting();
-    FreshFlags::TearDown();
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
   // A map with a non-default value in every header field and a small
   // Strings table.
   STDnm* sample(int32_t version, const std::string& name) {
@@ -177,9 +153,6 @@ class Dnm : public FreshFlags {
     std::memcpy(*STDnm_TableArrayField(d, STDNM_Strings), strings, sizeof strings);
     return d;
   }
-
-  GAdrMode savedMode_ = GADR_MODE_32BIT;
-  std::string dir_;
 };
 
 const char* const kGolden = ST_DNM_GOLDEN_DIR;
