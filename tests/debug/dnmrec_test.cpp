@@ -452,4 +452,39 @@ TEST_F(DnmRec, IndexEntriesAndHashChainsAreBoundedWithOrWithoutChecks) {
   }
 }
 
+std::string text_of(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST_F(DnmRec, IndependentFixturesWithEveryTableReadAndWriteBackByteForByte) {
+  std::vector<std::string> names;
+  for (int v : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29,
+                30, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44})
+    names.push_back("full-v" + std::to_string(v) + "-rw");
+  names.push_back("full-v37-pack-rw");
+  names.push_back("full-v43-pack-rw");
+  const std::string golden = ST_DNM_GOLDEN_DIR;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string file = golden + "/" + name + ".dnm";
+    Messages m;
+    STDnm* d = STDnm_Read(nullptr, nullptr, file.c_str(), 0);
+    ASSERT_NE(d, nullptr) << m.text();
+    EXPECT_EQ(dump(d), text_of(golden + "/" + name + ".records"));
+    std::string expect = text_of(golden + "/" + name + ".expect");
+    EXPECT_NE(expect.find("\ntextDataOverlap " + std::to_string(d->textDataOverlap) + "\n"),
+              std::string::npos);
+    for (int t = 0; t < ST_DNM_NUM_TABLES; ++t)
+      EXPECT_EQ(count(d, t), STDnm_TableMaxFromHead(d, t)) << t;
+    gen_free(d->fileName);
+    d->fileName = gen_strdup(path("out.dnm").c_str());
+    ASSERT_EQ(STDnm_Write(d), 0) << m.text();
+    EXPECT_EQ(first_difference(read_file(path("out.dnm")), read_file(file)), -1);
+    STDnm_Free(d);
+  }
+}
+
 }  // namespace
