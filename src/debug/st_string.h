@@ -58,6 +58,12 @@ struct STDbg;
 uint64_t STDnm_IssFromString(STDnm* dnm, const char* s);
 uint64_t STDbg_IssFromString(STDbg* dbg, const char* s);
 
+// The same rules over a name map's Strings table, and over a debug object's
+// own table and the shared range of its owning name map's table.  Without
+// a debug object the iss is a memory-resident string (0 reads "").
+const char* STDnm_StringFromIss(STDnm* dnm, uint64_t iss);
+const char* STDbg_StringFromIss(const STDbg* dbg, uint64_t iss);
+
 // Chooses the bits once per process: 0 when a choice fits (or was made
 // before), -1 when none fits.
 int ST_InitMemoryResidentStringBits();

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "alloc_count.h"
+#include "st_dbg.h"
+#include "st_dnm.h"
 #include "st_string.h"
 #include "st_test_util.h"
 
@@ -153,6 +155,36 @@ TEST_F(StString, LookupsDoNotAllocate) {
   ST_StringFromNameMapIss(&dnm, 1);
   ST_StringFromMemoryIss(iss);
   EXPECT_EQ(count.allocations(), 0u);
+}
+
+TEST_F(StString, TheFormsOfADebugObjectAndANameMap) {
+  Messages messages;
+  char table[] = "\0\0own\0";
+  STDbg object{};
+  STDbg* dbg = &object;
+  dbg->tables[STDBG_STRINGS] = {6, table};
+  const int64_t own = 2, size = 6;
+  EXPECT_STREQ(STDbg_StringFromIss(dbg, uint64_t(own)), "own");
+  EXPECT_STREQ(STDbg_StringFromIss(dbg, uint64_t(size)), "");  // the spare zero byte
+
+  // Offsets from dnmStringBase on are the name map's strings.
+  char shared[] = "\0\0map\0";
+  STDnm dnm{};
+  *STDnm_TableArrayField(&dnm, STDNM_Strings) = shared;
+  *STDnm_TableCountField(&dnm, STDNM_Strings) = 6;
+  dbg->dnmStringBase = 1000;
+  dbg->numDnmStrings = 6;
+  EXPECT_STREQ(STDbg_StringFromIss(dbg, 1002), "<DBG_BAD_ISS_DNM_NOT_LOADED>");
+  dbg->dnm = &dnm;
+  EXPECT_STREQ(STDbg_StringFromIss(dbg, 1002), "map");
+  EXPECT_STREQ(STDnm_StringFromIss(&dnm, 2), "map");
+  EXPECT_TRUE(messages.all().empty()) << messages.text();
+  EXPECT_STREQ(STDnm_StringFromIss(&dnm, 6), "<BAD_ISS>");
+  EXPECT_STREQ(STDnm_StringFromIss(nullptr, 6), "<BAD_ISS>");
+  EXPECT_STREQ(STDbg_StringFromIss(nullptr, 0), "");
+  const char* text = "resident";
+  EXPECT_STREQ(STDbg_StringFromIss(dbg, ST_MemoryIssFromString(text)), text);
+  dbg->dnm = nullptr;
 }
 
 }  // namespace
