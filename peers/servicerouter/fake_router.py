@@ -16,11 +16,14 @@ Output on stdout, one line each:
   PONG <n>                     answer to a ping command
   CLOSED <plugin id>           a plug-in connection ended
   EXIT <code>                  a launched plug-in ended
+  SEQUENCE OK <plugin id>      with --expect: a plug-in connection ended
+  SEQUENCE MISMATCH <plugin id> <names>   after exactly the expected names
 Records go to the --record file, one JSON line per received packet (its
 header words and decoded fields), flushed before any PONG.
 Commands on stdin, one JSON object per line:
   {"send": NAME, "fields": {...}, "plugin": ID, "id": N}
   {"set": {config...}}         replace configuration entries
+  {"raw": HEX, "plugin": ID}   send bytes as they stand (damaged input)
   {"close": ID}                close a plug-in connection
   {"ping": N}                  answered once everything received is handled
   {"quit": 1}
@@ -386,6 +389,7 @@ class Plugin:
         self.ids = {}      # message name -> plug-in's id
         self.negotiated = False
         self.services = {}
+        self.names = []    # the names of the packets received, in order
 
 
 class Router:
@@ -463,6 +467,10 @@ class Router:
         hl, bl = hdr[0], hdr[1]
         rec = {"plugin": p.id, "header": list(hdr)}
         if hdr[6] == 12 and hdr[7] == 1:
+            p.names.append("CTL_MID_NEGOTIATE")
+            if self.misbehave(p, "negotiate"):
+                self.record(rec)
+                return
             text = bytes(data[hl:hl + bl]).split(b'\0', 1)[0].decode(errors='replace')
             names, msgs = parse_negotiate(text)
             p.tags = {n: i for i, n in enumerate(names)}
@@ -478,6 +486,7 @@ class Router:
             return
         name = self.in_by_id.get(hdr[7]) if hdr[6] == 15 else None
         rec["name"] = name
+        p.names.append(name)
         if name:
             r = Reader(data, hl, hl + bl, p.tags, bool(hdr[8] & 0x200))
             fields = r.get(self.in_fmt[name][0])
@@ -548,6 +557,7 @@ class Router:
         if p not in self.plugins:
             return
         self.plugins.remove(p)
+        self.check_sequence(p)
         try:
             self.sel.unregister(p.sock)
         except (KeyError, ValueError):
@@ -604,6 +614,8 @@ class Router:
                 self.plugins[-1] if self.plugins else None)
             if p:
                 self.send_event(p, cmd["send"], cmd.get("fields", {}), cmd.get("id"))
+        if "raw" in cmd:
+            self.send_bytes(cmd)
         if "close" in cmd:
             p = self.find(cmd["close"])
             if p:
@@ -613,6 +625,55 @@ class Router:
             self.out("PONG %s" % cmd["ping"])
         if "quit" in cmd:
             self.running = False
+
+    # ---- a router that fails the plug-in on purpose
+    def misbehave(self, p, stage):
+        """Config "misbehave": {"at": "accept" | "negotiate", "do": ACTION}.
+        At accept: "close" ends the connection at once.  At the plug-in's
+        handshake: "mute" never answers; "close" closes; "half" sends the
+        first 20 bytes of a packet and closes; "garbage" sends a packet with
+        an impossible header length; "huge" announces a body of 1 GiB and
+        stays silent (the body never comes); "no_id" answers the handshake but sends no PluginId.
+        True when the usual reaction is to be skipped."""
+        m = self.config.get("misbehave")
+        if not m or m.get("at") != stage:
+            return False
+        what = m.get("do")
+        if what == "close":
+            self.drop(p)
+        elif what == "half":
+            w = Writer(self.tags)
+            self.send_raw(p, w.packet(1, 2, self.next_serial(), 0, 12, 1, 0x2, 1, 1)[:20])
+            self.drop(p)
+        elif what == "garbage":
+            self.send_raw(p, struct.pack('<11I', 7, 0, 1, 2, 2, 0, 15, 0, 2, 0, 1))
+        elif what == "huge":
+            # Just inside the plug-in's packet limit: it must wait for the
+            # body without making room for it in advance.
+            self.send_raw(p, struct.pack('<11I', 44, (1 << 28) - 256, 1, 2, 2, 0, 15, 0, 2, 0, 1))
+        elif what == "no_id":
+            msgs_out = [(self.in_ids[n], n, ROUTER_IN[n][0]) for n in self.in_names]
+            w = Writer(self.tags)
+            w.buf += negotiate_text(self.tag_list, msgs_out).encode()
+            self.send_raw(p, w.packet(1, 2, self.next_serial(), 0, 12, 1, 0x2, 1, 1))
+        return True
+
+    def send_bytes(self, cmd):
+        # {"raw": HEX, "plugin": ID}: bytes as they stand, for damaged input.
+        p = self.find(cmd["plugin"]) if "plugin" in cmd else (
+            self.plugins[-1] if self.plugins else None)
+        if p:
+            self.send_raw(p, bytes.fromhex(cmd["raw"]))
+
+    def check_sequence(self, p):
+        # --expect: the exact names one plug-in sent, in order.
+        if self.args.expect is None:
+            return
+        want = [n for n in self.args.expect.split(",") if n]
+        if p.names == want:
+            self.out("SEQUENCE OK %d" % p.id)
+        else:
+            self.out("SEQUENCE MISMATCH %d %s" % (p.id, ",".join(str(n) for n in p.names)))
 
     def write_info_file(self):
         name = "svc" + ("_" + self.args.zone if self.args.zone else "")
@@ -640,6 +701,7 @@ class Router:
                     self.next_plugin += 1
                     self.plugins.append(p)
                     self.sel.register(s, selectors.EVENT_READ, p)
+                    self.misbehave(p, "accept")
                 elif key.data == 'stdin':
                     chunk = os.read(sys.stdin.fileno(), 65536)
                     if not chunk:
@@ -670,6 +732,7 @@ def main():
     ap.add_argument("--same-numbers", action="store_true",
                     help="use exactly the plug-in's dictionary")
     ap.add_argument("--cookie", type=int)
+    ap.add_argument("--expect", help="comma-separated names every plug-in must send, in order")
     ap.add_argument("--launch", nargs=argparse.REMAINDER)
     Router(ap.parse_args()).run()
 

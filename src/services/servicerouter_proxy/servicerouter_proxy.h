@@ -236,6 +236,11 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   void parseOptions(int* argc, char** argv);
   bool checkOptions();
   void runDebugStartup();
+  // Whether a word at 0 .. argc - 2 asks to connect to a given router.
+  static bool hasConnectOption(int32_t argc, char** argv);
+  // Whether argv[index] is one of the router options; *words its length
+  // with its argument.
+  static bool isOption(int32_t argc, char** argv, int32_t index, int32_t* words);
 
   // Option fields, for the connection logic and for inspection.
   int32_t getRouterPort() const { return routerPort; }
@@ -264,6 +269,14 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   bool attachToTransport(uint8_t persistent, STPTransport* transport, RetryHandler* retry);
   bool initializeWithRouter(uint8_t persistent, RetryHandler* retry);
   bool waitForPluginId(RetryHandler* retry);
+  // Starts a private router and initialises; no router can be started in
+  // this system, so it reports that and fails.
+  bool startupMe(uint8_t persistent, RetryHandler* retry);
+  // The router's host and port: the known host, or asked of the router.
+  // *host is the proxy's own string.
+  bool getRouterLocation(const char** host, int32_t* port, RetryHandler* retry);
+  // Asks the router to shut down, with a message.
+  bool requestShutdown(const char* message);
   // The orderly goodbye: tells the shutdown listeners, then asks the
   // router to disconnect this plug-in.
   void disconnectFromRouter(RetryHandler* retry);
@@ -295,6 +308,8 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   // ---- RNs of this plug-in's services
   // The factory bound to a service RN, or null.
   ServiceFactory* getFactoryForRN(uint32_t rn) const;
+  // The first RN bound to factory, or 0.
+  uint32_t getRNForFactory(const ServiceFactory* factory) const;
   int32_t getWaitingFactoryCount() const { return int32_t(registeredFactories.size()); }
   const STPVector<uint32_t>& getSpareRNs() const { return spareRNs; }
 
@@ -338,6 +353,8 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   // connection or the retry handler ends the wait first.
   template <typename Done>
   bool waitLoop(RetryHandler* retry, bool stopOnDisconnect, Done done);
+  template <typename Send, typename Done>
+  bool waitLoopAfter(RetryHandler* retry, bool stopOnDisconnect, Send send, Done done);
   bool connectTransport(const char* host, int32_t port, int32_t historyId);
   void dropRouterListener();
   // Frees the event replies nobody took.
@@ -416,9 +433,18 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
 // gives up (false).  Without any retry handler it has no time limit.
 template <typename Done>
 bool ServiceRouter_Proxy::waitLoop(RetryHandler* retry, bool stopOnDisconnect, Done done) {
+  return waitLoopAfter(retry, stopOnDisconnect, [] {}, done);
+}
+
+// The same wait, with send() run once the wait counts as an awaited
+// message and before the retry handler's time starts.
+template <typename Send, typename Done>
+bool ServiceRouter_Proxy::waitLoopAfter(RetryHandler* retry, bool stopOnDisconnect, Send send,
+                                        Done done) {
   MessageDepthGuard depth(true);
   STP_RetryCondition condition(this);
   RetryHandler* rt = retry ? retry : getRetryHandler();
+  send();
   if (rt) {
     rt->start();
     rt->installCondition(&condition);

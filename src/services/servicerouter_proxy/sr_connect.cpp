@@ -62,6 +62,7 @@ bool ServiceRouter_Proxy::connectToRouter(RetryHandler* retry) {
 
   SRInfoFileLock lock;
   bool locked = false;
+  bool reused = false;
   if (launchedByRouter) {
     if (!connectTransport(kRouterHost, routerPort, 0)) {
       gen_error("Unable to connect to ServiceRouter who launched us.\n");
@@ -89,6 +90,7 @@ bool ServiceRouter_Proxy::connectToRouter(RetryHandler* retry) {
                               : "Unable to connect to a running or launch a new servicerouter.\n");
         return false;
       }
+      reused = true;
     } else if (!connectTransport(kRouterHost, routerPort, 0)) {
       gen_warning("Unable to connect to service router on 127.0.0.1 port %d.\n", int(routerPort));
       return false;
@@ -96,13 +98,36 @@ bool ServiceRouter_Proxy::connectToRouter(RetryHandler* retry) {
   }
   bool ok = initializeWithRouter(persistent, retry);
   if (locked) ServiceRouterInfoFile::unlock(&lock);
-  if (!ok) {
-    // A relaunch would follow for a reused router; no router can be
-    // launched here.
+  if (ok) return true;
+  if (!reused || !mayLaunchRouter) {
     gen_warning("Unable to initialize service router.\n");
     return false;
   }
-  return true;
+  // The router of the info file did not take us: start one of our own in
+  // its place, which cannot be done here.
+  gen_warning("Unable to connect to existing service router, attempting to start our own...\n");
+  if (!ServiceRouterInfoFile::lock(&lock, zone, applicationName, routerDir)) {
+    gen_error("Unable to lock service router file.\n");
+    return false;
+  }
+  ServiceRouterInfoFile::removeStale(zone, applicationName, routerDir);
+  launchRouter();
+  ServiceRouterInfoFile::unlock(&lock);
+  gen_warning("Unable to launch new servicerouter.\n");
+  return false;
+}
+
+bool ServiceRouter_Proxy::startupMe(uint8_t flag, RetryHandler*) {
+  if (negotiatedWithRouter) {
+    gen_error("Instance of ServiceRouter_Proxy already started when startupMe called.\n");
+    return false;
+  }
+  persistent = flag;
+  // A private router would be started here; initializeWithRouter would
+  // follow on its connection.
+  launchRouter();
+  gen_warning("Unable to launch service router.\n");
+  return false;
 }
 
 bool ServiceRouter_Proxy::connectToSpecifiedRouter(uint8_t flag, const char* host, int32_t port,
@@ -187,6 +212,28 @@ bool ServiceRouter_Proxy::waitForPluginId(RetryHandler* retry) {
   if (pluginId != -1) return true;
   waitLoop(retry, true, [&] { return pluginId != -1; });
   return pluginId != -1;
+}
+
+bool ServiceRouter_Proxy::getRouterLocation(const char** host, int32_t* port, RetryHandler* retry) {
+  auto give = [&] {
+    if (host) *host = routerHost;
+    if (port) *port = routerPort;
+    return true;
+  };
+  if (routerHost) return give();
+  if (!ensureConnected(nullptr)) return false;
+  // The router's answer may come while the request is sent; a virtual
+  // disconnect does not end this wait.
+  bool ok = waitLoopAfter(
+      retry, false, [&] { send_RequestLocation(0, nullptr, nullptr); },
+      [&] { return routerHost != nullptr; });
+  return ok && give();
+}
+
+bool ServiceRouter_Proxy::requestShutdown(const char* message) {
+  if (!ensureConnected(nullptr)) return false;
+  send_ShutdownNow(message, 1, nullptr, nullptr);
+  return true;
 }
 
 void ServiceRouter_Proxy::disconnectFromRouter(RetryHandler* retry) {

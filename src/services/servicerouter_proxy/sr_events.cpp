@@ -88,6 +88,12 @@ ServiceFactory* ServiceRouter_Proxy::getFactoryForRN(uint32_t rn) const {
   return it == serviceByRN.end() ? nullptr : it->second;
 }
 
+uint32_t ServiceRouter_Proxy::getRNForFactory(const ServiceFactory* factory) const {
+  for (const auto& kv : serviceByRN)
+    if (kv.second == factory) return kv.first;
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Requests and their waits
 

@@ -75,6 +75,19 @@ constexpr OptionWord kOptions[] = {
     {"-sr_debug_format", OPT_DEBUG_FORMAT, 2, true},
 };
 
+// The option that argv[i] names (exact comparison), or null; an option that
+// needs a follower is recognised only when another word follows.
+const OptionWord* matchOption(int argc, char** argv, int i) {
+  const char* word = argv[i];
+  if (!word) return nullptr;
+  for (const OptionWord& o : kOptions) {
+    if (std::strcmp(word, o.word) != 0) continue;
+    if (o.needsFollower && i + 1 >= argc) continue;
+    return &o;
+  }
+  return nullptr;
+}
+
 void replace(char** field, const char* value) {
   gen_hook_free(*field);
   *field = gen_strdup(value);
@@ -118,14 +131,7 @@ void ServiceRouter_Proxy::parseOptions(int* argc, char** argv) {
   bool loggingChosen = false;
   int i = 1;
   while (i < *argc) {
-    const char* word = argv[i];
-    const OptionWord* match = nullptr;
-    for (const OptionWord& o : kOptions) {
-      if (!word || std::strcmp(word, o.word) != 0) continue;
-      if (o.needsFollower && i + 1 >= *argc) continue;
-      match = &o;
-      break;
-    }
+    const OptionWord* match = matchOption(*argc, argv, i);
     if (!match) {
       i++;
       continue;
@@ -220,6 +226,28 @@ void ServiceRouter_Proxy::parseOptions(int* argc, char** argv) {
   }
   argv[*argc] = nullptr;
   checkOptions();
+}
+
+bool ServiceRouter_Proxy::isOption(int32_t argc, char** argv, int32_t index, int32_t* words) {
+  if (argc <= 0 || !argv || index < 0 || index > argc - 1) return false;
+  const OptionWord* match = matchOption(argc, argv, index);
+  if (!match) return false;
+  if (words) *words = match->words;
+  return true;
+}
+
+bool ServiceRouter_Proxy::hasConnectOption(int32_t argc, char** argv) {
+  if (!argv) return false;
+  // The last word is not looked at: these options need their argument.
+  for (int32_t i = 0; i + 1 < argc; i++) {
+    const char* w = argv[i];
+    if (!w) continue;
+    if (std::strcmp(w, "-connect_servicerouter") == 0 ||
+        std::strcmp(w, "-sr_connect_servicerouter_host") == 0 ||
+        std::strcmp(w, "-sr_connect_servicerouter_port") == 0)
+      return true;
+  }
+  return false;
 }
 
 bool ServiceRouter_Proxy::checkOptions() {
