@@ -24,7 +24,9 @@ void STPSocketListener::unregister() {
   if (IdleNotifier* n = IdleNotifier::getGlobal()) n->removeSocketListener(this);
 }
 
-bool STPSocketListener::isActive() { return transport && !transport->isDown(); }
+bool STPSocketListener::isActive() {
+  return transport && !transport->isDown() && !transport->isSharedObject();
+}
 int STPSocketListener::getSocket() { return transport ? transport->getSocket() : -1; }
 bool STPSocketListener::wantsRead() { return transport && transport->hasInput(); }
 bool STPSocketListener::wantsWrite() { return transport && transport->needsWrite(); }
