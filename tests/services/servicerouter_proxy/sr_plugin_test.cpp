@@ -103,7 +103,7 @@ TEST(SRPlugin, LoopEndsWhenTheRouterCloses) {
   EXPECT_EQ(router.waitLine("EXIT ", 10000), "EXIT 0");
 }
 
-// The library's messages, one per line of stderr, without the program
+// The library's messages on stderr, one per line, without the program
 // name in front.
 std::vector<std::string> messagesOf(const std::string& err) {
   std::vector<std::string> out;
@@ -112,9 +112,9 @@ std::vector<std::string> messagesOf(const std::string& err) {
     size_t nl = err.find('\n', at);
     std::string line = err.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
     at = nl == std::string::npos ? err.size() : nl + 1;
-    if (line.empty()) continue;
-    size_t colon = line.find(": ");
-    out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+    // Only the library's lines (a sanitizer's report may follow).
+    std::string prefix = std::string(kPlugin) + ": ";
+    if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
   }
   return out;
 }
