@@ -237,8 +237,9 @@ int STDbg_ReadHead(GFile* g, STDbg* dbg) {
     dbg->numDnmStrings = int32_t(gf_read_u32(g));
   }
   dbg->numTables = gf_read_u8(g);
-  // Entries past the 21 this format knows are read and dropped.
-  for (STTable& e : dbg->head) e = STTable{};
+  // Entries past the 21 this format knows are read and dropped.  A reload
+  // keeps each table's state (loaded, not wanted).
+  for (STTable& e : dbg->head) e = STTable{0, 0, 0, 0, 0, e.state};
   int kept = dbg->numTables < STDBG_NUM_TABLES ? int(dbg->numTables) : int(STDBG_NUM_TABLES);
   if (!gf_has_error(g)) STTable_ReadDirectory(g, dbg->head, kept, dbg->numTables, wide_offsets(dbg));
   dbg->frameFormat = dbg->head[STDBG_FRAMES].option1;
