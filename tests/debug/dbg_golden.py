@@ -16,7 +16,8 @@ import os
 import struct
 import sys
 
-END = b"[END" + b"TBL]"
+from golden_items import END, Writer as ItemWriter, s32, sleb, uleb
+
 NUM_TABLES = 21
 ENCODING = {"16bit": 2, "32bit": 4, "64bit": 8}
 MODE = {"16bit": 0, "32bit": 2, "64bit": 3}
@@ -27,62 +28,13 @@ ATTRIBUTES, REFERENCES, INCLUDEREFS, IAUXINDIRECTS, CODETREES = range(14, 19)
 ACTUALCALLS, STACKFRAMES = 19, 20
 
 
-def uleb(v):
-    out = bytearray()
-    while True:
-        b = v & 0x7F
-        v >>= 7
-        if v:
-            out.append(b | 0x80)
-        else:
-            out.append(b)
-            return bytes(out)
-
-
-def sleb(v):
-    out = bytearray()
-    while True:
-        b = v & 0x7F
-        v >>= 7
-        done = (v == 0 and not (b & 0x40)) or (v == -1 and (b & 0x40))
-        out.append(b if done else b | 0x80)
-        if done:
-            return bytes(out)
-
-
-def s32(v):
-    v &= 0xFFFFFFFF
-    return v - (1 << 32) if v & 0x80000000 else v
-
-
-class Writer:
+class Writer(ItemWriter):
     """The container's item encodings; positions count from the file start."""
 
     def __init__(self, compressed, mode, raw):
-        self.b = bytearray()
-        self.compressed = compressed
+        super().__init__(compressed)
         self.mode = mode
         self.raw = raw
-
-    def u8(self, v):
-        self.b += struct.pack(">B", v & 0xFF)
-
-    def u16(self, v):
-        self.b += struct.pack(">H", v & 0xFFFF)
-
-    def u32(self, v):
-        self.b += struct.pack(">I", v & 0xFFFFFFFF)
-
-    def u64(self, v):
-        self.b += struct.pack(">Q", v & 0xFFFFFFFFFFFFFFFF)
-
-    def cu32(self, v):
-        v &= 0xFFFFFFFF
-        self.b += uleb(v) if self.compressed else struct.pack(">I", v)
-
-    def ci32(self, v):
-        v = s32(v)
-        self.b += sleb(v) if self.compressed else struct.pack(">i", v)
 
     def ci64(self, v):
         self.b += sleb(v) if self.compressed else struct.pack(">q", v)
@@ -101,14 +53,6 @@ class Writer:
         self.cidx(vs[0])
         for prev, v in zip(vs, vs[1:]):
             self.ci32(s32(v - prev))
-
-    def string(self, s):
-        if s is None:
-            self.cu32(0)
-        else:
-            raw = s.encode()
-            self.cu32(len(raw) + 1)
-            self.b += raw + b"\0"
 
     def gadr(self, high, low):
         if self.mode == "64bit":

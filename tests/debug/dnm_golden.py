@@ -13,63 +13,7 @@ import os
 import struct
 import sys
 
-END = b"[END" + b"TBL]"
-
-
-def uleb(v):
-    out = bytearray()
-    while True:
-        b = v & 0x7F
-        v >>= 7
-        if v:
-            out.append(b | 0x80)
-        else:
-            out.append(b)
-            return bytes(out)
-
-
-def sleb(v):
-    out = bytearray()
-    while True:
-        b = v & 0x7F
-        v >>= 7
-        done = (v == 0 and not (b & 0x40)) or (v == -1 and (b & 0x40))
-        out.append(b if done else b | 0x80)
-        if done:
-            return bytes(out)
-
-
-class Writer:
-    def __init__(self, compressed=True):
-        self.b = bytearray()
-        self.compressed = compressed
-
-    def u8(self, v):
-        self.b += struct.pack(">B", v)
-
-    def u16(self, v):
-        self.b += struct.pack(">H", v)
-
-    def u32(self, v):
-        self.b += struct.pack(">I", v & 0xFFFFFFFF)
-
-    def u64(self, v):
-        self.b += struct.pack(">Q", v)
-
-    def cu32(self, v):
-        self.b += uleb(v) if self.compressed else struct.pack(">I", v)
-
-    def ci32(self, v):
-        self.b += sleb(v) if self.compressed else struct.pack(">i", v)
-
-    def string(self, s):
-        if s is None:
-            self.cu32(0)
-        else:
-            raw = s.encode()
-            self.cu32(len(raw) + 1)
-            self.b += raw + b"\0"
-
+from golden_items import END, Writer, sleb, uleb
 
 ADDRESS_ENCODING = {"32bit": 4, "64bit": 8, "16bit": 2}
 
