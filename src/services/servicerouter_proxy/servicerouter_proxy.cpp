@@ -11,6 +11,7 @@
 #include "gen_host.h"
 #include "gen_init.h"
 #include "gen_str.h"
+#include "sr_listeners.h"
 #include "svc_factory.h"
 #include "ut_command.h"
 #include "ut_retryhandler.h"
@@ -134,6 +135,8 @@ int ServiceRouter_Proxy::createGlobal(uint8_t persistent, int* argc, char** argv
     p->log->logEnd(p);
   }
   p->runDebugStartup();
+  if (p->debugStartup) routerStartupDebugHook();
+  routerStartupHook();
   gen_hook_free(p->applicationName);
   p->applicationName = gen_strdup(applicationName);
   if (getFactoryCount(getFactoryList()) > 0 || p->launchedByRouter) p->connectWanted = 1;
