@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_count.h"
 #include "sr_fake_router.h"
 
 using srtest::Connected;
@@ -143,6 +144,45 @@ TEST(SRConnect, StartupMeCannotStartARouter) {
   EXPECT_EQ(srtest::MessageCapture::got(),
             (std::vector<std::string>{
                 "Instance of ServiceRouter_Proxy already started when startupMe called.\n"}));
+}
+
+// A time-limited handler over the transport the proxy makes while it
+// connects.
+class ProxyRetry : public TimeoutSTPRetryHandler {
+ public:
+  ProxyRetry(ServiceRouter_Proxy* p, int ms) : TimeoutSTPRetryHandler(nullptr, ms), proxy(p) {}
+  bool retryOp() override {
+    transport = proxy->getTransport();
+    return TimeoutSTPRetryHandler::retryOp();
+  }
+  void waitStep() override {
+    if (transport) transport->serviceOnce(20, nullptr);
+  }
+
+ private:
+  ServiceRouter_Proxy* proxy;
+};
+
+// A router that announces a packet of almost the largest size and never
+// sends its body: the handshake times out, and the input area grows only
+// with what really arrived.
+TEST(SRConnect, AnnouncedHugePacketAllocatesNothingAhead) {
+  FakeRouter router({}, json{{"misbehave", {{"at", "negotiate"}, {"do", "huge"}}}});
+  ServiceRouter_Proxy* p = new ServiceRouter_Proxy();
+  ProxyRetry rt(p, 400);
+  {
+    srtest::MessageCapture capture;
+    vektest::AllocCount count;
+    EXPECT_FALSE(p->connectToSpecifiedRouter(1, "127.0.0.1", router.port(), &rt));
+    EXPECT_LT(count.bytes, uint64_t(1) << 20);
+    EXPECT_EQ(srtest::MessageCapture::got(),
+              (std::vector<std::string>{"Negotiation with ServiceRouter failed during "
+                                        "initialization: awaitNegotiate: timed out waiting for "
+                                        "reply..\n",
+                                        "Unable to initialize service router.\n"}));
+  }
+  EXPECT_FALSE(p->isConnectedToRouter());
+  p->removeRef();
 }
 
 }  // namespace
