@@ -7,6 +7,7 @@
 
 #include "gen_init.h"
 #include "gen_mem.h"
+#include "st_dnm.h"
 #include "st_gfile.h"
 #include "st_magic.h"
 #include "st_message.h"
@@ -248,7 +249,11 @@ int STDbg_ReadHead(GFile* g, STDbg* dbg) {
     ST_ReportIOError(g, 0, "reading .dbg header");
     return 1;
   }
-  if (!STConfig_GetOption(STFLAG_NoSanityCheck) && STDbg_CheckHeadSanity(dbg) != 0) return 1;
+  if (!STConfig_GetOption(STFLAG_NoSanityCheck) && STDbg_CheckHeadSanity(dbg) != 0) {
+    STDbg_ReportFileError(dbg->symTab, 0, "Corruption in symbol file is detected:\n%s",
+                          dbg->fileName ? dbg->fileName : "UNKNOWN");
+    return 1;
+  }
   return ST_ReportIOError(g, 0, "reading .dbg header") != 0 ? 1 : 0;
 }
 

@@ -6,40 +6,26 @@
 #include <cstring>
 
 #include "gen_mem.h"
+#include "st_dbgio.h"
+#include "st_dnm.h"
 #include "st_gfile.h"
 #include "st_message.h"
 #include "st_table.h"
 
-namespace {
+namespace stdbgio {
 
-inline bool valid_table(int t) { return t >= 0 && t < STDBG_NUM_TABLES; }
-
-inline bool no_checks() { return STConfig_GetOption(STFLAG_NoSanityCheck) != 0; }
-
-// The report that turns a failed record check into a failed read.
 int corrupt(const STDbg* dbg) {
-  ST_ErrorMessage("Corruption in symbol file is detected:\n%s",
-                  dbg->fileName ? dbg->fileName : "UNKNOWN");
+  STDbg_ReportFileError(dbg->symTab, 0, "Corruption in symbol file is detected:\n%s",
+                        file_name(dbg));
   return 1;
 }
 
-// -1, or from 0 to below count.
-inline bool index_ok(int64_t i, int32_t count) { return i == -1 || (i >= 0 && i < count); }
-// -1, or not negative.
-inline bool index_or_none(int64_t i) { return i >= -1; }
-
-inline int32_t count_of(const STDbg* dbg, int t) { return dbg->head[t].max; }
-
-// A table read once stays as it is on a reuse read (symbols under their own
-// flag).
 bool skip_loaded(const STDbg* dbg, int t) {
   if (!(dbg->head[t].state & ST_TABLE_LOADED)) return false;
   int flag = t == STDBG_SYMS ? STFLAG_lazyLoadXrefTableOnBrowseRef : STFLAG_keepLoadedTable;
   return STConfig_GetOption(flag) != 0;
 }
 
-// The slot's array for reading: max + 1 zeroed records, after bounding max
-// by the bytes left in the file at minBytes per record.
 int alloc_for_read(GFile* g, STDbg* dbg, int t, int32_t size, int64_t minBytes) {
   STDbgSlot& s = dbg->tables[t];
   STTable& e = dbg->head[t];
@@ -47,84 +33,28 @@ int alloc_for_read(GFile* g, STDbg* dbg, int t, int32_t size, int64_t minBytes) 
   if (e.max == 0) return 0;
   if (!STTable_MaxFitsFile(g, &e, minBytes)) {
     ST_ErrorMessage("table \"%s\" of \"%s\" claims %d records, more than the file holds",
-                    STDbg_TableName(dbg, t), dbg->fileName ? dbg->fileName : "UNKNOWN", e.max);
+                    STDbg_TableName(dbg, t), file_name(dbg), e.max);
     return 1;
   }
   return STTable_Alloc(&e, &s.count, &s.array, size) != 0 ? 1 : 0;
 }
 
-// The frame around a table of records of type R: io(record, position)
-// reads or writes one and answers 0 or 1; check(record) runs after each
-// record read.
-template <typename R, typename Io, typename Check>
-int record_table(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, Io io, Check check) {
-  if (!write && skip_loaded(dbg, t)) return 0;
-  if (STDbg_TableStart(g, dbg, t, write)) return 1;
-  STTable& e = dbg->head[t];
-  if (!write && (e.state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)))
-    return STDbg_TableEnd(g, dbg, t, write);
-  if (!write && alloc_for_read(g, dbg, t, int32_t(sizeof(R)), minBytes)) return 1;
-  STDbgSlot& s = dbg->tables[t];
-  R* records = static_cast<R*>(s.array);
-  for (int32_t i = 0; i < s.count; ++i) {
-    if (io(records[i], i) || gf_has_error(g)) return 1;
-    if (!write && !no_checks() && check(records[i])) return corrupt(dbg);
-  }
-  return STDbg_TableEnd(g, dbg, t, write);
+int check_string(const STDbg* dbg, const char* check, const char* field, int64_t offset) {
+  if (!STDbg_IsBadStringOffset(dbg, offset)) return 0;
+  ST_ErrorMessage("[%s] Invalid %s (0x%I64x)", check, field, offset);
+  return 1;
 }
 
-inline int64_t by_mode(const GFile* g, int64_t compressed, int64_t fixed) {
-  return g->compressed ? compressed : fixed;
+int fail(const char* check, const char* field, int64_t value) {
+  ST_ErrorMessage("[%s] Invalid %s (%d)", check, field, int(value));
+  return 1;
 }
 
-inline int32_t narrow(int64_t v) { return ST_Int64ToIndex(v); }
+}  // namespace stdbgio
 
-void io_cidx64(GFile* g, int write, int64_t& v) {
-  if (write)
-    gf_write_cidx(g, narrow(v));
-  else
-    v = gf_read_cidx(g);
-}
+using namespace stdbgio;
 
-void io_cidx(GFile* g, int write, int32_t& v) {
-  if (write)
-    gf_write_cidx(g, v);
-  else
-    v = gf_read_cidx(g);
-}
-
-void io_value(GFile* g, int write, int wide, int64_t& v) {
-  if (write) {
-    if (wide)
-      gf_write_ci64(g, v);
-    else
-      gf_write_ci32(g, ST_Int64ToInt32(v));
-  } else {
-    v = wide ? gf_read_ci64(g) : gf_read_ci32(g);
-  }
-}
-
-void io_u32(GFile* g, int write, uint32_t& v) {
-  if (write)
-    gf_write_u32(g, v);
-  else
-    v = gf_read_u32(g);
-}
-
-void io_u8(GFile* g, int write, uint8_t& v) {
-  if (write)
-    gf_write_u8(g, v);
-  else
-    v = gf_read_u8(g);
-}
-
-// A cu32 field that holds a signed index (-1 stored as all ones).
-void io_cu32_index(GFile* g, int write, int32_t& v) {
-  if (write)
-    gf_write_cu32(g, uint32_t(v));
-  else
-    v = int32_t(gf_read_cu32(g));
-}
+namespace {
 
 // Unsigned LEB128 from [*p, end): at most 5 groups; false when the block
 // ends first or the value is longer.
@@ -140,17 +70,6 @@ bool leb128(const uint8_t** p, const uint8_t* end, uint32_t* out) {
     }
   }
   return false;
-}
-
-int check_string(const STDbg* dbg, const char* check, const char* field, int64_t offset) {
-  if (!STDbg_IsBadStringOffset(dbg, offset)) return 0;
-  ST_ErrorMessage("[%s] Invalid %s (0x%I64x)", check, field, offset);
-  return 1;
-}
-
-int fail(const char* check, const char* field, int64_t value) {
-  ST_ErrorMessage("[%s] Invalid %s (%d)", check, field, int(value));
-  return 1;
 }
 
 template <typename Call>

@@ -9,6 +9,7 @@
 #include "gen_str.h"
 #include "gfile_test_util.h"
 #include "st_dbg.h"
+#include "st_dnm.h"
 #include "st_test_util.h"
 
 namespace {
@@ -266,11 +267,20 @@ TEST_F(Dbg, FramesWithoutAKnownFormatAreRefused) {
   } cases[] = {{0, 0, 0}, {0, 3, 1}, {1, 3, 0}, {2, 3, 0}, {3, 3, 1}, {255, 1, 1}, {7, 0, 0}};
   for (const Case& c : cases) {
     sttest::Messages msgs;
+    STDbg_ResetFileErrorsForTesting();
     ReadResult r = read_raw(raw_header(33, "m", 21, c.format, c.max));
     EXPECT_EQ(r.rc, c.rc) << int(c.format) << " " << c.max;
+    int code = 0;
+    char* kept = STDbg_TakeLastError(&code, 1);
     if (c.rc) {
       EXPECT_TRUE(msgs.contains("[STDbg_CheckHeadSanity] Invalid frame format")) << msgs.text();
+      // The failed check is reported as a damaged file.
+      EXPECT_EQ(code, 12);
+      EXPECT_STREQ(kept, "Corruption in symbol file is detected:\nraw.dbg");
+    } else {
+      EXPECT_EQ(kept, nullptr);
     }
+    gen_hook_free(kept);
     STDbg_Free(&r.dbg);
   }
   // With the checks off the header reads (the table readers refuse later).

@@ -13,6 +13,7 @@
 #include "gen_str.h"
 #include "gfile_test_util.h"
 #include "st_dbgtab.h"
+#include "st_dnm.h"
 #include "st_test_util.h"
 
 namespace {
@@ -366,11 +367,20 @@ TEST_F(DbgTables, ABadRecordFailsTheTableUnlessChecksAreOff) {
     r.head[STDBG_HASHDEFINEHASHS].state = 0;
     r.head[STDBG_HASHDEFINES].max = 6;
     sttest::Messages msgs;
+    STDbg_ResetFileErrorsForTesting();
     EXPECT_EQ(STDbg_HashDefineHashTableIO(rt.in(), &r, 0), off ? 0 : 1);
+    int code = 0;
+    char* kept = STDbg_TakeLastError(&code, 1);
     if (!off) {
       EXPECT_TRUE(msgs.contains("Invalid iHashDefine (6)")) << msgs.text();
-      EXPECT_TRUE(msgs.contains("Corruption in symbol file is detected:\nbad.dbg")) << msgs.text();
+      // Without a symtab the report waits in the error state.
+      EXPECT_EQ(code, 12);
+      EXPECT_STREQ(kept, "Corruption in symbol file is detected:\nbad.dbg");
+    } else {
+      EXPECT_EQ(kept, nullptr);
     }
+    gen_hook_free(kept);
+    STDbg_ResetFileErrorsForTesting();
     STDbg_Free(&w);
     STDbg_Free(&r);
   }

@@ -1,0 +1,186 @@
+// Internal helpers of the debug-object table readers and writers: the
+// frame around a table of records, allocation for reading bounded by the
+// file, the corruption report of a failed record check, and the item
+// encodings both directions share.  Not part of the library's interface.
+#pragma once
+
+#include <cstdint>
+
+#include "st_dbg.h"
+#include "st_dbgtab.h"
+#include "st_gfile.h"
+#include "st_message.h"
+#include "st_table.h"
+
+namespace stdbgio {
+
+inline bool valid_table(int t) { return t >= 0 && t < STDBG_NUM_TABLES; }
+
+inline bool no_checks() { return STConfig_GetOption(STFLAG_NoSanityCheck) != 0; }
+
+inline const char* file_name(const STDbg* dbg) {
+  return dbg->fileName ? dbg->fileName : "UNKNOWN";
+}
+
+// The report that turns a failed record check into a failed read: to the
+// object's symtab (or the process-wide error state).  Always 1.
+int corrupt(const STDbg* dbg);
+
+// -1, or from 0 to below count.
+inline bool index_ok(int64_t i, int32_t count) { return i == -1 || (i >= 0 && i < count); }
+// -1, or not negative.
+inline bool index_or_none(int64_t i) { return i >= -1; }
+
+inline int32_t count_of(const STDbg* dbg, int t) { return dbg->head[t].max; }
+
+inline bool skipped_for_read(const STDbg* dbg, int t) {
+  return (dbg->head[t].state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) != 0;
+}
+
+// A table read once stays as it is on a reuse read (symbols under their
+// own flag).
+bool skip_loaded(const STDbg* dbg, int t);
+
+// The slot's array for reading: max + 1 zeroed records, after bounding max
+// by the bytes left in the file at minBytes per record.  0 or 1.
+int alloc_for_read(GFile* g, STDbg* dbg, int t, int32_t size, int64_t minBytes);
+
+inline int64_t by_mode(const GFile* g, int64_t compressed, int64_t fixed) {
+  return g->compressed ? compressed : fixed;
+}
+
+inline int32_t narrow(int64_t v) { return ST_Int64ToIndex(v); }
+
+// The frame around a table of records of type R: io(record, position)
+// reads or writes one and answers 0 or 1; check(record) runs after each
+// record read; tail() runs after the records, before the end markers (an
+// embedded table) and answers 0 or 1.
+template <typename R, typename Io, typename Check, typename Tail>
+int record_table(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, Io io, Check check,
+                 Tail tail) {
+  if (!write && skip_loaded(dbg, t)) return 0;
+  if (STDbg_TableStart(g, dbg, t, write)) return 1;
+  if (!write && skipped_for_read(dbg, t)) return STDbg_TableEnd(g, dbg, t, write);
+  if (!write && alloc_for_read(g, dbg, t, int32_t(sizeof(R)), minBytes)) return 1;
+  STDbgSlot& s = dbg->tables[t];
+  R* records = static_cast<R*>(s.array);
+  for (int32_t i = 0; i < s.count; ++i) {
+    if (io(records[i], i) || gf_has_error(g)) return 1;
+    if (!write && !no_checks() && check(records[i])) return corrupt(dbg);
+  }
+  if (tail()) return 1;
+  return STDbg_TableEnd(g, dbg, t, write);
+}
+
+template <typename R, typename Io, typename Check>
+int record_table(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, Io io, Check check) {
+  return record_table<R>(g, dbg, t, write, minBytes, io, check, [] { return 0; });
+}
+
+inline void io_cidx64(GFile* g, int write, int64_t& v) {
+  if (write)
+    gf_write_cidx(g, narrow(v));
+  else
+    v = gf_read_cidx(g);
+}
+
+inline void io_cidx(GFile* g, int write, int32_t& v) {
+  if (write)
+    gf_write_cidx(g, v);
+  else
+    v = gf_read_cidx(g);
+}
+
+// Two string offsets or indexes as a cidx pair (or triple).
+inline void io_cidx64_pair(GFile* g, int write, int64_t& a, int64_t& b) {
+  if (write) {
+    gf_write_cidx_pair(g, narrow(a), narrow(b));
+  } else {
+    int32_t x = 0, y = 0;
+    gf_read_cidx_pair(g, &x, &y);
+    a = x;
+    b = y;
+  }
+}
+
+inline void io_cidx64_triple(GFile* g, int write, int64_t& a, int64_t& b, int64_t& c) {
+  if (write) {
+    gf_write_cidx_triple(g, narrow(a), narrow(b), narrow(c));
+  } else {
+    int32_t x = 0, y = 0, z = 0;
+    gf_read_cidx_triple(g, &x, &y, &z);
+    a = x;
+    b = y;
+    c = z;
+  }
+}
+
+inline void io_cidx_pair(GFile* g, int write, int32_t& a, int32_t& b) {
+  if (write)
+    gf_write_cidx_pair(g, a, b);
+  else
+    gf_read_cidx_pair(g, &a, &b);
+}
+
+inline void io_cidx_triple(GFile* g, int write, int32_t& a, int32_t& b, int32_t& c) {
+  if (write)
+    gf_write_cidx_triple(g, a, b, c);
+  else
+    gf_read_cidx_triple(g, &a, &b, &c);
+}
+
+// ci64 when wide, else ci32.
+inline void io_value(GFile* g, int write, int wide, int64_t& v) {
+  if (write) {
+    if (wide)
+      gf_write_ci64(g, v);
+    else
+      gf_write_ci32(g, ST_Int64ToInt32(v));
+  } else {
+    v = wide ? gf_read_ci64(g) : gf_read_ci32(g);
+  }
+}
+
+inline void io_ci32(GFile* g, int write, int32_t& v) {
+  if (write)
+    gf_write_ci32(g, v);
+  else
+    v = gf_read_ci32(g);
+}
+
+inline void io_u32(GFile* g, int write, uint32_t& v) {
+  if (write)
+    gf_write_u32(g, v);
+  else
+    v = gf_read_u32(g);
+}
+
+inline void io_u8(GFile* g, int write, uint8_t& v) {
+  if (write)
+    gf_write_u8(g, v);
+  else
+    v = gf_read_u8(g);
+}
+
+// A cu32 field that holds a signed index (-1 stored as all ones).
+inline void io_cu32_index(GFile* g, int write, int32_t& v) {
+  if (write)
+    gf_write_cu32(g, uint32_t(v));
+  else
+    v = int32_t(gf_read_cu32(g));
+}
+
+inline void io_gadr(GFile* g, int write, GAdr& a) {
+  if (write)
+    gf_write_gadr(g, &a);
+  else
+    gf_read_gadr(g, &a);
+}
+
+// "[check] Invalid field (0x...)" when the offset is not a valid string
+// offset: 1; else 0.
+int check_string(const STDbg* dbg, const char* check, const char* field, int64_t offset);
+// "[check] Invalid field (value)"; always 1.
+int fail(const char* check, const char* field, int64_t value);
+
+}  // namespace stdbgio

@@ -1,0 +1,1050 @@
+// Debug-object tables of program structure: symbols, aux entries,
+// procedures, source files and line stabs.
+
+#include "st_dbgsym.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "gen_mem.h"
+#include "st_dbgio.h"
+#include "st_dbgtab.h"
+#include "st_gfile.h"
+#include "st_message.h"
+#include "st_table.h"
+
+using namespace stdbgio;
+
+namespace {
+
+const char* const kAuxIO = "STDbg_AuxTableIO";
+
+// ---------------------------------------------------------------------------
+// Symbols
+
+enum : uint8_t {
+  SC_TEXT = 1,
+  SC_DATA = 2,
+  SC_BSS = 3,
+  SC_ABSOLUTE = 5,
+  SC_INFO = 11,
+  SC_DATA_IN_TEXT = 16,
+  SC_REG_PLUS_OFFSET = 19,
+  SC_OPTIMIZED_AWAY = 20,
+};
+
+enum : uint8_t {
+  ST_STATIC = 2,
+  ST_PARAM = 3,
+  ST_BLOCK_BEGIN = 7,
+  ST_MEMBER = 9,
+  ST_FILE_BEGIN = 11,
+  ST_COMMON_BEGIN = 14,
+  ST_VARIANT_BEGIN = 16,
+  ST_PARENT_CLASS = 20,
+  ST_NAMESPACE_BEGIN = 25,
+  ST_USING_ID = 28,
+  ST_CONSTANT = 36,
+  ST_DOUBLE_CONSTANT = 38,
+};
+
+enum : uint8_t { STM_ENUMVAL = 9, STM_VARIANT_BLOCK = 11, STM_DOUBLEVAL = 16 };
+
+bool is_tag_stm(uint8_t stm) { return (stm >= 5 && stm <= 8) || stm == 20; }
+
+// Symbol types whose value is a signed quantity.
+bool signed_value_st(uint8_t st) {
+  switch (st) {
+    case 15: case 18: case 19: case 22: case 23: case 31: case 34:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool address_sc(uint8_t sc) {
+  return sc == SC_TEXT || sc == SC_DATA || sc == SC_BSS || sc == SC_ABSOLUTE ||
+         sc == SC_DATA_IN_TEXT;
+}
+
+bool scope_begin_st(uint8_t st) {
+  return st == ST_BLOCK_BEGIN || st == ST_FILE_BEGIN || st == ST_COMMON_BEGIN ||
+         st == ST_VARIANT_BEGIN || st == ST_NAMESPACE_BEGIN;
+}
+
+// A field the layout does not store: reading gives it the layout's value,
+// writing any other value is a mismatch that fails the write.
+template <typename T, typename U>
+void fixed_field(GFile* g, int write, T& field, U wanted) {
+  if (write) {
+    if (field != T(wanted)) gf_set_mismatch(g);
+  } else {
+    field = T(wanted);
+  }
+}
+
+// u32 into the low half (read), the low half written.
+void io_u32_low(GFile* g, int write, int64_t& v) {
+  if (write)
+    gf_write_u32(g, uint32_t(uint64_t(v)));
+  else
+    v = int64_t(uint64_t(gf_read_u32(g)));
+}
+
+// u32 sign-extended to 64 bits.
+void io_u32_signed(GFile* g, int write, int64_t& v) {
+  if (write)
+    gf_write_u32(g, uint32_t(uint64_t(v)));
+  else
+    v = int64_t(int32_t(gf_read_u32(g)));
+}
+
+// ci64 from version 36, else a u32 sign-extended.
+void io_wide_or_u32_signed(GFile* g, int write, int wide, int64_t& v) {
+  if (wide) {
+    if (write)
+      gf_write_ci64(g, v);
+    else
+      v = gf_read_ci64(g);
+  } else {
+    io_u32_signed(g, write, v);
+  }
+}
+
+// A Reg-Plus-Offset value: (offset << 8) | the register's low 8 bits.
+void io_reg_plus_offset(GFile* g, int write, int wide, STSym& r) {
+  int64_t packed = 0;
+  if (write) packed = int64_t((uint64_t(r.offset) << 8) | (uint64_t(r.value) & 0xFFu));
+  io_wide_or_u32_signed(g, write, wide, packed);
+  if (!write) {
+    r.value = packed & 0xFF;
+    r.offset = packed >> 8;
+  }
+}
+
+// The value of a symbol that no special layout case covers.
+void io_plain_value(GFile* g, int write, int32_t v, STSym& r) {
+  const int wide = v >= 36;
+  if (r.sc == SC_REG_PLUS_OFFSET) {
+    io_reg_plus_offset(g, write, wide, r);
+    return;
+  }
+  if (v < 25) {
+    if (signed_value_st(r.st))
+      io_u32_signed(g, write, r.value);
+    else
+      io_u32_low(g, write, r.value);
+    return;
+  }
+  if (address_sc(r.sc)) {
+    GAdr a = ST_SymValueAdr(&r);
+    io_gadr(g, write, a);
+    if (!write) ST_SymSetValueAdr(&r, &a);
+    return;
+  }
+  if (signed_value_st(r.st)) {
+    io_wide_or_u32_signed(g, write, wide, r.value);
+    return;
+  }
+  io_u32_low(g, write, r.value);
+  // The invalid address of an optimized-away symbol keeps both halves.
+  if (!write && r.sc == SC_OPTIMIZED_AWAY && r.value == 0xFFFFFFFFll) r.value = -1;
+}
+
+// Records of versions below 11.
+void io_sym_old(GFile* g, int write, STSym& r) {
+  io_cidx64_triple(g, write, r.useName, r.mangledName, r.linkName);
+  int64_t raw = 0;
+  if (write) {
+    raw = r.sc == SC_REG_PLUS_OFFSET
+              ? int64_t((uint64_t(r.offset) << 8) | (uint64_t(r.value) & 0xFFu))
+              : r.value;
+  }
+  io_u32_low(g, write, raw);
+  io_cidx_pair(g, write, r.index, r.index2);
+  io_u8(g, write, r.sc);
+  io_u8(g, write, r.st);
+  io_u8(g, write, r.stm);
+  io_u8(g, write, r.accessFlags);
+  if (!write) {
+    if (r.sc == SC_REG_PLUS_OFFSET) {
+      int32_t packed = int32_t(uint32_t(raw));
+      r.value = packed & 0xFF;
+      r.offset = packed >> 8;
+    } else {
+      r.value = raw;
+    }
+  }
+}
+
+// Records from version 11: st and stm, then the first layout case that
+// applies.
+void io_sym(GFile* g, int write, int32_t v, STSym& r) {
+  const int wide = v >= 36;
+  io_u8(g, write, r.st);
+  io_u8(g, write, r.stm);
+  if (r.stm == STM_ENUMVAL) {
+    fixed_field(g, write, r.sc, SC_INFO);
+    if (v >= 36) {
+      io_value(g, write, 1, r.value);
+    } else if (v >= 34) {
+      if (write)
+        gf_write_u64(g, uint64_t(r.value));
+      else
+        r.value = int64_t(gf_read_u64(g));
+    } else {
+      io_value(g, write, 0, r.value);
+    }
+    io_cidx64_pair(g, write, r.useName, r.mangledName);
+    fixed_field(g, write, r.linkName, 0);
+    if (r.st == ST_CONSTANT)
+      io_cidx(g, write, r.index);
+    else
+      fixed_field(g, write, r.index, 0);
+    fixed_field(g, write, r.index2, -1);
+    fixed_field(g, write, r.accessFlags, 0);
+    return;
+  }
+  if (r.stm == STM_DOUBLEVAL) {
+    fixed_field(g, write, r.sc, SC_INFO);
+    if (write) {
+      gf_write_cu32(g, uint32_t(uint64_t(r.value)));
+      gf_write_cu32(g, uint32_t(uint64_t(r.value) >> 32));
+    } else {
+      uint64_t low = gf_read_cu32(g);
+      uint64_t high = gf_read_cu32(g);
+      r.value = int64_t(high << 32 | low);
+    }
+    io_cidx64_pair(g, write, r.useName, r.mangledName);
+    fixed_field(g, write, r.linkName, 0);
+    if (r.st == ST_DOUBLE_CONSTANT)
+      io_cidx(g, write, r.index);
+    else
+      fixed_field(g, write, r.index, 0);
+    fixed_field(g, write, r.index2, -1);
+    fixed_field(g, write, r.accessFlags, 0);
+    return;
+  }
+  if (is_tag_stm(r.stm) || r.stm == STM_VARIANT_BLOCK) {
+    io_u8(g, write, r.sc);
+    io_wide_or_u32_signed(g, write, wide, r.value);
+    io_cidx64_triple(g, write, r.useName, r.mangledName, r.linkName);
+    io_cidx_pair(g, write, r.index, r.index2);
+    fixed_field(g, write, r.accessFlags, 0);
+    return;
+  }
+  if (r.st == ST_USING_ID) {
+    fixed_field(g, write, r.sc, SC_INFO);
+    fixed_field(g, write, r.value, 0);
+    io_cidx64_pair(g, write, r.useName, r.mangledName);
+    fixed_field(g, write, r.linkName, 0);
+    io_cidx(g, write, r.index);
+    fixed_field(g, write, r.index2, -1);
+    fixed_field(g, write, r.accessFlags, 0);
+    return;
+  }
+  if (r.st == ST_MEMBER) {
+    io_u8(g, write, r.sc);
+    io_value(g, write, wide, r.value);
+    io_cidx64_pair(g, write, r.useName, r.mangledName);
+    fixed_field(g, write, r.linkName, 0);
+    io_cidx(g, write, r.index);
+    fixed_field(g, write, r.index2, -1);
+    fixed_field(g, write, r.accessFlags, 0);
+    return;
+  }
+  if (r.st == ST_PARENT_CLASS && v >= 30) {
+    io_u8(g, write, r.sc);
+    io_value(g, write, wide, r.value);
+    io_cidx64_pair(g, write, r.useName, r.mangledName);
+    if (!write) r.linkName = 0;  // not stored
+    io_cidx(g, write, r.index);
+    fixed_field(g, write, r.index2, -1);
+    if (write) {
+      gf_write_cu32(g, r.accessFlags);
+    } else {
+      r.accessFlags = uint8_t(gf_read_cu32(g));
+    }
+    return;
+  }
+  if (r.st == ST_PARENT_CLASS) {
+    io_u8(g, write, r.sc);
+    io_u32_low(g, write, r.value);
+    io_cidx64_triple(g, write, r.useName, r.mangledName, r.linkName);
+    int32_t access = r.accessFlags;
+    io_cidx_pair(g, write, r.index, access);
+    fixed_field(g, write, r.index2, -1);
+    // Writers of these versions stored no flags as 0 or -1: public.
+    if (!write) r.accessFlags = (access == 0 || access == -1) ? 1 : uint8_t(access);
+    return;
+  }
+  io_u8(g, write, r.sc);
+  io_plain_value(g, write, v, r);
+  io_cidx64_triple(g, write, r.useName, r.mangledName, r.linkName);
+  io_cidx_pair(g, write, r.index, r.index2);
+  fixed_field(g, write, r.accessFlags, 0);
+}
+
+bool is_param(const STSym& s) {
+  return s.st == ST_PARAM ||
+         (s.st == ST_MEMBER && STConfig_GetOption(STFLAG_HandleParamPackCaptures) != 0);
+}
+
+// ---------------------------------------------------------------------------
+// Aux words
+
+// Fields of a word, least significant first: each is stored at the other
+// end of the word, keeping its own value.
+uint32_t mirror_to_file(uint32_t w, const int* widths, int n) {
+  uint32_t out = 0;
+  int lo = 0;
+  for (int k = 0; k < n; ++k) {
+    uint32_t mask = (1u << widths[k]) - 1;
+    out |= ((w >> lo) & mask) << (32 - lo - widths[k]);
+    lo += widths[k];
+  }
+  return out;
+}
+
+uint32_t mirror_from_file(uint32_t w, const int* widths, int n) {
+  uint32_t out = 0;
+  int lo = 0;
+  for (int k = 0; k < n; ++k) {
+    uint32_t mask = (1u << widths[k]) - 1;
+    out |= ((w >> (32 - lo - widths[k])) & mask) << lo;
+    lo += widths[k];
+  }
+  return out;
+}
+
+constexpr int kTypeInfo[] = {1, 1, 1, 5, 7, 1, 4, 4, 4, 4};
+constexpr int kMoreTypeInfo[] = {4, 4, 4, 4, 1, 1, 2, 4, 4, 4};
+constexpr int kMoreTypeInfo2[] = {4, 4, 4, 4, 4, 4, 4, 4};
+// The old layouts.  The old Type-Info word is mirrored with bits 1 and 2
+// of the type exchanged.
+constexpr int kOldTypeInfo[] = {1, 1, 1, 3, 7, 3, 1, 3, 3, 3, 3, 3};
+constexpr int kOldMore[] = {1, 3, 3, 3, 3, 3, 1, 3, 3, 3, 3, 3};
+
+template <size_t N>
+constexpr int count(const int (&)[N]) {
+  return int(N);
+}
+
+uint32_t swap_bits_1_2(uint32_t t) {
+  uint32_t b1 = (t >> 1) & 1u, b2 = (t >> 2) & 1u;
+  return (t & ~6u) | (b1 << 2) | (b2 << 1);
+}
+
+uint32_t word_to_file(uint8_t kind, uint32_t w) {
+  switch (kind) {
+    case ST_AT_TYPE_INFO: return ST_AuxTypeInfoToFile(w);
+    case ST_AT_MORE_TYPE_INFO: return ST_AuxMoreTypeInfoToFile(w);
+    case ST_AT_MORE_TYPE_INFO2: return ST_AuxMoreTypeInfo2ToFile(w);
+    default: return w;
+  }
+}
+
+uint32_t word_from_file(uint8_t kind, uint32_t w) {
+  switch (kind) {
+    case ST_AT_TYPE_INFO: return ST_AuxTypeInfoFromFile(w);
+    case ST_AT_MORE_TYPE_INFO: return ST_AuxMoreTypeInfoFromFile(w);
+    case ST_AT_MORE_TYPE_INFO2: return ST_AuxMoreTypeInfo2FromFile(w);
+    default: return w;
+  }
+}
+
+inline bool has_iaux(const STDbg* dbg) { return (dbg->head[STDBG_IAUXINDIRECTS].option1 & 1u) != 0; }
+
+inline uint8_t kind_at(const STDbg* dbg, int32_t i) {
+  const STDbgSlot& k = dbg->tables[STDBG_AUXTYPES];
+  if (k.array == nullptr || i < 0 || i >= k.count) return ST_AT_UNKNOWN;
+  return static_cast<const uint8_t*>(k.array)[i];
+}
+
+// Replaces a slot's array by one the caller allocated (count elements).
+void install(STDbg* dbg, int t, void* array, int32_t count) {
+  STTable& e = dbg->head[t];
+  uint8_t state = e.state;
+  STDbg_TableFree(dbg, t);
+  e.state = uint8_t(state | ST_TABLE_LOADED);
+  dbg->tables[t].array = array;
+  dbg->tables[t].count = count;
+  e.max = count;
+}
+
+int aux_current(GFile* g, STDbg* dbg, int write) {
+  if (has_iaux(dbg)) {
+    STTable& e = dbg->head[STDBG_IAUXINDIRECTS];
+    // Written right after the Syms data; a reader that did not just read
+    // the symbols finds it where the directory says.
+    if (!write && !skipped_for_read(dbg, STDBG_IAUXINDIRECTS) && e.max > 0 && e.offset > 0)
+      gf_seek64(g, e.offset);
+    if (STDbg_WordTableIO(g, dbg, STDBG_IAUXINDIRECTS, 0, write)) return 1;
+  } else if (!write) {
+    STDbg_TableFree(dbg, STDBG_IAUXINDIRECTS);
+  }
+  if (STDbg_ByteTableIO(g, dbg, STDBG_AUXTYPES, 1, write)) return 1;
+  return record_table<uint32_t>(
+      g, dbg, STDBG_AUXS, write, 4,
+      [&](uint32_t& w, int32_t i) {
+        uint8_t kind = kind_at(dbg, i);
+        if (write)
+          gf_write_u32(g, word_to_file(kind, w));
+        else
+          w = word_from_file(kind, gf_read_u32(g));
+        return 0;
+      },
+      [](const uint32_t&) { return 0; });
+}
+
+// Old format, read: each old entry becomes one to three current entries,
+// and IAux Indirects maps every old index to the entry that stands for it.
+int aux_read_old(GFile* g, STDbg* dbg) {
+  dbg->head[STDBG_IAUXINDIRECTS].option1 |= 1u;
+  if (skip_loaded(dbg, STDBG_AUXS)) return 0;
+  if (STDbg_ByteTableIO(g, dbg, STDBG_AUXTYPES, 1, 0)) return 1;
+  if (STDbg_TableStart(g, dbg, STDBG_AUXS, 0)) return 1;
+  if (skipped_for_read(dbg, STDBG_AUXS)) return STDbg_TableEnd(g, dbg, STDBG_AUXS, 0);
+  if (alloc_for_read(g, dbg, STDBG_AUXS, 4, 4)) return 1;
+  const int32_t n = dbg->tables[STDBG_AUXS].count;
+  auto* old = static_cast<uint32_t*>(dbg->tables[STDBG_AUXS].array);
+  for (int32_t i = 0; i < n; ++i) old[i] = gf_read_u32(g);
+  if (gf_has_error(g)) return 1;
+
+  // An old entry gives at most two current ones (a type word alone can
+  // need a More-Type-Info word).
+  const uint64_t cap = 2 * uint64_t(n) + 1;
+  auto* kinds = static_cast<uint8_t*>(gen_hook_calloc(cap, 1));
+  auto* words = static_cast<uint32_t*>(gen_hook_calloc(cap, 4));
+  auto* iaux = static_cast<int32_t*>(gen_hook_calloc(uint64_t(n) + 1, 4));
+  int32_t m = 0, k = 0;
+  auto append = [&](uint8_t kind, uint32_t w) {
+    kinds[m] = kind;
+    words[m] = w;
+    return m++;
+  };
+  const char* error = nullptr;
+  const char* moreKind = nullptr;
+  for (int32_t i = 0; kinds && words && iaux && error == nullptr && i < n; ++i) {
+    uint8_t kind = kind_at(dbg, i);
+    uint32_t w = old[i];
+    switch (kind) {
+      case ST_AT_TYPE_INFO: {
+        uint32_t T = ST_OldAuxTypeInfoFromFile(w), M = 0;
+        bool hasM = false;
+        if (T & 2u) {
+          if (i + 1 >= n) {
+            error = "%s<read>: ran out of auxes looking for more info.\n";
+            break;
+          }
+          if (kind_at(dbg, i + 1) != ST_AT_MORE_TYPE_INFO) {
+            error = "%s<read>: type continued, but not in aux table.\n";
+            break;
+          }
+          M = ST_OldAuxMoreTypeInfoFromFile(old[i + 1]);
+          hasM = true;
+        }
+        uint32_t I = 0, J = 0, K = 0;
+        if (ST_ConvertTypes(&T, hasM ? &M : nullptr, &I, &J, &K) != 0) {
+          error = "%s<read>: converting aux types.\n";
+          break;
+        }
+        iaux[k++] = append(ST_AT_TYPE_INFO, I);
+        if (I & ST_AUX_TYPE_INFO_CONTINUED) {
+          int32_t j = append(ST_AT_MORE_TYPE_INFO, J);
+          if (hasM) iaux[k++] = j;
+          if (J & ST_AUX_MORE_TYPE_INFO_CONTINUED) append(ST_AT_MORE_TYPE_INFO2, K);
+        } else if (hasM) {
+          // A continued word that added nothing: its index still names the
+          // type, so later indexes keep their entries.
+          iaux[k] = iaux[k - 1];
+          ++k;
+        }
+        if (hasM) ++i;
+        break;
+      }
+      case ST_AT_MORE_RANGE:
+        iaux[k++] = append(kind, ST_OldAuxMoreRangeFromFile(w));
+        break;
+      case ST_AT_MORE_TYPE_INFO:
+      case ST_AT_MORE_TYPE_INFO2:
+        error = "%s<read>: got more type (%s) without type.\n";
+        moreKind = kind == ST_AT_MORE_TYPE_INFO ? "atMoreType" : "atMoreType2";
+        break;
+      default:
+        iaux[k++] = append(kind, w);
+        break;
+    }
+  }
+  if (kinds == nullptr || words == nullptr || iaux == nullptr || error != nullptr) {
+    if (error != nullptr) ST_ErrorMessage(error, kAuxIO, moreKind);
+    gen_hook_free(kinds);
+    gen_hook_free(words);
+    gen_hook_free(iaux);
+    return 1;
+  }
+  install(dbg, STDBG_AUXTYPES, kinds, m);
+  install(dbg, STDBG_IAUXINDIRECTS, iaux, k);
+  dbg->head[STDBG_IAUXINDIRECTS].state |= ST_TABLE_EMBEDDED;
+  install(dbg, STDBG_AUXS, words, m);
+  dbg->head[STDBG_AUXS].state &= uint8_t(~ST_TABLE_LOADED);
+  // The directory's count of the file is what the end markers follow.
+  STTable e = dbg->head[STDBG_AUXS];
+  e.max = n;
+  int rc = STTable_End(g, &e, 0);
+  if (rc == 0) dbg->head[STDBG_AUXS].state |= ST_TABLE_LOADED;
+  return rc;
+}
+
+// Old format, write: the current entries turned back into old ones, padded
+// to the table's count so that every index a symbol holds still names the
+// same entry.
+int aux_write_old(GFile* g, STDbg* dbg) {
+  const int32_t n = dbg->tables[STDBG_AUXS].count;
+  const auto* cur = static_cast<const uint32_t*>(dbg->tables[STDBG_AUXS].array);
+  const STDbgSlot& ia = dbg->tables[STDBG_IAUXINDIRECTS];
+  const auto* iaux = has_iaux(dbg) ? static_cast<const int32_t*>(ia.array) : nullptr;
+  const int32_t nIaux = iaux != nullptr ? ia.count : 0;
+  auto* kinds = static_cast<uint8_t*>(gen_hook_calloc(uint64_t(n) + 1, 1));
+  auto* words = static_cast<uint32_t*>(gen_hook_calloc(uint64_t(n) + 1, 4));
+  if (kinds == nullptr || words == nullptr) {
+    gen_hook_free(kinds);
+    gen_hook_free(words);
+    return 1;
+  }
+  int32_t o = 0;
+  const char* error = nullptr;
+  const char* moreKind = nullptr;
+  auto emit = [&](uint8_t kind, uint32_t w) {
+    if (o >= n) {
+      error = "%s<write>: compatability array is a different size than the original array.\n";
+      return;
+    }
+    kinds[o] = kind;
+    words[o] = w;
+    ++o;
+  };
+  // IAux Indirects maps old index a to current index b.
+  auto maps = [&](int32_t a, int32_t b) { return a >= 0 && a < nIaux && iaux[a] == b; };
+  for (int32_t j = 0; error == nullptr && j < n;) {
+    uint8_t kind = kind_at(dbg, j);
+    if (kind == ST_AT_TYPE_INFO) {
+      const uint32_t* I = &cur[j];
+      const uint32_t* J = nullptr;
+      const uint32_t* K = nullptr;
+      int used = 1;
+      if (*I & ST_AUX_TYPE_INFO_CONTINUED) {
+        if (j + 1 >= n) {
+          error = "%s<write>: ran out of auxes looking for more info.\n";
+          break;
+        }
+        if (kind_at(dbg, j + 1) != ST_AT_MORE_TYPE_INFO) {
+          error = "%s<write>: type continued, but not in aux table.\n";
+          break;
+        }
+        J = &cur[j + 1];
+        used = 2;
+        if (*J & ST_AUX_MORE_TYPE_INFO_CONTINUED) {
+          if (j + 2 >= n) {
+            error = "%s<write>: ran out of auxes looking for more info.\n";
+            break;
+          }
+          if (kind_at(dbg, j + 2) != ST_AT_MORE_TYPE_INFO2) {
+            error = "%s<write>: type continued, but not in aux table.\n";
+            break;
+          }
+          K = &cur[j + 2];
+          used = 3;
+        }
+      }
+      uint32_t T = 0, M = 0;
+      int hasM = 0;
+      if (ST_UnconvertTypes(I, J, K, &T, &M, &hasM) != 0) {
+        error = "%s<write>: converting aux types failed.\n";
+        break;
+      }
+      bool pad = false;
+      if (!hasM && used >= 2 && (iaux == nullptr || maps(o + 1, j + 1))) {
+        T |= 2u;  // keep the continuation so that later indexes stay put
+        M = 0;
+        hasM = 1;
+      }
+      if (used == 3 && (iaux == nullptr || maps(o + 2, j + 2))) {
+        if (STConfig_GetOption(STFLAG_warnForTruncatedTypeInformation))
+          ST_ErrorMessage("%s<write>: type too complex to produce compatible output.\n", kAuxIO);
+        pad = true;
+      }
+      emit(ST_AT_TYPE_INFO, ST_OldAuxTypeInfoToFile(T));
+      if (hasM) emit(ST_AT_MORE_TYPE_INFO, ST_OldAuxMoreTypeInfoToFile(M));
+      if (pad) emit(ST_AT_UNKNOWN, 0);
+      j += used;
+    } else if (kind == ST_AT_MORE_RANGE) {
+      emit(kind, ST_OldAuxMoreRangeToFile(cur[j]));
+      ++j;
+    } else if (kind == ST_AT_MORE_TYPE_INFO || kind == ST_AT_MORE_TYPE_INFO2) {
+      error = "%s<write>: got more type (%s) without type.\n";
+      moreKind = kind == ST_AT_MORE_TYPE_INFO ? "atMoreType" : "atMoreType2";
+    } else {
+      emit(kind, cur[j]);
+      ++j;
+    }
+  }
+  int rc = 1;
+  if (error != nullptr) {
+    ST_ErrorMessage(error, kAuxIO, moreKind);
+  } else {
+    for (int32_t i = o; i < n; ++i) kinds[i] = ST_AT_UNKNOWN;
+    // AuxTypes from the converted kinds, in place of the current ones.
+    STDbgSlot saved = dbg->tables[STDBG_AUXTYPES];
+    dbg->tables[STDBG_AUXTYPES] = STDbgSlot{n, kinds};
+    rc = STDbg_ByteTableIO(g, dbg, STDBG_AUXTYPES, 1, 1);
+    dbg->tables[STDBG_AUXTYPES] = saved;
+    dbg->head[STDBG_AUXTYPES].max = saved.count;
+    if (rc == 0) {
+      dbg->head[STDBG_AUXTYPES].max = n;
+      rc = STDbg_TableStart(g, dbg, STDBG_AUXS, 1);
+      for (int32_t i = 0; rc == 0 && i < n; ++i) gf_write_u32(g, words[i]);
+      if (rc == 0) rc = STDbg_TableEnd(g, dbg, STDBG_AUXS, 1);
+    }
+  }
+  gen_hook_free(kinds);
+  gen_hook_free(words);
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Procedures
+
+// Bit b of the version 7 to 25 flag byte holds flag kOldProcFlag[b]; bit 4
+// holds flag 1 or, without the Procs option bit, the legacy flag.
+constexpr int kOldProcFlag[8] = {0, 5, 2, 7, 1, 6, 3, 4};
+
+void io_proc_flags(GFile* g, int write, const STDbg* dbg, STProc& r) {
+  const int32_t v = dbg->version;
+  const bool option = (dbg->head[STDBG_PROCS].option1 & 1u) != 0;
+  if (v >= 26) {
+    if (write) {
+      gf_write_cu32(g, r.procFlags & ST_PROC_FLAGS_MASK);
+    } else {
+      r.procFlags = gf_read_cu32(g) & ST_PROC_FLAGS_MASK;
+      r.legacyProcFlag = 0;
+    }
+    return;
+  }
+  if (v < 7) {
+    if (!write) {
+      r.procFlags = 0;
+      r.legacyProcFlag = 0;
+    }
+    return;
+  }
+  if (write) {
+    uint8_t byte = 0;
+    for (int b = 0; b < 8; ++b) {
+      bool set = (b == 4 && !option) ? r.legacyProcFlag != 0
+                                     : ((r.procFlags >> kOldProcFlag[b]) & 1u) != 0;
+      if (set) byte = uint8_t(byte | (1u << b));
+    }
+    gf_write_u8(g, byte);
+    return;
+  }
+  uint8_t byte = gf_read_u8(g);
+  r.procFlags = 0;
+  r.legacyProcFlag = 0;
+  for (int b = 0; b < 8; ++b) {
+    if (!((byte >> b) & 1u)) continue;
+    if (b == 4 && !option)
+      r.legacyProcFlag = 1;
+    else
+      r.procFlags |= 1u << kOldProcFlag[b];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Line stabs
+
+constexpr uint32_t kFlagsBelow17 = (1u << 15) | (1u << 19);
+
+uint32_t line_flags_word(const STLineStab& r) {
+  return (uint32_t(r.isNotText) & 7u) | (uint32_t(r.beginsLexicalScope) & 7u) << 3 |
+         (uint32_t(r.beginsBasicBlock) & 7u) << 6 | (uint32_t(r.beginsSequence) & 7u) << 9 |
+         (uint32_t(r.onlyEntryIsFromPreviousLine) & 7u) << 12 |
+         (r.flags & ST_LINESTAB_ONE_BIT_FLAGS) | (uint32_t(r.lck) & 0xFu) << 20 |
+         ((uint32_t(r.lck) >> 4) & 1u) << 26;
+}
+
+void set_line_flags(STLineStab& r, uint32_t f, int32_t v) {
+  r.isNotText = uint8_t(f & 7u);
+  r.beginsLexicalScope = uint8_t((f >> 3) & 7u);
+  r.beginsBasicBlock = uint8_t((f >> 6) & 7u);
+  r.beginsSequence = uint8_t((f >> 9) & 7u);
+  r.onlyEntryIsFromPreviousLine = uint8_t((f >> 12) & 7u);
+  r.flags = f & ST_LINESTAB_ONE_BIT_FLAGS;
+  r.lck = uint8_t(((f >> 20) & 0xFu) | ((f >> 26) & 1u) << 4);
+  if (v < 17) r.flags = (r.flags & ~0xF8000u) | kFlagsBelow17;
+  if (v < 24) {
+    r.flags &= ~((1u << 24) | (1u << 27));
+    r.lck = 0;
+  }
+}
+
+// A displacement read from the file: it must fit the record's 16 bits.
+int displacement(const STDbg* dbg, const char* field, int64_t d, int16_t* out) {
+  if (d < INT16_MIN || d > INT16_MAX) {
+    *out = 0;
+    if (no_checks()) return 0;
+    fail("STDbg_CheckLineStabSanity", field, d);
+    return corrupt(dbg);
+  }
+  *out = int16_t(d);
+  return 0;
+}
+
+bool valid_language(int lc) { return (lc >= 0 && lc <= 16) || lc == 30 || lc == 31 || lc == 255; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Aux word converters
+
+uint32_t ST_AuxTypeInfoToFile(uint32_t w) { return mirror_to_file(w, kTypeInfo, count(kTypeInfo)); }
+uint32_t ST_AuxTypeInfoFromFile(uint32_t w) {
+  return mirror_from_file(w, kTypeInfo, count(kTypeInfo));
+}
+uint32_t ST_AuxMoreTypeInfoToFile(uint32_t w) {
+  return mirror_to_file(w, kMoreTypeInfo, count(kMoreTypeInfo));
+}
+uint32_t ST_AuxMoreTypeInfoFromFile(uint32_t w) {
+  return mirror_from_file(w, kMoreTypeInfo, count(kMoreTypeInfo));
+}
+uint32_t ST_AuxMoreTypeInfo2ToFile(uint32_t w) {
+  return mirror_to_file(w, kMoreTypeInfo2, count(kMoreTypeInfo2));
+}
+uint32_t ST_AuxMoreTypeInfo2FromFile(uint32_t w) {
+  return mirror_from_file(w, kMoreTypeInfo2, count(kMoreTypeInfo2));
+}
+uint32_t ST_OldAuxTypeInfoToFile(uint32_t t) {
+  return mirror_to_file(swap_bits_1_2(t), kOldTypeInfo, count(kOldTypeInfo));
+}
+uint32_t ST_OldAuxTypeInfoFromFile(uint32_t w) {
+  return swap_bits_1_2(mirror_from_file(w, kOldTypeInfo, count(kOldTypeInfo)));
+}
+uint32_t ST_OldAuxMoreTypeInfoToFile(uint32_t m) { return mirror_to_file(m, kOldMore, count(kOldMore)); }
+uint32_t ST_OldAuxMoreTypeInfoFromFile(uint32_t w) {
+  return mirror_from_file(w, kOldMore, count(kOldMore));
+}
+uint32_t ST_OldAuxMoreRangeToFile(uint32_t m) { return m & 0xFu; }
+uint32_t ST_OldAuxMoreRangeFromFile(uint32_t w) { return w & 0xFu; }
+
+// ---------------------------------------------------------------------------
+// Tables
+
+int STDbg_SymTableIO(GFile* g, STDbg* dbg, int write) {
+  const int32_t v = dbg->version;
+  const int64_t minBytes = v < 11 ? by_mode(g, 10, 28) : by_mode(g, 4, 10);
+  int rc = record_table<STSym>(
+      g, dbg, STDBG_SYMS, write, minBytes,
+      [&](STSym& r, int32_t i) {
+        if (write && v >= 11 && v <= 31 &&
+            (r.st == ST_DOUBLE_CONSTANT || r.stm == STM_DOUBLEVAL)) {
+          // These versions cannot hold a double constant: it becomes an
+          // optimized-away static.
+          r.st = ST_STATIC;
+          r.stm = 0;
+          r.sc = SC_OPTIMIZED_AWAY;
+          r.value = -1;
+        }
+        if (v < 11)
+          io_sym_old(g, write, r);
+        else
+          io_sym(g, write, v, r);
+        if (!write) {
+          r.dbg = dbg;
+          r.iSym = uint32_t(i);
+          r.paramOrdinal = 0;
+          r.spare = 0;
+        }
+        return 0;
+      },
+      [&](const STSym& r) { return STDbg_CheckSymbolSanity(dbg, &r); },
+      [&]() { return v >= 16 ? STDbg_WordTableIO(g, dbg, STDBG_SYMCOPYFORWARD, 0, write) : 0; });
+  if (rc == 0 && !write && dbg->tables[STDBG_SYMS].array != nullptr) STDbg_ComputeParamOrdinals(dbg);
+  return rc;
+}
+
+void STDbg_ComputeParamOrdinals(STDbg* dbg) {
+  if (dbg == nullptr || dbg->language != 3) return;
+  STDbgSlot& s = dbg->tables[STDBG_SYMS];
+  auto* syms = static_cast<STSym*>(s.array);
+  uint8_t prevSt = 0;
+  int64_t prevName = 0;
+  uint32_t run = 0;
+  for (int32_t i = 0; syms != nullptr && i < s.count; ++i) {
+    STSym& r = syms[i];
+    if (!is_param(r)) {
+      r.paramOrdinal = 0;
+      prevSt = 0;
+      prevName = 0;
+      run = 0;
+      continue;
+    }
+    bool same = r.st == prevSt &&
+                ((prevName != 0 && prevName == r.mangledName) || (prevName == 0 && r.st == ST_PARAM));
+    if (same) {
+      r.paramOrdinal = uint16_t(run);
+    } else {
+      r.paramOrdinal = 0;
+      run = 0;
+    }
+    prevSt = r.st;
+    prevName = r.mangledName;
+    ++run;
+  }
+}
+
+int STDbg_AuxTableIO(GFile* g, STDbg* dbg, int write) {
+  if (dbg->version >= 30) return aux_current(g, dbg, write);
+  return write ? aux_write_old(g, dbg) : aux_read_old(g, dbg);
+}
+
+int STDbg_ProcTableIO(GFile* g, STDbg* dbg, int write) {
+  const int32_t v = dbg->version;
+  const bool addresses = dbg->fHasAddresses != 0;
+  return record_table<STProc>(
+      g, dbg, STDBG_PROCS, write, by_mode(g, 12, 48),
+      [&](STProc& r, int32_t) {
+        io_cidx64_pair(g, write, r.useName, r.mangledName);
+        if (addresses) {
+          if (write)
+            gf_write_gadr_range(g, &r.begin, &r.end);
+          else
+            gf_read_gadr_range(g, &r.begin, &r.end);
+        } else if (!write) {
+          r.begin = r.end = gadr_invalid();
+        }
+        io_ci32(g, write, r.preData);
+        if (v >= 9)
+          io_cu32_index(g, write, r.postData);
+        else if (!write)
+          r.postData = 0;
+        io_cidx_pair(g, write, r.iSym, r.iSymMax);
+        if (v >= 22) {
+          io_cidx_triple(g, write, r.iLineStab, r.iLineStabFirstByILine, r.iLineStabMax);
+        } else {
+          io_cidx_pair(g, write, r.iLineStab, r.iLineStabMax);
+          if (!write) r.iLineStabFirstByILine = -1;
+        }
+        io_cidx_triple(g, write, r.iLine, r.iLineFirstLbrac, r.iLineMax);
+        io_cidx(g, write, r.iFile);
+        io_cidx(g, write, r.iFrameInfo);
+        if (v >= 6) {
+          if (write)
+            gf_write_cu32(g, r.procCode);
+          else
+            r.procCode = uint8_t(gf_read_cu32(g));
+        } else if (!write) {
+          r.procCode = 0;
+        }
+        io_proc_flags(g, write, dbg, r);
+        if (!write) {
+          r.dbg = dbg;
+          r.workIndex = -1;
+          r.workWord = 0;
+        }
+        return 0;
+      },
+      [&](const STProc& r) { return STDbg_CheckProcSanity(dbg, &r); });
+}
+
+int STDbg_FileTableIO(GFile* g, STDbg* dbg, int write) {
+  const int32_t v = dbg->version;
+  const bool dlo = dbg->fIsDlOFile != 0;
+  int rc = record_table<STFile>(
+      g, dbg, STDBG_FILES, write, by_mode(g, 9, 30),
+      [&](STFile& r, int32_t) {
+        io_cidx64_triple(g, write, r.baseName, r.relName, r.fullName);
+        io_cidx(g, write, r.iLineMax);
+        io_ci32(g, write, r.extraValue);
+        if (dlo)
+          io_cidx(g, write, r.iSourceFile);
+        else if (!write)
+          r.iSourceFile = -1;
+        if (v < 8) {
+          int32_t a = -1, b = -1;
+          io_cidx_pair(g, write, a, b);  // no longer used
+        }
+        io_cidx_pair(g, write, r.iProc, r.iProcMax);
+        if (v >= 10)
+          io_cu32_index(g, write, r.iLineStabBaseForSourceLineLabels);
+        else if (!write)
+          r.iLineStabBaseForSourceLineLabels = 0;
+        io_u8(g, write, r.language);
+        io_u8(g, write, r.extraByte);
+        if (!write) r.dbg = dbg;
+        return 0;
+      },
+      [&](const STFile& r) { return STDbg_CheckFileSanity(dbg, &r); });
+  // Older headers have no language: the first file's stands for the object.
+  if (rc == 0 && !write && v < 14 && dbg->tables[STDBG_FILES].count > 0)
+    dbg->language = static_cast<const STFile*>(dbg->tables[STDBG_FILES].array)[0].language;
+  return rc;
+}
+
+int STDbg_LineStabTableIO(GFile* g, STDbg* dbg, int write) {
+  const int32_t v = dbg->version;
+  const bool addresses = dbg->fHasAddresses != 0;
+  const bool magic = !addresses && (dbg->head[STDBG_LINES].option1 & 1u) && v >= 13;
+  return record_table<STLineStab>(
+      g, dbg, STDBG_LINES, write, by_mode(g, 2, 8),
+      [&](STLineStab& r, int32_t i) {
+        io_cu32_index(g, write, r.iLine);
+        io_ci32(g, write, r.dadr);
+        if (magic) {
+          io_cidx(g, write, r.iLineStabMagic);
+        } else if (addresses && v >= 9 && v <= 16) {
+          // The position of the next line stab, from the table's start.
+          if (write) {
+            gf_write_cidx(g, int32_t(i + r.nextByILine));
+          } else {
+            int64_t d = int64_t(gf_read_cidx(g)) - i;
+            if (displacement(dbg, "nextByILine", d, &r.nextByILine)) return 1;
+            r.prevByILine = 0;
+          }
+        } else if (addresses && v >= 17) {
+          int32_t next = r.nextByILine, prev = r.prevByILine;
+          io_ci32(g, write, next);
+          if (v >= 19) io_ci32(g, write, prev);
+          if (!write) {
+            if (displacement(dbg, "nextByILine", next, &r.nextByILine)) return 1;
+            if (v < 19) prev = -1;
+            if (displacement(dbg, "prevByILine", prev, &r.prevByILine)) return 1;
+          }
+        } else if (!write) {
+          if (addresses) {
+            r.nextByILine = 1;
+            r.prevByILine = -1;
+          } else {
+            r.iLineStabMagic = -1;
+          }
+        }
+        if (!write && addresses) r.iLineStabMagic = -1;
+        if (v >= 7) {
+          if (v < 19) {
+            uint32_t ignored = 0;
+            if (write)
+              gf_write_cu32(g, ignored);
+            else
+              gf_read_cu32(g);
+          }
+          if (write)
+            gf_write_cu32(g, line_flags_word(r));
+          else
+            set_line_flags(r, gf_read_cu32(g), v);
+        } else if (!write) {
+          set_line_flags(r, kFlagsBelow17, v);
+        }
+        return 0;
+      },
+      [&](const STLineStab& r) { return STDbg_CheckLineStabSanity(dbg, &r); });
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
+int STDbg_CheckSymbolSanity(const STDbg* dbg, const STSym* r) {
+  const char* C = "STDbg_CheckSymbolSanity";
+  if (check_string(dbg, C, "useName", r->useName)) return 1;
+  if (check_string(dbg, C, "mangledName", r->mangledName)) return 1;
+  if (check_string(dbg, C, "linkName", r->linkName)) return 1;
+  if (r->sc >= 43) return fail(C, "sc", r->sc);
+  if (r->st >= 72) return fail(C, "st", r->st);
+  if (r->stm >= 29) return fail(C, "stm", r->stm);
+  // A scope's skip index leads past its own symbol and no further than the
+  // table's end: scope walks follow it.
+  if (scope_begin_st(r->st) &&
+      (int64_t(r->index) <= int64_t(r->iSym) || r->index > count_of(dbg, STDBG_SYMS)))
+    return fail(C, "index", r->index);
+  return 0;
+}
+
+int STDbg_CheckFileSanity(const STDbg* dbg, const STFile* r) {
+  const char* C = "STDbg_CheckFileSanity";
+  if (check_string(dbg, C, "baseName", r->baseName)) return 1;
+  if (check_string(dbg, C, "relName", r->relName)) return 1;
+  if (check_string(dbg, C, "fullName", r->fullName)) return 1;
+  const int32_t procs = count_of(dbg, STDBG_PROCS);
+  if (r->iProc != -1 && (r->iProc < 0 || r->iProc > r->iProcMax || r->iProc >= procs))
+    return fail(C, "iProc", r->iProc);
+  if (r->iProcMax != -1 && (r->iProcMax < 0 || r->iProcMax > procs))
+    return fail(C, "iProcMax", r->iProcMax);
+  if (!valid_language(r->language)) return fail(C, "language", r->language);
+  if (!index_or_none(r->iSourceFile)) return fail(C, "iSourceFile", r->iSourceFile);
+  if (!index_or_none(r->iLineMax)) return fail(C, "iLineMax", r->iLineMax);
+  if (!index_or_none(r->iLineStabBaseForSourceLineLabels))
+    return fail(C, "iLineStabBaseForSourceLineLabels", r->iLineStabBaseForSourceLineLabels);
+  return 0;
+}
+
+int STDbg_CheckLineStabSanity(const STDbg* dbg, const STLineStab* r) {
+  const char* C = "STDbg_CheckLineStabSanity";
+  if (r->iLine < 0) return fail(C, "iLine", r->iLine);
+  if (r->dadr < 0) return fail(C, "dadr", r->dadr);
+  if (r->isNotText > 2) return fail(C, "isNotText", r->isNotText);
+  if (r->beginsLexicalScope > 2) return fail(C, "beginsLexicalScope", r->beginsLexicalScope);
+  if (r->beginsBasicBlock > 2) return fail(C, "beginsBasicBlock", r->beginsBasicBlock);
+  if (r->beginsSequence > 2) return fail(C, "beginsSequence", r->beginsSequence);
+  if (r->onlyEntryIsFromPreviousLine > 2)
+    return fail(C, "onlyEntryIsFromPreviousLine", r->onlyEntryIsFromPreviousLine);
+  if (r->lck > 27) return fail(C, "lck", r->lck);
+  // The chain of a procedure's line stabs stays inside the table: each step
+  // lands on a record, on the table's end, or one before its start.
+  const STDbgSlot& s = dbg->tables[STDBG_LINES];
+  const auto* base = static_cast<const STLineStab*>(s.array);
+  if (dbg->fHasAddresses && base != nullptr && r >= base && r < base + s.count) {
+    const int64_t at = r - base, n = s.count;
+    if (at + r->nextByILine < -1 || at + r->nextByILine > n)
+      return fail(C, "nextByILine", r->nextByILine);
+    if (at + r->prevByILine < -1 || at + r->prevByILine > n)
+      return fail(C, "prevByILine", r->prevByILine);
+  }
+  return 0;
+}
+
+int STDbg_CheckProcSanity(const STDbg* dbg, const STProc* r) {
+  const char* C = "STDbg_CheckProcSanity";
+  if (check_string(dbg, C, "useName", r->useName)) return 1;
+  if (check_string(dbg, C, "mangledName", r->mangledName)) return 1;
+  if (gadr_compare(&r->begin, &r->end) > 0 && !gadr_is_zero(&r->end)) {
+    char begin[64];
+    snprintf(begin, sizeof begin, "%s", gadr_format_padded(&r->begin));
+    ST_ErrorMessage("[%s] Invalid begin (%s) > end (%s)", C, begin, gadr_format_padded(&r->end));
+    return 1;
+  }
+  if (r->preData < 0) return fail(C, "preData", r->preData);
+  if (r->postData < 0) return fail(C, "postData", r->postData);
+  const int32_t syms = count_of(dbg, STDBG_SYMS);
+  if (r->iSym != -1 && (r->iSym < 0 || r->iSym > r->iSymMax || r->iSym >= syms))
+    return fail(C, "iSym", r->iSym);
+  if (r->iSymMax != -1 && (r->iSymMax < 0 || r->iSymMax > syms))
+    return fail(C, "iSymMax", r->iSymMax);
+  const int32_t lines = count_of(dbg, STDBG_LINES);
+  if (!index_ok(r->iLineStab, lines)) return fail(C, "iLineStab", r->iLineStab);
+  if (!index_ok(r->iLineStabFirstByILine, lines))
+    return fail(C, "iLineStabFirstByILine", r->iLineStabFirstByILine);
+  if (r->iLineStabMax != -1 && (r->iLineStabMax < 0 || r->iLineStabMax > lines))
+    return fail(C, "iLineStabMax", r->iLineStabMax);
+  // A range is none (both -1) or runs forwards; an end without a start
+  // would send a line-stab search to index -1.
+  if (r->iLineStab == -1 && r->iLineStabMax != -1) return fail(C, "iLineStabMax", r->iLineStabMax);
+  if (r->iLineStabMax != -1 && r->iLineStab > r->iLineStabMax)
+    return fail(C, "iLineStab", r->iLineStab);
+  if (r->iLine != -1 && (r->iLine < 0 || r->iLine > r->iLineMax)) return fail(C, "iLine", r->iLine);
+  if (r->iLineFirstLbrac != -1 &&
+      (r->iLineFirstLbrac < 0 || r->iLineFirstLbrac < r->iLine || r->iLineFirstLbrac > r->iLineMax))
+    return fail(C, "iLineFirstLbrac", r->iLineFirstLbrac);
+  if (!index_or_none(r->iLineMax)) return fail(C, "iLineMax", r->iLineMax);
+  if (!index_ok(r->iFile, count_of(dbg, STDBG_FILES))) return fail(C, "iFile", r->iFile);
+  if (!index_ok(r->iFrameInfo, count_of(dbg, STDBG_FRAMES)))
+    return fail(C, "iFrameInfo", r->iFrameInfo);
+  return 0;
+}
