@@ -361,6 +361,18 @@ inline uint8_t kind_at(const STDbg* dbg, int32_t i) {
   return static_cast<const uint8_t*>(k.array)[i];
 }
 
+// The entry at position at continues a type: it must exist and be of the
+// given kind.  NULL, or the error text of the direction.
+const char* continuation_error(const STDbg* dbg, int32_t at, int32_t n, uint8_t kind, int write) {
+  if (at >= n)
+    return write ? "%s<write>: ran out of auxes looking for more info.\n"
+                 : "%s<read>: ran out of auxes looking for more info.\n";
+  if (kind_at(dbg, at) != kind)
+    return write ? "%s<write>: type continued, but not in aux table.\n"
+                 : "%s<read>: type continued, but not in aux table.\n";
+  return nullptr;
+}
+
 // Replaces a slot's array by one the caller allocated (count elements).
 void install(STDbg* dbg, int t, void* array, int32_t count) {
   STTable& e = dbg->head[t];
@@ -433,14 +445,7 @@ int aux_read_old(GFile* g, STDbg* dbg) {
         uint32_t T = ST_OldAuxTypeInfoFromFile(w), M = 0;
         bool hasM = false;
         if (T & 2u) {
-          if (i + 1 >= n) {
-            error = "%s<read>: ran out of auxes looking for more info.\n";
-            break;
-          }
-          if (kind_at(dbg, i + 1) != ST_AT_MORE_TYPE_INFO) {
-            error = "%s<read>: type continued, but not in aux table.\n";
-            break;
-          }
+          if ((error = continuation_error(dbg, i + 1, n, ST_AT_MORE_TYPE_INFO, 0))) break;
           M = ST_OldAuxMoreTypeInfoFromFile(old[i + 1]);
           hasM = true;
         }
@@ -534,25 +539,11 @@ int aux_write_old(GFile* g, STDbg* dbg) {
       const uint32_t* K = nullptr;
       int used = 1;
       if (*I & ST_AUX_TYPE_INFO_CONTINUED) {
-        if (j + 1 >= n) {
-          error = "%s<write>: ran out of auxes looking for more info.\n";
-          break;
-        }
-        if (kind_at(dbg, j + 1) != ST_AT_MORE_TYPE_INFO) {
-          error = "%s<write>: type continued, but not in aux table.\n";
-          break;
-        }
+        if ((error = continuation_error(dbg, j + 1, n, ST_AT_MORE_TYPE_INFO, 1))) break;
         J = &cur[j + 1];
         used = 2;
         if (*J & ST_AUX_MORE_TYPE_INFO_CONTINUED) {
-          if (j + 2 >= n) {
-            error = "%s<write>: ran out of auxes looking for more info.\n";
-            break;
-          }
-          if (kind_at(dbg, j + 2) != ST_AT_MORE_TYPE_INFO2) {
-            error = "%s<write>: type continued, but not in aux table.\n";
-            break;
-          }
+          if ((error = continuation_error(dbg, j + 2, n, ST_AT_MORE_TYPE_INFO2, 1))) break;
           K = &cur[j + 2];
           used = 3;
         }
