@@ -90,6 +90,66 @@ void* ST_BSearch(void* ctx, int32_t* hint, const void* key, const void* base, in
                  int32_t size, STCompareFn cmp);
 int ST_CompareInt64(int64_t a, int64_t b);
 
+// ---------------------------------------------------------------------------
+// Orders of a name map's index tables.  Each comparator is an STCompareFn
+// whose ctx is the STDnm; a and b point to index entries (int32_t record
+// positions; for kind 33 {type position, name length} pairs of uint32_t),
+// or to the records themselves for the record comparators.
+//
+// Names are compared folded: ASCII letters fold to lower case and the first
+// folded difference decides; names equal when folded are then ordered by
+// the exact byte difference at the last position where they differ.  Path
+// orders treat '/' and '\\' as equal while debug flag FixAnyHostPath is set.
+// Differences of integers are taken by sign, so no pair overflows.
+
+int STDnm_CompareSourceFilesByBaseName(void* dnm, const void* a, const void* b);  // 4
+int STDnm_CompareSourceFilesByRelName(void* dnm, const void* a, const void* b);   // 5
+int STDnm_CompareSourceFilesByFullName(void* dnm, const void* a, const void* b);  // 6
+// Labels / Adr (8): address, size, a label with flag bit 2 first, position.
+int STDnm_CompareLinkLabelsByAdr(void* dnm, const void* a, const void* b);
+// Labels / Adr (8) of a map whose text and data may overlap: labels of sc
+// Text or Data-In-Text first, then as STDnm_CompareLinkLabelsByAdr.
+int STDnm_CompareLinkLabelsByTextFirstAdr(void* dnm, const void* a, const void* b);
+// Labels / Use Name (9) and Mangled Name (10): the name folded, llc, the
+// exact difference.  Two labels of one llc with identical names both get
+// flag bit 11 (use name) or 12 (mangled name).
+int STDnm_CompareLinkLabelsByUseName(void* dnm, const void* a, const void* b);
+int STDnm_CompareLinkLabelsByMangledName(void* dnm, const void* a, const void* b);
+int STDnm_CompareLinkLabelsByLinkName(void* dnm, const void* a, const void* b);  // 11: bytes
+// Types / Mangled Name (13) and Use Name (28): the name folded, stm, exact.
+int STDnm_CompareUserTypesByMangledName(void* dnm, const void* a, const void* b);
+int STDnm_CompareUserTypesByUseName(void* dnm, const void* a, const void* b);
+int STDnm_CompareStaticLinkLabels(void* dnm, const void* a, const void* b);  // 16: iDbg, iSym
+int STDnm_CompareDloFilesByOffset(void* dnm, const void* a, const void* b);  // 17: signed
+// Labels / Reg (22): the register (low word of the address); RegPlusOffset
+// (23): the register, then regOffset.
+int STDnm_CompareLinkLabelsByReg(void* dnm, const void* a, const void* b);
+int STDnm_CompareLinkLabelsByRegPlusOffset(void* dnm, const void* a, const void* b);
+int STDnm_CompareLinkageStubsByLinkName(void* dnm, const void* a, const void* b);  // 25
+// Stubs / Adr (26): address, size, position.
+int STDnm_CompareLinkageStubsByAdr(void* dnm, const void* a, const void* b);
+// Cpp Types / Rev Use Name (33): the first length bytes of the use name
+// compared folded from the last byte back (a side used up reads as 0), stm,
+// then the exact difference last met going back.
+int STDnm_CompareCppTypesByRevUseName(void* dnm, const void* a, const void* b);
+
+// Record orders.
+int STDnm_CompareLinkLabelRecordsByLinkName(void* dnm, const void* a, const void* b);
+int STDnm_CompareUserTypeRecordsByUseName(void* dnm, const void* a, const void* b);
+// The use name folded, iUserType, the exact difference.
+int STDnm_CompareUnqualifiedMemberRecords(void* dnm, const void* a, const void* b);
+// begin, an empty section before a non-empty one, sc.
+int STDnm_CompareSectionsByAdr(void* dnm, const void* a, const void* b);
+
+// Re-sorts after relocation; each answers 0.
+// Sorts the Sections records by address and sets textDataOverlap when a
+// section begins inside the one before it.
+int STDnm_SortSections(STDnm* dnm);
+// Sorts Labels / Adr (text first when textDataOverlap is set) and sets
+// numTextLabelsByAdr to the leading text labels (0 without the overlap).
+int STDnm_SortLinkLabelsByAdr(STDnm* dnm);
+int STDnm_SortLinkageStubsByAdr(STDnm* dnm);
+
 // Swappers of fixed widths (size is ignored).
 void ST_SwapU32(void* a, void* b, size_t size);
 void ST_SwapU64(void* a, void* b, size_t size);
