@@ -33,9 +33,11 @@ void io_failure(GFile* g) {
   report(g, true);
 }
 
-inline int get_byte(GFile* g) { return g->stream != nullptr ? std::fgetc(g->stream) : EOF; }
+// The library runs on its caller's thread alone and a GFile's stream is its
+// own, so bytes move without taking the stream's lock each time.
+inline int get_byte(GFile* g) { return g->stream != nullptr ? getc_unlocked(g->stream) : EOF; }
 inline void put_byte(GFile* g, uint8_t b) {
-  if (g->stream != nullptr) std::fputc(b, g->stream);
+  if (g->stream != nullptr) putc_unlocked(b, g->stream);
 }
 
 uint64_t read_fixed(GFile* g, int n) {
