@@ -21,13 +21,9 @@ R* records(void* dnm, int t) {
   return static_cast<R*>(*STDnm_TableArrayField(static_cast<STDnm*>(dnm), t));
 }
 
-STStringTable strings_of(STDnm* dnm) {
-  return STStringTable{static_cast<const char*>(*STDnm_TableArrayField(dnm, STDNM_Strings)),
-                       *STDnm_TableCountField(dnm, STDNM_Strings)};
-}
-
-const unsigned char* text_of(const STStringTable& strings, int64_t iss) {
-  return reinterpret_cast<const unsigned char*>(ST_StringFromNameMapIss(&strings, uint64_t(iss)));
+const unsigned char* text_of(void* dnm, int64_t iss) {
+  return reinterpret_cast<const unsigned char*>(
+      STDnm_StringFromIss(static_cast<STDnm*>(dnm), uint64_t(iss)));
 }
 
 int32_t entry(const void* p) { return *static_cast<const int32_t*>(p); }
@@ -71,9 +67,9 @@ int compare_bytes(const unsigned char* a, const unsigned char* b) {
 
 // Name folded, then a kind, then the exact difference; *identical tells
 // whether the names were equal byte for byte.
-int compare_named(const STStringTable& s, int64_t issA, int64_t issB, int kindA, int kindB,
+int compare_named(void* dnm, int64_t issA, int64_t issB, int kindA, int kindB,
                   bool* identical) {
-  Folded f = compare_folded(text_of(s, issA), text_of(s, issB), false);
+  Folded f = compare_folded(text_of(dnm, issA), text_of(dnm, issB), false);
   if (identical != nullptr) *identical = false;
   if (f.folded != 0) return f.folded;
   if (kindA != kindB) return kindA - kindB;
@@ -83,8 +79,7 @@ int compare_named(const STStringTable& s, int64_t issA, int64_t issB, int kindA,
 
 int compare_files(void* dnm, const void* a, const void* b, int64_t STSourceFile::*name) {
   auto* files = records<STSourceFile>(dnm, STDNM_Files);
-  STStringTable s = strings_of(static_cast<STDnm*>(dnm));
-  Folded f = compare_folded(text_of(s, files[entry(a)].*name), text_of(s, files[entry(b)].*name),
+    Folded f = compare_folded(text_of(dnm, files[entry(a)].*name), text_of(dnm, files[entry(b)].*name),
                             true);
   return f.folded != 0 ? f.folded : f.exact;
 }
@@ -113,7 +108,7 @@ int compare_label_names(void* dnm, const void* a, const void* b,
   STLinkLabel& la = labels[entry(a)];
   STLinkLabel& lb = labels[entry(b)];
   bool identical = false;
-  int c = compare_named(strings_of(static_cast<STDnm*>(dnm)), la.*name, lb.*name, la.llc,
+  int c = compare_named(dnm, la.*name, lb.*name, la.llc,
                         lb.llc, &identical);
   if (identical && &la != &lb) {
     ST_FlagBytesSetFileBit(STLinkLabelFlagMap, la.flags, duplicateBit, true);
@@ -126,7 +121,7 @@ uint32_t register_of(const STLinkLabel& l) { return l.address.low; }
 
 int compare_types(void* dnm, const STUserType& ta, const STUserType& tb,
                   int64_t STUserType::*name) {
-  return compare_named(strings_of(static_cast<STDnm*>(dnm)), ta.*name, tb.*name, ta.stm, tb.stm,
+  return compare_named(dnm, ta.*name, tb.*name, ta.stm, tb.stm,
                        nullptr);
 }
 
@@ -166,8 +161,7 @@ int STDnm_CompareLinkLabelsByMangledName(void* dnm, const void* a, const void* b
 
 int STDnm_CompareLinkLabelsByLinkName(void* dnm, const void* a, const void* b) {
   auto* labels = records<STLinkLabel>(dnm, STDNM_Labels);
-  STStringTable s = strings_of(static_cast<STDnm*>(dnm));
-  return compare_bytes(text_of(s, labels[entry(a)].linkName), text_of(s, labels[entry(b)].linkName));
+    return compare_bytes(text_of(dnm, labels[entry(a)].linkName), text_of(dnm, labels[entry(b)].linkName));
 }
 
 int STDnm_CompareUserTypesByMangledName(void* dnm, const void* a, const void* b) {
@@ -209,8 +203,7 @@ int STDnm_CompareLinkLabelsByRegPlusOffset(void* dnm, const void* a, const void*
 
 int STDnm_CompareLinkageStubsByLinkName(void* dnm, const void* a, const void* b) {
   auto* stubs = records<STLinkageStub>(dnm, STDNM_Stubs);
-  STStringTable s = strings_of(static_cast<STDnm*>(dnm));
-  return compare_bytes(text_of(s, stubs[entry(a)].linkName), text_of(s, stubs[entry(b)].linkName));
+    return compare_bytes(text_of(dnm, stubs[entry(a)].linkName), text_of(dnm, stubs[entry(b)].linkName));
 }
 
 int STDnm_CompareLinkageStubsByAdr(void* dnm, const void* a, const void* b) {
@@ -229,9 +222,8 @@ int STDnm_CompareCppTypesByRevUseName(void* dnm, const void* a, const void* b) {
   const auto* eb = static_cast<const uint32_t*>(b);
   const STUserType& ta = types[ea[0]];
   const STUserType& tb = types[eb[0]];
-  STStringTable s = strings_of(static_cast<STDnm*>(dnm));
-  const unsigned char* na = text_of(s, ta.useName);
-  const unsigned char* nb = text_of(s, tb.useName);
+    const unsigned char* na = text_of(dnm, ta.useName);
+  const unsigned char* nb = text_of(dnm, tb.useName);
   // A length past the name's end is cut to the name.
   int64_t ia = int64_t(std::min<size_t>(ea[1], std::strlen(reinterpret_cast<const char*>(na))));
   int64_t ib = int64_t(std::min<size_t>(eb[1], std::strlen(reinterpret_cast<const char*>(nb))));
@@ -251,9 +243,8 @@ int STDnm_CompareCppTypesByRevUseName(void* dnm, const void* a, const void* b) {
 }
 
 int STDnm_CompareLinkLabelRecordsByLinkName(void* dnm, const void* a, const void* b) {
-  STStringTable s = strings_of(static_cast<STDnm*>(dnm));
-  return compare_bytes(text_of(s, static_cast<const STLinkLabel*>(a)->linkName),
-                       text_of(s, static_cast<const STLinkLabel*>(b)->linkName));
+    return compare_bytes(text_of(dnm, static_cast<const STLinkLabel*>(a)->linkName),
+                       text_of(dnm, static_cast<const STLinkLabel*>(b)->linkName));
 }
 
 int STDnm_CompareUserTypeRecordsByUseName(void* dnm, const void* a, const void* b) {
@@ -264,8 +255,7 @@ int STDnm_CompareUserTypeRecordsByUseName(void* dnm, const void* a, const void* 
 int STDnm_CompareUnqualifiedMemberRecords(void* dnm, const void* a, const void* b) {
   const auto* ma = static_cast<const STUnqualifiedMember*>(a);
   const auto* mb = static_cast<const STUnqualifiedMember*>(b);
-  STStringTable s = strings_of(static_cast<STDnm*>(dnm));
-  Folded f = compare_folded(text_of(s, ma->useName), text_of(s, mb->useName), false);
+    Folded f = compare_folded(text_of(dnm, ma->useName), text_of(dnm, mb->useName), false);
   if (f.folded != 0) return f.folded;
   if (ma->iUserType != mb->iUserType) return sign(int64_t(ma->iUserType) - mb->iUserType);
   return f.exact;

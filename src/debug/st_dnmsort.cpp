@@ -128,9 +128,7 @@ uint64_t STDnm_StringAdd(STDnm* dnm, const char* text) {
 
 uint64_t STDnm_StringAddFromIss(STDnm* dnm, uint64_t iss) {
   if (dnm == nullptr) return 0;
-  STStringTable view{static_cast<const char*>(*STDnm_TableArrayField(dnm, STDNM_Strings)),
-                     *STDnm_TableCountField(dnm, STDNM_Strings)};
-  const char* text = ST_StringFromNameMapIss(&view, iss);
+  const char* text = STDnm_StringFromIss(dnm, iss);
   // The text may live in the table that grows: add a copy.
   std::vector<char> copy(text, text + std::strlen(text) + 1);
   return STDnm_StringAdd(dnm, copy.data());
