@@ -9,6 +9,7 @@ OUTDIR/NAME.expect ("field value", numbers in decimal, strings as text or
 "(null)").  Fixtures whose name ends in "-rw" are also the exact bytes the
 library must write back.
 """
+import copy
 import os
 import struct
 import sys
@@ -705,6 +706,108 @@ def write_full_fixtures(out):
                 fh.write(full_dump(v, f))
 
 
+# Damaged maps: a version-43 map with every table where one record field
+# breaks one rule of the record checks, with the message the reader must
+# give.  S is the Strings size, D the Dlo Files count, F the Files count, T
+# the Types count and B the Libraries count.
+S, D, F, T, B = len(FULL_STRINGS), len(DLO_FILES), len(FILES), len(TYPES), len(LIBRARIES)
+
+
+def iss_rows(check, table, fields):
+    return [(table, 0, f, S, f"[{check}] Invalid {label} (0x{S:x})") for f, label in fields]
+
+
+BAD_ROWS = (
+    [(SECTIONS, 0, "sc", 43, "[STDnm_CheckSectionSanity] Invalid sc (43)")]
+    + iss_rows("STDnm_CheckLinkLabelSanity", LABELS,
+               [("useName", "useName"), ("mangledName", "mangleName"), ("linkName", "linkName")])
+    + [(LABELS, 0, "iDbg", D, f"[STDnm_CheckLinkLabelSanity] Invalid link label iDbg ({D})"),
+       (LABELS, 0, "iSym", -2, "[STDnm_CheckLinkLabelSanity] Invalid link label iSym (-2)"),
+       (LABELS, 0, "iFile", F, f"[STDnm_CheckLinkLabelSanity] Invalid link label iFile ({F})"),
+       (LABELS, 0, "size", -1, "[STDnm_CheckLinkLabelSanity] Invalid link label size (-1)"),
+       (LABELS, 0, "sc", 43, "[STDnm_CheckLinkLabelSanity] Invalid link label sc (43)"),
+       (LABELS, 0, "llc", 23, "[STDnm_CheckLinkLabelSanity] Invalid link label llc (23)"),
+       (LABELS, 1, "llc", 30, "[STDnm_CheckLinkLabelSanity] Invalid link label llc (30)")]
+    + iss_rows("STDnm_CheckLinkageStubSanity", STUBS, [("linkName", "linkName")])
+    + [(STUBS, 0, "iLinkageSection", -2,
+        "[STDnm_CheckLinkageStubSanity] Invalid linkage section index (-2)"),
+       (STUBS, 0, "size", -1, "[STDnm_CheckLinkageStubSanity] Invalid size (-1)")]
+    + iss_rows("STDnm_CheckSourceFileSanity", FILES,
+               [("baseName", "baseName"), ("relName", "relName"), ("fullName", "fullName")])
+    + [(FILES, 0, "iDbg", D, f"[STDnm_CheckSourceFileSanity] Invalid source file iDbg ({D})"),
+       (FILES, 0, "iFile", -2, "[STDnm_CheckSourceFileSanity] Invalid source file iFile (-2)"),
+       (FILES, 0, "language", 17,
+        "[STDnm_CheckSourceFileSanity] Invalid source file language (17)")]
+    + iss_rows("STDnm_CheckTypeSanity", TYPES,
+               [("useName", "useName"), ("mangledName", "mangledName")])
+    + [(TYPES, 0, "iDbg", D + 1, f"[STDnm_CheckTypeSanity] Invalid iDbg index ({D + 1})"),
+       (TYPES, 0, "iDbg", -1, "[STDnm_CheckTypeSanity] Invalid iDbg index (-1)"),
+       (TYPES, 0, "iSym", -1, "[STDnm_CheckTypeSanity] Invalid iSym index (-1)"),
+       (TYPES, 0, "size", -1, "[STDnm_CheckTypeSanity] Invalid type size (-1)"),
+       (TYPES, 0, "stm", 29, "[STDnm_CheckTypeSanity] Invalid type stm (29)")]
+    + iss_rows("STDnm_CheckUnqualifiedMemberSanity", MEMBERS, [("useName", "useName")])
+    + [(MEMBERS, 0, "iUserType", T,
+        f"[STDnm_CheckUnqualifiedMemberSanity] Invalid user type index ({T})"),
+       (MEMBERS, 0, "iMember", -1,
+        "[STDnm_CheckUnqualifiedMemberSanity] Invalid symbol member index (-1)")]
+    + iss_rows("STDnm_CheckLibrarySanity", LIBRARIES,
+               [("name", "name"), ("baseName", "baseName")])
+    + iss_rows("STDnm_CheckUpdateInfoSanity", UPDATES,
+               [("baseName", "baseName"), ("magic", "magic"), ("updateMagic", "updateMagic"),
+                ("updateOrigMagic", "updateOrigMagic")])
+    + [(UPDATES, 0, "modificationTime", 0xFFFFFFFF,
+        "[STDnm_CheckUpdateInfoSanity] Invalid modificationTime (0xffffffff)"),
+       (UPDATES, 0, "iDloFileBase", D,
+        f"[STDnm_CheckUpdateInfoSanity] Invalid update info iDloFleBase ({D})"),
+       (UPDATES, 0, "iLinkLabelBase", len(LABELS),
+        f"[STDnm_CheckUpdateInfoSanity] Invalid update info iLinkLabelBase ({len(LABELS)})"),
+       (UPDATES, 0, "iLibraryBase", B,
+        f"[STDnm_CheckUpdateInfoSanity] Invalid update info iLibraryBase ({B})")]
+    + iss_rows("STDnm_CheckLinkAgainstSanity", AGAINSTS,
+               [("execBaseName", "execBaseName"), ("execRelName", "execRelName"),
+                ("execFullName", "execFullName"), ("magic", "magic")])
+    + iss_rows("STDnm_CheckDloFileSanity", DLO_FILES,
+               [("name", "name"), ("baseName", "baseName"), ("path", "path"),
+                ("objectFileBaseName", "objectFileBaseName")])
+    + [(DLO_FILES, 0, "iTopLevelSourceFile", F,
+        f"[STDnm_CheckDloFileSanity] Invalid iTopLevelSourceFile ({F})"),
+       (DLO_FILES, 0, "iLibrary", B, f"[STDnm_CheckDloFileSanity] Invalid iLibrary ({B})"),
+       (DLO_FILES, 0, "timeStamp", 0x80000000,
+        "[STDnm_CheckDloFileSanity] Invalid timeStamp (0x80000000)"),
+       (DLO_FILES, 0, "language", 254,
+        "[STDnm_CheckDloFileSanity] Invalid dlo file language (254)")]
+    + iss_rows("STDnm_CheckAttribuateSanity", ATTRIBUTES, [("name", "name"), ("value", "value")])
+    + iss_rows("STDnm_CheckHashDefineSanity", DEFINES, [("name", "name"), ("value", "value")])
+    + [(DEFINES, 0, k, -2, f"[STDnm_CheckHashDefineSanity] Invalid {k} (-2)")
+       for k in ("iFile", "iLine", "iCol", "iPrev")]
+    + [(TRACES, 0, "adr", 0xFFFFFFFF, "[STDnm_CheckTraceRegionSanity] Invalid adr (nil)"),
+       (TRACES, 0, "size", -1, "[STDnm_CheckTraceRegionSanity] Invalid size (-1)"),
+       (TRACES, 0, "kind", 11, "[STDnm_CheckTraceRegionSanity] Invalid kind (11)")]
+    + [(HEADER_SYMBOLS, 0, 0, F, f"[STDnm_CheckHeaderSymbolSanity] Invalid iSourceFile ({F})"),
+       (HEADER_SYMBOLS, 0, 1, -1, "[STDnm_CheckHeaderSymbolSanity] Invalid iLine (-1)"),
+       (HEADER_SYMBOLS, 0, 2, D + 1,
+        f"[STDnm_CheckHeaderSymbolSanity] Invalid iDbg index ({D + 1})")]
+)
+
+
+def write_bad_fixtures(out):
+    with open(os.path.join(out, "bad.list"), "w") as listing:
+        for n, (table, i, field, value, message) in enumerate(BAD_ROWS):
+            saved = copy.deepcopy(table)
+            if isinstance(table[i], tuple):
+                row = list(table[i])
+                row[field] = value
+                table[i] = tuple(row)
+            else:
+                table[i][field] = value
+            data, _ = full_map(43, full_fields())
+            table[:] = saved
+            name = f"bad-{n:02d}"
+            with open(os.path.join(out, name + ".dnm"), "wb") as fh:
+                fh.write(data)
+            listing.write(f"{name}\t{message}\n")
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -734,6 +837,7 @@ def main():
                 fh.write(f"{k} {'(null)' if val is None else val}\n")
             fh.write(f"strings {STRINGS.hex()}\n")
     write_full_fixtures(out)
+    write_bad_fixtures(out)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -485,6 +486,80 @@ TEST_F(DnmRec, IndependentFixturesWithEveryTableReadAndWriteBackByteForByte) {
     EXPECT_EQ(first_difference(read_file(path("out.dnm")), read_file(file)), -1);
     STDnm_Free(d);
   }
+}
+
+// One damaged fixture per record-check rule, listed with its message by the
+// fixture writer.  With the checks off the same files read, except where
+// the damage also breaks a bound that every read keeps.
+TEST_F(DnmRec, DamagedRecordsAreRefusedWithTheirCheckMessage) {
+  const std::string golden = ST_DNM_GOLDEN_DIR;
+  std::ifstream listing(golden + "/bad.list");
+  std::string line;
+  int rows = 0;
+  while (std::getline(listing, line)) {
+    ++rows;
+    std::string name = line.substr(0, line.find('\t'));
+    std::string message = line.substr(line.find('\t') + 1);
+    SCOPED_TRACE(name + ": " + message);
+    std::string file = golden + "/" + name + ".dnm";
+    {
+      Messages m;
+      EXPECT_EQ(STDnm_Read(nullptr, nullptr, file.c_str(), 0), nullptr);
+      EXPECT_TRUE(m.contains(message + "\n") || m.text().ends_with(message)) << m.text();
+      EXPECT_TRUE(m.contains("failed while reading")) << m.text();
+      int code = 0;
+      char* text = STDbg_TakeLastError(&code, 1);
+      EXPECT_NE(text, nullptr);
+      if (text != nullptr) {
+        EXPECT_TRUE(std::string(text).starts_with("Corruption in symbol file is detected:\n"));
+      }
+      gen_free(text);
+    }
+    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 1);
+    {
+      Messages m;
+      STDnm* d = STDnm_Read(nullptr, nullptr, file.c_str(), 0);
+      if (message.find("iPrev") != std::string::npos) {
+        EXPECT_EQ(d, nullptr);
+        EXPECT_TRUE(m.contains("has iPrev -2, outside")) << m.text();
+      } else {
+        EXPECT_NE(d, nullptr) << m.text();
+      }
+      STDnm_Free(d);
+    }
+    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
+    STDbg_ResetFileErrorsForTesting();
+  }
+  EXPECT_GT(rows, 60);
+}
+
+// Time stamps may lie up to 100 days ahead; languages are 0 to 16, 30, 31
+// and 255.
+TEST_F(DnmRec, TimeStampAndLanguageLimits) {
+  STDnm* d = filled(43, path("t.dnm"));
+  STDloFile r = recs<STDloFile>(d, STDNM_DloFiles)[0];
+  int64_t now = int64_t(time(nullptr));
+  struct Case {
+    int64_t timeStamp;
+    int language;
+    bool sound;
+  };
+  // The check reads the clock after this test did: the failing stamp keeps
+  // a few seconds' margin.
+  const Case cases[] = {{now + 8640000, 12, true},     {now + 8640001 + 5, 12, false},
+                        {-1, 12, false},              {0, 16, true},
+                        {0, 30, true},                {0, 31, true},
+                        {0, 255, true},               {0, 17, false},
+                        {0, 254, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.timeStamp) + " " + std::to_string(c.language));
+    r.timeStamp = uint32_t(c.timeStamp);
+    r.language = uint8_t(c.language);
+    Messages m;
+    EXPECT_EQ(STDnm_CheckDloFileSanity(d, &r), c.sound ? 0 : 1);
+    EXPECT_EQ(m.size(), c.sound ? 0u : 1u);
+  }
+  STDnm_Free(d);
 }
 
 }  // namespace
