@@ -195,12 +195,38 @@ int32_t STDnm_TableFirstVersion(int t) { return valid_kind(t) ? kKinds[t].firstV
 int64_t STDnm_TableMinFileBytes(int t, int32_t version, int compressed) {
   if (!valid_kind(t)) return 1;
   if (kKinds[t].wordArray) return 4;
-  if (t == STDNM_HashDefineHashs) return compressed ? 1 : 4;
   if (t == STDNM_Strings) return (version >= 37) ? 0 : 1;  // "PACK" is bounded on its own
-  // A record is at least one item: one byte when compressed, and one byte
-  // for a record of flag bytes otherwise.
-  (void)version;
-  return 1;
+  if (t == STDNM_CppTypesByRevUseName) return 1;          // never stored
+  // The smallest encoding of a record: a compressible item takes one byte
+  // when compressed and four (eight for 64-bit ones) otherwise; an address
+  // at least two bytes and an address range at least one.
+  const int64_t c = compressed ? 1 : 4, c64 = compressed ? 1 : 8;
+  const int32_t v = version;
+  switch (t) {
+    case STDNM_Sections:
+      return 2 * c + 1 + (v >= 40 ? c64 : 4) + c + 1 + (v >= 24 ? 2 * c : 0) +
+             (v >= 30 ? 2 * c : 1) + (v >= 34 ? (v >= 40 ? c64 : 4) + 4 : 0);
+    case STDNM_DloFiles:
+      return 5 * c + (v >= 11 ? 2 * c : 0) + c + (v >= 40 ? c64 : c) + (v >= 19 ? 1 : 0) +
+             (v >= 13 ? 2 * c : 0);
+    case STDNM_Files:
+      return 5 * c + (v >= 15 ? 2 : 0) + (v >= 17 ? c : 0) + 2 * c;
+    case STDNM_Labels:
+      return 3 * c + 2 + (v >= 40 ? c64 : c) + 2 * c + (v >= 14 ? c : 0) + 3 + (v >= 16 ? c : 1);
+    case STDNM_Types:
+      return 4 * c + (v >= 33 ? (v >= 40 ? c64 : c) : 0) + 1 + (v >= 18 ? c : 0);
+    case STDNM_UnqualifiedMembers: return 3 * c;
+    case STDNM_Libraries: return 2 * c;
+    case STDNM_Updates: return c + (v >= 21 ? 3 * c : 2 * c) + 4 + 3 * c;
+    case STDNM_LinkedAgainsts: return 4 * c + 8;
+    case STDNM_Stubs: return 3 * c + 2;
+    case STDNM_Attributes: return 2 * c;
+    case STDNM_HashDefineHashs: return c;
+    case STDNM_HashDefines: return 2 * c + (v >= 38 ? c : 2) + 3 * c;
+    case STDNM_TraceRegions: return 2 + 2 * c;
+    case STDNM_HeaderSymbols: return 3 * c;
+    default: return 1;
+  }
 }
 
 // ---------------------------------------------------------------------------

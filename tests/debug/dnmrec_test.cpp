@@ -562,4 +562,30 @@ TEST_F(DnmRec, TimeStampAndLanguageLimits) {
   STDnm_Free(d);
 }
 
+// A directory size is bounded by what the rest of the file can hold at the
+// table's smallest record encoding, before anything is allocated.
+TEST_F(DnmRec, RecordCountsBeyondTheFileAreRefusedBeforeAllocating) {
+  ST_SetDebugFlagFNumber(STFLAG_compress, 0);  // fixed-width directory sizes
+  STDnm* w = filled(43, path("big.dnm"));
+  ASSERT_EQ(STDnm_Write(w), 0);
+  STDnm_Free(w);
+  Bytes b = read_file(path("big.dnm"));
+  // The directory ends where the Strings table begins; each entry is u32
+  // max, u32 reserved and two option bytes.
+  STDnm* probe = read("big.dnm");
+  ASSERT_NE(probe, nullptr);
+  size_t labelsMax = size_t(probe->head[STDNM_Strings].offset) - 36 * 10 + STDNM_Labels * 10;
+  STDnm_Free(probe);
+  ASSERT_EQ(b[labelsMax + 3], 2);
+  // 200 labels of at least 37 bytes each cannot follow in this file.
+  ASSERT_LT(b.size(), 200u * 37u);
+  ASSERT_GT(b.size(), 200u);
+  b[labelsMax + 3] = 200;
+  sttest::write_file(path("big.dnm"), b);
+  Messages m;
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 1);
+  EXPECT_EQ(read("big.dnm"), nullptr);
+  EXPECT_TRUE(m.contains("\"Labels\" of 200 elements does not fit")) << m.text();
+}
+
 }  // namespace
