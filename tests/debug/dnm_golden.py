@@ -287,28 +287,6 @@ class TableWriter(Writer):
     def pos(self):
         return self.start + len(self.b)
 
-    def cidx(self, v):
-        if self.compressed:
-            self.b += uleb((v + 1) & 0xFFFFFFFF)
-        else:
-            self.u32(v)
-
-    def cidxs(self, *vs):
-        if not self.compressed:
-            for v in vs:
-                self.u32(v)
-            return
-        self.cidx(vs[0])
-        for a, b in zip(vs, vs[1:]):
-            d = (b - a) & 0xFFFFFFFF
-            self.ci32(d - (1 << 32) if d >= 1 << 31 else d)
-
-    def cu64(self, v):
-        self.b += uleb(v)
-
-    def ci64(self, v):
-        self.b += sleb(v)
-
     def words(self, entries):
         if self.raw_arrays:
             pad = (4 - self.pos() % 4) % 4
@@ -356,7 +334,7 @@ def full_tables(v, w, fields, offsets, maxes):
 
     start(1, len(SECTIONS))
     for r in SECTIONS:
-        w.cidxs(r["name"], r["otherName"])
+        w.cidx_n(r["name"], r["otherName"])
         w.u32(r["begin"])
         w.ci32(r["end"] - r["begin"])
         if v >= 40:
@@ -387,8 +365,8 @@ def full_tables(v, w, fields, offsets, maxes):
 
     start(2, len(DLO_FILES))
     for r in DLO_FILES:
-        w.cidxs(r["name"], r["baseName"], r["path"])
-        w.cidxs(r["magic"], r["origMagic"])
+        w.cidx_n(r["name"], r["baseName"], r["path"])
+        w.cidx_n(r["magic"], r["origMagic"])
         if v >= 11:
             w.cidx(r["iTopLevelSourceFile"])
             w.cidx(r["objectFileBaseName"])
@@ -413,7 +391,7 @@ def full_tables(v, w, fields, offsets, maxes):
 
     start(3, len(FILES))
     for r in FILES:
-        w.cidxs(r["baseName"], r["relName"], r["fullName"])
+        w.cidx_n(r["baseName"], r["relName"], r["fullName"])
         w.cidx(r["extraIndex"])
         w.ci32(r["extraValue"])
         if v >= 15:
@@ -429,7 +407,7 @@ def full_tables(v, w, fields, offsets, maxes):
 
     start(7, len(LABELS))
     for r in LABELS:
-        w.cidxs(r["useName"], r["mangledName"], r["linkName"])
+        w.cidx_n(r["useName"], r["mangledName"], r["linkName"])
         if v >= 25 and fields["labelsHaveSectionIds"]:
             w.cidx(r["sectionId"])
         w.u32(r["address"])
@@ -454,7 +432,7 @@ def full_tables(v, w, fields, offsets, maxes):
 
     start(12, len(TYPES))
     for r in TYPES:
-        w.cidxs(r["useName"], r["mangledName"])
+        w.cidx_n(r["useName"], r["mangledName"])
         w.cidx(r["iDbg"])
         w.cidx(r["iSym"])
         if v >= 40:
@@ -477,16 +455,16 @@ def full_tables(v, w, fields, offsets, maxes):
 
     start(14, len(LIBRARIES))
     for r in LIBRARIES:
-        w.cidxs(r["name"], r["baseName"])
+        w.cidx_n(r["name"], r["baseName"])
     end(14)
 
     start(15, len(UPDATES))
     for r in UPDATES:
         w.cidx(r["baseName"])
         if v >= 21:
-            w.cidxs(r["magic"], r["updateMagic"], r["updateOrigMagic"])
+            w.cidx_n(r["magic"], r["updateMagic"], r["updateOrigMagic"])
         else:
-            w.cidxs(r["magic"], r["updateMagic"])
+            w.cidx_n(r["magic"], r["updateMagic"])
         w.u32(r["modificationTime"])
         w.cidx(r["iDloFileBase"])
         w.cidx(r["iLinkLabelBase"])
@@ -526,7 +504,7 @@ def full_tables(v, w, fields, offsets, maxes):
         end(31)
         start(32, len(DEFINES))
         for r in DEFINES:
-            w.cidxs(r["name"], r["value"])
+            w.cidx_n(r["name"], r["value"])
             if v >= 38:
                 w.cidx(r["iPrev"])
             else:

@@ -68,3 +68,26 @@ class Writer:
             raw = s.encode()
             self.cu32(len(raw) + 1)
             self.b += raw + b"\0"
+
+    def cu64(self, v):
+        self.b += uleb(v) if self.compressed else struct.pack(">Q", v)
+
+    def ci64(self, v):
+        self.b += sleb(v) if self.compressed else struct.pack(">q", v)
+
+    def cidx(self, v):
+        if self.compressed:
+            self.b += uleb((v + 1) & 0xFFFFFFFF)
+        else:
+            self.u32(v)
+
+    def cidx_n(self, *vs):
+        """A cidx pair or triple: the first index, then each next one as a
+        difference from the one before it (fixed u32 each uncompressed)."""
+        if not self.compressed:
+            for v in vs:
+                self.u32(v)
+            return
+        self.cidx(vs[0])
+        for prev, v in zip(vs, vs[1:]):
+            self.ci32(s32(v - prev))
