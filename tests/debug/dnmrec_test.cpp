@@ -391,6 +391,20 @@ TEST_F(DnmRec, SingleFieldVersionRules) {
   EXPECT_EQ(recs<STHashDefine>(r, STDNM_HashDefines)[1].iPrev, 0);
   STDnm_Free(r);
   STDnm_Free(w);
+  // Header symbols have no known form below 42: not written, one warning.
+  w = filled(41, path("hs.dnm"));
+  {
+    Messages m;
+    ASSERT_EQ(STDnm_Write(w), 0);
+    r = read("hs.dnm");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(m.size(), 1u) << m.text();
+    EXPECT_TRUE(m.contains("[STDnm_HeaderSymbolTableIO]: unsupported format")) << m.text();
+    EXPECT_EQ(count(r, STDNM_HeaderSymbols), 0);
+    EXPECT_EQ(r->head[STDNM_HeaderSymbols].max, 0);
+  }
+  STDnm_Free(r);
+  STDnm_Free(w);
   // Version 12 labels: no iFile and eight flag bits.
   w = filled(12, path("l.dnm"));
   ST_FlagBytesFromFileBits(STLinkLabelFlagMap, 0x1FFFFFF, recs<STLinkLabel>(w, STDNM_Labels)->flags);
