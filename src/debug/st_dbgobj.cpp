@@ -6,6 +6,7 @@
 
 #include "gen_mem.h"
 #include "gen_str.h"
+#include "st_dbgsym.h"
 #include "st_dbgtab.h"
 #include "st_dnm.h"
 #include "st_gfile.h"
@@ -20,39 +21,17 @@ inline bool flag(int n) { return STConfig_GetOption(n) != 0; }
 
 const char* name_of(const STDbg* dbg) { return dbg->fileName ? dbg->fileName : "UNKNOWN"; }
 
-// Tables still without a record reader: an object that holds records in
-// them is refused rather than read or written in part.
-int pending_table(GFile*, STDbg* dbg, int t, int write) {
-  bool holds = write ? dbg->tables[t].count > 0
-                     : dbg->head[t].max > 0 && !(dbg->head[t].state & ST_TABLE_NOT_WANTED);
-  if (!holds) return 0;
-  ST_ErrorMessage("the \"%s\" table of \"%s\" cannot be %s yet", STDbg_TableName(dbg, t),
-                  name_of(dbg), write ? "written" : "read");
-  return 1;
-}
-
-int sym_tables(GFile* g, STDbg* d, int w) {
-  return pending_table(g, d, STDBG_SYMS, w) || pending_table(g, d, STDBG_SYMCOPYFORWARD, w);
-}
-int aux_tables(GFile* g, STDbg* d, int w) {
-  return pending_table(g, d, STDBG_AUXTYPES, w) || pending_table(g, d, STDBG_AUXS, w) ||
-         pending_table(g, d, STDBG_IAUXINDIRECTS, w);
-}
-int file_table(GFile* g, STDbg* d, int w) { return pending_table(g, d, STDBG_FILES, w); }
-int line_table(GFile* g, STDbg* d, int w) { return pending_table(g, d, STDBG_LINES, w); }
-int proc_table(GFile* g, STDbg* d, int w) { return pending_table(g, d, STDBG_PROCS, w); }
-
 typedef int (*TableOp)(GFile*, STDbg*, int write);
 
 // The order in which a whole object's tables are read and written.  Each
 // table is found through its directory offset, so the order of reading
 // does not depend on the order in the file.
 const TableOp kTableOrder[] = {
-    sym_tables,                     // Syms with Sym Copy Forward
-    aux_tables,                     // IAux Indirects, AuxTypes, Auxs
-    file_table,
-    line_table,
-    proc_table,
+    STDbg_SymTableIO,  // Syms with Sym Copy Forward
+    STDbg_AuxTableIO,  // IAux Indirects, AuxTypes, Auxs
+    STDbg_FileTableIO,
+    STDbg_LineStabTableIO,
+    STDbg_ProcTableIO,
     STDbg_TypedefTableIO,
     STDbg_FrameTableIO,
     STDbg_HashDefineHashTableIO,
@@ -135,6 +114,10 @@ int STDbg_TableElementSize(const STDbg* dbg, int t) {
         case 2: return int(sizeof(STFrame2));
         default: return -1;
       }
+    case STDBG_FILES: return int(sizeof(STFile));
+    case STDBG_PROCS: return int(sizeof(STProc));
+    case STDBG_SYMS: return int(sizeof(STSym));
+    case STDBG_LINES: return int(sizeof(STLineStab));
     case STDBG_TYPEDEFS: return int(sizeof(STTypedef));
     case STDBG_HASHDEFINES: return int(sizeof(STHashDefine));
     case STDBG_STATICCALLS: return int(sizeof(STStaticCall));

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "st_dbgsym.h"
 #include "st_dbgtab.h"
 
 namespace sttest {
@@ -92,6 +93,31 @@ class DbgDump {
   void tables() {
     if (n(STDBG_STRINGS))
       add("T0 %s", hex_of(d_->tables[STDBG_STRINGS].array, n(STDBG_STRINGS)).c_str());
+    for (int32_t i = 0; i < n(STDBG_FILES); ++i) {
+      const STFile& r = rows<STFile>(STDBG_FILES)[i];
+      add("T1 %d %" PRId64 " %" PRId64 " %" PRId64 " %d %d %u %u %d %d %d %d", i, r.baseName,
+          r.relName, r.fullName, r.iProc, r.iProcMax, r.language, r.extraByte, r.iSourceFile,
+          r.iLineMax, r.iLineStabBaseForSourceLineLabels, r.extraValue);
+    }
+    for (int32_t i = 0; i < n(STDBG_PROCS); ++i) {
+      const STProc& r = rows<STProc>(STDBG_PROCS)[i];
+      add("T2 %d %" PRId64 " %" PRId64 " %u %u %u %u %d %d %d %d %d %d %d %d %d %d %d %d %u %u "
+          "%u",
+          i, r.useName, r.mangledName, r.begin.high, r.begin.low, r.end.high, r.end.low,
+          r.preData, r.postData, r.iSym, r.iSymMax, r.iLineStab, r.iLineStabFirstByILine,
+          r.iLineStabMax, r.iLine, r.iLineFirstLbrac, r.iLineMax, r.iFile, r.iFrameInfo,
+          r.procCode, r.procFlags, r.legacyProcFlag);
+    }
+    for (int32_t i = 0; i < n(STDBG_SYMS); ++i) {
+      const STSym& r = rows<STSym>(STDBG_SYMS)[i];
+      add("T3 %d %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %d %d %u %u %u %u "
+          "%u %u",
+          i, r.useName, r.mangledName, r.linkName, r.value, r.offset, r.index, r.index2, r.sc,
+          r.st, r.stm, r.accessFlags, r.iSym, r.paramOrdinal);
+    }
+    for (int32_t i = 0; i < n(STDBG_AUXTYPES); ++i)
+      add("T4 %d %u %u", i, rows<uint8_t>(STDBG_AUXTYPES)[i],
+          i < n(STDBG_AUXS) ? rows<uint32_t>(STDBG_AUXS)[i] : 0u);
     for (int32_t i = 0; i < n(STDBG_FRAMES); ++i) {
       if (d_->frameFormat == 1) {
         const STFrame1& r = rows<STFrame1>(STDBG_FRAMES)[i];
@@ -112,6 +138,18 @@ class DbgDump {
       const STHashDefine& r = rows<STHashDefine>(STDBG_HASHDEFINES)[i];
       add("T9 %d %" PRId64 " %" PRId64 " %d %d %d %d", i, r.name, r.value, r.iFile, r.iLine,
           r.iCol, r.iPrev);
+    }
+    for (int32_t i = 0; i < n(STDBG_LINES); ++i) {
+      const STLineStab& r = rows<STLineStab>(STDBG_LINES)[i];
+      char pos[32];
+      // The position is a pair of displacements with addresses, else a magic.
+      if (d_->fHasAddresses)
+        std::snprintf(pos, sizeof pos, "%d %d", r.nextByILine, r.prevByILine);
+      else
+        std::snprintf(pos, sizeof pos, "%d", r.iLineStabMagic);
+      add("T10 %d %d %d %s %u %u %u %u %u %u %u", i, r.iLine, r.dadr, pos, r.isNotText,
+          r.beginsLexicalScope, r.beginsBasicBlock, r.beginsSequence,
+          r.onlyEntryIsFromPreviousLine, r.lck, r.flags);
     }
     for (int32_t i = 0; i < n(STDBG_STATICCALLS); ++i) {
       const STStaticCall& r = rows<STStaticCall>(STDBG_STATICCALLS)[i];

@@ -63,6 +63,24 @@ class Writer(ItemWriter):
         else:
             self.u16(low)
 
+    def gadr_range(self, b, e):
+        """Begin and end, each (high, low)."""
+        if self.mode == "64bit":
+            self.u32(b[0])
+            self.u32(b[1])
+            if self.compressed:
+                self.ci32(s32(e[0] - b[0]))
+                self.ci32(s32(e[1] - b[1]))
+            else:
+                self.u32(e[0])
+                self.u32(e[1])
+        else:
+            self.u32(b[1])
+            if self.compressed:
+                self.ci32(s32(e[1] - b[1]))
+            else:
+                self.u32(e[1])
+
     def words(self, ws):
         if self.raw:
             p = (4 - len(self.b) % 4) % 4
@@ -139,6 +157,349 @@ def write_header(w, version, f):
     if f["fIsDlOFile"]:
         w.u32(f["dnmStringBase"])
         w.u32(f["numDnmStrings"])
+
+
+def mirror(word, widths):
+    """The word with its fields, least significant first, placed from the
+    most significant end down, each keeping its value."""
+    out, pos = 0, 0
+    for w in widths:
+        field = (word >> pos) & ((1 << w) - 1)
+        out |= field << (32 - pos - w)
+        pos += w
+    return out
+
+
+TYPE_INFO_FIELDS = [1, 1, 1, 5, 7, 1, 4, 4, 4, 4]
+MORE_TYPE_INFO_FIELDS = [4, 4, 4, 4, 1, 1, 2, 4, 4, 4]
+MORE_TYPE_INFO2_FIELDS = [4] * 8
+
+
+def old_type_word(bt, q0):
+    """An old-format Type-Info word of a type with basic type bt and one
+    qualifier q0, not continued, and the current Type-Info word it reads
+    as."""
+    # Old layout T: T6-12 bt, T17-19 q0; in the file T6-12 sit at w19-25 and
+    # T17-19 at w12-14.
+    w = (bt << 19) | (q0 << 12)
+    current = (bt << 8) | (q0 << 16)
+    return w, current
+
+
+class Program:
+    """Symbols, aux entries, procedures, files and line stabs of a fixture,
+    as a reader of its version finds them."""
+
+    def __init__(self, v, dlo, has_addresses, mode, options):
+        self.v = v
+        self.has_addresses = has_addresses
+        self.dlo = dlo
+        self.options = options
+        wide = v >= 36
+        adr = lambda high, low: (high, low) if mode == "64bit" else (0, low)
+        # useName, mangledName, linkName, value, offset, index, index2, sc, st, stm,
+        # accessFlags
+        syms = [
+            (2, 0, 7, 0x1000 if v >= 25 else 0x1000, 0, -1, -1, 2, 2, 0, 0),  # a static
+            (11, 0, 0, -5, 0, 0, -1, 11, 9, 9, 0),                            # an enum value
+            (15, 2, 0, 12345, 0, 3, -1, 11, 36, 9, 0),                        # a constant one
+            (2, 7, 11, -7 if wide or v < 11 else -7, 0, 4, 2, 11, 4, 5, 0),   # a tag
+            (7, 11, 0, 0, 0, 1, -1, 11, 28, 0, 0),                            # a using
+            (11, 0, 0, 24, 0, 2, -1, 6, 9, 0, 0),                             # a member
+            (5, 3, 0, 5, -8, 0, -1, 19, 4, 0, 0),                             # reg 5 + -8
+            (2, 0, 0, -2, 0, -1, -1, 6, 15, 0, 0),                            # a variant tag
+        ]
+        if v >= 30:
+            syms.append((7, 0, 0, 8, 0, 0, -1, 11, 20, 0, 3))   # parent class, access 3
+        elif v >= 11:
+            syms.append((7, 0, 2, 8, 0, 0, -1, 11, 20, 0, 2))   # access in the pair
+        if v >= 25:
+            syms.append((0, 0, 0, -1, 0, -1, -1, 20, 2, 0, 0))  # optimized away: invalid
+        if v >= 32:
+            syms.append((2, 0, 0, 0x400921FB54442D18, 0, 0, -1, 11, 38, 16, 0))  # a double
+        if v < 11:
+            # Every record carries all fields; index2 and the access byte are
+            # stored as they are.
+            syms = [(a, b, c, d if sc == 19 or d >= 0 else d & 0xFFFFFFFF, e, f, g, sc, st, stm,
+                     acc)
+                    for (a, b, c, d, e, f, g, sc, st, stm, acc) in syms]
+        self.syms = syms
+        self.scf = [-1, 0, len(syms)] + [-1] * (len(syms) - 3) if v >= 16 else []
+        # Aux entries in memory: kinds and words.
+        if v >= 30:
+            self.aux_kinds = [0, 1, 3, 4, 0]
+            self.aux_words = [(10 << 8) | (1 << 16) | 2, 0x00030002, 7, 5, 5 << 8]
+            self.iaux = [0, 2, 3, 4] if options.get("iaux", 1) else []
+            self.old_aux = None
+        else:
+            t1, c1 = old_type_word(10, 1)
+            t2, c2 = old_type_word(5, 0)
+            self.old_aux = ([0, 3, 4, 0], [t1, 7, 5, t2])
+            self.aux_kinds = [0, 3, 4, 0]
+            self.aux_words = [c1, 7, 5, c2]
+            self.iaux = [0, 1, 2, 3]
+        inv = (0xFFFFFFFF, 0xFFFFFFFF)
+        n_lines = 3
+        b0 = adr(0, 0x400100) if has_addresses else inv
+        e0 = adr(0, 0x400180) if has_addresses else inv
+        b1 = adr(1, 0x10) if has_addresses else inv
+        e1 = adr(1, 0x20) if has_addresses else inv
+        flags_u8 = 0xB5
+        if v >= 26:
+            flags, legacy = 0x10021, 0
+        elif v >= 7:
+            f = 0
+            for bit, flag in ((0, 0), (1, 5), (2, 2), (3, 7), (5, 6), (6, 3), (7, 4)):
+                if flags_u8 >> bit & 1:
+                    f |= 1 << flag
+            legacy = 0
+            if options.get("proc_option"):
+                f |= 1 << 1
+            else:
+                legacy = 1
+            flags = f
+        else:
+            flags, legacy = 0, 0
+        self.proc_flags_u8 = flags_u8
+        # useName, mangledName, begin, end, preData, postData, iSym, iSymMax,
+        # iLineStab, iLineStabFirstByILine, iLineStabMax, iLine, iLineFirstLbrac,
+        # iLineMax, iFile, iFrameInfo, procCode, procFlags, legacyProcFlag
+        self.procs = [
+            (2, 7, b0, e0, 4, 8 if v >= 9 else 0, 0, 3, 0, 1 if v >= 22 else -1, 2, 10, 11, 20,
+             0, -1, 3 if v >= 6 else 0, flags, legacy),
+            (11, 0, b1, e1, 0, 0, 3, len(syms), 2, 2 if v >= 22 else -1, n_lines, 30, -1, 40,
+             0, -1, 0, 0, 0),
+        ]
+        # baseName, relName, fullName, iProc, iProcMax, language, extraByte,
+        # iSourceFile, iLineMax, iLineStabBaseForSourceLineLabels, extraValue
+        self.files = [(2, 7, 11, 0, 2, 4, 9, 5 if dlo else -1, 40, 1 if v >= 10 else 0, -3)]
+        # iLine, dadr, magic, next, prev, five small fields, lck, one-bit flags
+        if v >= 24:
+            lck, onebit = 27, (1 << 15) | (1 << 16) | (1 << 19) | (1 << 24) | (1 << 25) | (1 << 27)
+        elif v >= 17:
+            lck, onebit = 0, (1 << 15) | (1 << 17) | (1 << 19) | (1 << 25)
+        elif v >= 7:
+            lck, onebit = 0, (1 << 15) | (1 << 19) | (1 << 25)
+        else:
+            lck, onebit = 0, (1 << 15) | (1 << 19)
+        small = (1, 2, 0, 1, 2) if v >= 7 else (0, 0, 0, 0, 0)
+        magic_stored = (not has_addresses) and options.get("line_magic") and v >= 13
+        lines = []
+        for i in range(n_lines):
+            if has_addresses:
+                if v >= 17:
+                    nxt = 1 if i < 2 else 0
+                    prv = (-1 if i > 0 else 0) if v >= 19 else -1
+                elif v >= 9:
+                    nxt, prv = (1 if i < 2 else 0), 0
+                else:
+                    nxt, prv = 1, -1
+                magic = None
+            else:
+                nxt = prv = None
+                magic = 100 + i if magic_stored else -1
+            lines.append((10 + i, 4 * i, magic, nxt, prv) + small + (lck, onebit))
+        self.lines = lines
+
+    def counts(self, c):
+        c[SYMS] = len(self.syms)
+        c[SYMCOPYFORWARD] = len(self.scf)
+        c[AUXTYPES] = c[AUXS] = len(self.aux_kinds)
+        c[IAUXINDIRECTS] = len(self.iaux)
+        c[PROCS] = len(self.procs)
+        c[FILES] = len(self.files)
+        c[LINES] = len(self.lines)
+
+    def file_counts(self, c):
+        """The directory maxes as the file stores them."""
+        self.counts(c)
+        if self.old_aux is not None:
+            c[IAUXINDIRECTS] = 0
+
+    def write(self, w, starts):
+        v = self.v
+
+        def value_of(sym, wide_fn, fixed_fn):
+            pass
+
+        # Syms, with Sym Copy Forward embedded after the records.
+        starts[SYMS] = len(w.b)
+        for (un, mn, ln, val, off, idx, idx2, sc, st, stm, acc) in self.syms:
+            if sc == 19:
+                stored = (off << 8) | (val & 0xFF)
+            else:
+                stored = val
+            if v < 11:
+                w.cidx_n(un, mn, ln)
+                w.u32(stored)
+                w.cidx_n(idx, idx2)
+                w.u8(sc)
+                w.u8(st)
+                w.u8(stm)
+                w.u8(acc)
+                continue
+            w.u8(st)
+            w.u8(stm)
+            if stm == 9:
+                if v >= 36:
+                    w.ci64(stored)
+                elif v >= 34:
+                    w.u64(stored)
+                else:
+                    w.ci32(stored)
+                w.cidx_n(un, mn)
+                if st == 36:
+                    w.cidx(idx)
+            elif stm == 16:
+                w.cu32(stored & 0xFFFFFFFF)
+                w.cu32((stored >> 32) & 0xFFFFFFFF)
+                w.cidx_n(un, mn)
+                if st == 38:
+                    w.cidx(idx)
+            elif stm in (5, 6, 7, 8, 20, 11):
+                w.u8(sc)
+                (w.ci64 if v >= 36 else w.u32)(stored)
+                w.cidx_n(un, mn, ln)
+                w.cidx_n(idx, idx2)
+            elif st == 28:
+                w.cidx_n(un, mn)
+                w.cidx(idx)
+            elif st == 9:
+                w.u8(sc)
+                (w.ci64 if v >= 36 else w.ci32)(stored)
+                w.cidx_n(un, mn)
+                w.cidx(idx)
+            elif st == 20 and v >= 30:
+                w.u8(sc)
+                (w.ci64 if v >= 36 else w.ci32)(stored)
+                w.cidx_n(un, mn)
+                w.cidx(idx)
+                w.cu32(acc)
+            elif st == 20:
+                w.u8(sc)
+                w.u32(stored)
+                w.cidx_n(un, mn, ln)
+                w.cidx_n(idx, acc)
+            else:
+                w.u8(sc)
+                if sc == 19:
+                    (w.ci64 if v >= 36 else w.u32)(stored)
+                elif v < 25:
+                    w.u32(stored)
+                elif sc in (1, 2, 3, 5, 16):
+                    w.gadr((stored >> 32) & 0xFFFFFFFF, stored & 0xFFFFFFFF)
+                elif st in (15, 18, 19, 22, 23, 31, 34):
+                    (w.ci64 if v >= 36 else w.u32)(stored)
+                else:
+                    w.u32(stored)
+                w.cidx_n(un, mn, ln)
+                w.cidx_n(idx, idx2)
+        if self.scf:
+            starts[SYMCOPYFORWARD] = len(w.b)
+            w.words(self.scf)
+        w.b += END
+        # Aux tables.
+        if self.old_aux is None:
+            if self.iaux:
+                starts[IAUXINDIRECTS] = len(w.b)
+                w.words(self.iaux)
+            kinds, words = self.aux_kinds, []
+            for k, x in zip(self.aux_kinds, self.aux_words):
+                fields = {0: TYPE_INFO_FIELDS, 1: MORE_TYPE_INFO_FIELDS,
+                          13: MORE_TYPE_INFO2_FIELDS}.get(k)
+                words.append(mirror(x, fields) if fields else x)
+        else:
+            kinds, words = self.old_aux
+        starts[AUXTYPES] = len(w.b)
+        w.b += bytes(kinds)
+        w.b += END
+        starts[AUXS] = len(w.b)
+        for x in words:
+            w.u32(x)
+        w.b += END
+        # Files.
+        starts[FILES] = len(w.b)
+        for (bn, rn, fn, ip, ipm, lang, extra, isrc, ilm, base, ev) in self.files:
+            w.cidx_n(bn, rn, fn)
+            w.cidx(ilm)
+            w.ci32(ev)
+            if self.dlo:
+                w.cidx(isrc)
+            if v < 8:
+                w.cidx_n(-1, -1)
+            w.cidx_n(ip, ipm)
+            if v >= 10:
+                w.cu32(base)
+            w.u8(lang)
+            w.u8(extra)
+        w.b += END
+        # Lines.
+        starts[LINES] = len(w.b)
+        for i, (il, dadr, magic, nxt, prv, a, b, c, d, e, lck, onebit) in enumerate(self.lines):
+            w.cu32(il)
+            w.ci32(dadr)
+            if not self.has_addresses and self.options.get("line_magic") and v >= 13:
+                w.cidx(magic)
+            elif self.has_addresses and 9 <= v <= 16:
+                w.cidx(nxt + i)
+            elif self.has_addresses and v >= 17:
+                w.ci32(nxt)
+                if v >= 19:
+                    w.ci32(prv)
+            if v >= 7:
+                if v < 19:
+                    w.cu32(0)
+                f = a | b << 3 | c << 6 | d << 9 | e << 12 | onebit
+                f |= (lck & 15) << 20 | (lck >> 4 & 1) << 26
+                w.cu32(f)
+        w.b += END
+        # Procs.
+        starts[PROCS] = len(w.b)
+        for (un, mn, beg, end, pre, post, isym, isymmax, ils, ilsf, ilsm, il, ilb, ilm, ifile,
+             iframe, code, flags, legacy) in self.procs:
+            w.cidx_n(un, mn)
+            if self.has_addresses:
+                w.gadr_range(beg, end)
+            w.ci32(pre)
+            if v >= 9:
+                w.cu32(post)
+            w.cidx_n(isym, isymmax)
+            if v >= 22:
+                w.cidx_n(ils, ilsf, ilsm)
+            else:
+                w.cidx_n(ils, ilsm)
+            w.cidx_n(il, ilb, ilm)
+            w.cidx(ifile)
+            w.cidx(iframe)
+            if v >= 6:
+                w.cu32(code)
+            if v >= 26:
+                w.cu32(flags)
+            elif v >= 7:
+                w.u8(self.proc_flags_u8 if flags or legacy else 0)
+        w.b += END
+
+    def lines_out(self, mode):
+        out = []
+        for i, (bn, rn, fn, ip, ipm, lang, extra, isrc, ilm, base, ev) in enumerate(self.files):
+            out.append(f"T1 {i} {bn} {rn} {fn} {ip} {ipm} {lang} {extra} {isrc} {ilm} {base} {ev}")
+        for i, p in enumerate(self.procs):
+            (un, mn, beg, end, pre, post, isym, isymmax, ils, ilsf, ilsm, il, ilb, ilm, ifile,
+             iframe, code, flags, legacy) = p
+            out.append(f"T2 {i} {un} {mn} {beg[0]} {beg[1]} {end[0]} {end[1]} {pre} {post} "
+                       f"{isym} {isymmax} {ils} {ilsf} {ilsm} {il} {ilb} {ilm} {ifile} {iframe} "
+                       f"{code} {flags} {legacy}")
+        for i, (un, mn, ln, val, off, idx, idx2, sc, st, stm, acc) in enumerate(self.syms):
+            if self.v < 11 and sc != 19:
+                val &= 0xFFFFFFFF
+            out.append(f"T3 {i} {un} {mn} {ln} {val} {off} {idx} {idx2} {sc} {st} {stm} {acc} "
+                       f"{i} 0")
+        for i, (k, x) in enumerate(zip(self.aux_kinds, self.aux_words)):
+            out.append(f"T4 {i} {k} {x}")
+        for i, (il, dadr, magic, nxt, prv, a, b, c, d, e, lck, onebit) in enumerate(self.lines):
+            pos = f"{nxt} {prv}" if self.has_addresses else f"{magic}"
+            out.append(f"T10 {i} {il} {dadr} {pos} {a} {b} {c} {d} {e} {lck} {onebit}")
+        return out
 
 
 class Obj:
@@ -288,7 +649,7 @@ def write_tables(w, o, starts):
 
 
 def debug_object(version, dlo=0, compressed=True, mode="64bit", frame_format=2,
-                 frame_option=1, num_tables=NUM_TABLES, magic=None):
+                 frame_option=1, num_tables=NUM_TABLES, magic=None, **options):
     raw = version >= 18
     w = Writer(compressed, mode, raw)
     w.b += b"\x7fVEK"
@@ -304,13 +665,25 @@ def debug_object(version, dlo=0, compressed=True, mode="64bit", frame_format=2,
         f["magic"] = magic or None
     write_header(w, version, f)
     o = Obj(version, frame_format)
+    has_addresses = f["fHasAddresses"] if version >= 15 else dlo
+    prog = Program(version, dlo, has_addresses, mode, options)
     counts = o.counts()
+    file_counts = list(counts)
+    prog.counts(counts)
+    prog.file_counts(file_counts)
+    iaux_stored = version >= 30 and prog.iaux
     # Directory entries: max, reserved, option bytes.
     entries = []
     for t in range(num_tables):
-        m = counts[t] if t < NUM_TABLES else 9
+        m = file_counts[t] if t < NUM_TABLES else 9
         r = t % 3 if t < NUM_TABLES else 0
         o1, o2 = (frame_format, frame_option) if t == FRAMES else (0, 0)
+        if t == PROCS:
+            o1 = 1 if options.get("proc_option") else 0
+        if t == LINES:
+            o1 = 1 if options.get("line_magic") else 0
+        if t == IAUXINDIRECTS:
+            o1 = 1 if iaux_stored else 0
         entries.append([m, r, o1, o2])
     w.u8(num_tables)
     wide = version >= 36
@@ -322,12 +695,15 @@ def debug_object(version, dlo=0, compressed=True, mode="64bit", frame_format=2,
         w.u8(o1)
         w.u8(o2)
     starts = [0] * NUM_TABLES
+    prog.write(w, starts)
     write_tables(w, o, starts)
     offsets = starts + [0] * (num_tables - NUM_TABLES)
     packed = b"".join(struct.pack(">Q" if wide else ">I", x) for x in offsets[:num_tables])
     w.b[at:at + len(packed)] = packed
 
     e = header_as_read(version, f)
+    if version < 14:
+        e["language"] = prog.files[0][5]  # from the first file
     lines = [f"{k} {e[k] if e[k] is not None else '(null)'}" for k in (
         "version", "magic", "addressMode", "fIsDlOFile", "fHasAddresses", "fHasSourceInfo",
         "producerInfoA", "producerType", "specialCh", "producerProperties", "language",
@@ -339,10 +715,19 @@ def debug_object(version, dlo=0, compressed=True, mode="64bit", frame_format=2,
     lines.append(f"frameOption {frame_option & 1}")
     for t in range(NUM_TABLES):
         m, r, o1, o2 = entries[t] if t < num_tables else (0, 0, 0, 0)
+        if prog.old_aux is not None and t == IAUXINDIRECTS:
+            # The old aux format is read into the current one, with the
+            # IAux Indirects that map the old indexes.
+            m, o1 = counts[t], 1
         lines.append(f"head {t} {starts[t]} {m} {r} {o1} {o2}")
     for t in range(NUM_TABLES):
         lines.append(f"count {t} {counts[t]}")
-    lines += record_lines(o, mode)
+    recs = record_lines(o, mode) + prog.lines_out(mode)
+    recs += [f"T13 {i} {x}" for i, x in enumerate(prog.scf)]
+    recs += [f"T17 {i} {x}" for i, x in enumerate(prog.iaux)]
+    # In table order, each table's records in index order.
+    recs.sort(key=lambda l: int(l.split()[0][1:]))
+    lines += recs
     return bytes(w.b), lines
 
 
@@ -373,8 +758,8 @@ def record_lines(o, mode):
 
 # Every version at which the header, the directory or a stored table
 # changes, with neighbours.
-BOUNDARIES = [5, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31,
-              32, 33, 34, 35, 36, 37, 41, 42]
+BOUNDARIES = [5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+              26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 41, 42]
 
 
 def main():
@@ -383,8 +768,12 @@ def main():
     fixtures = []
     for v in BOUNDARIES:
         fixtures.append((f"v{v}-rw", v, {}))
-    for v in (14, 15, 27, 36, 41):
+    for v in (8, 9, 14, 15, 16, 27, 36, 41):
         fixtures.append((f"dlo-v{v}-rw", v, {"dlo": 1}))
+    fixtures.append(("procoption-v20-rw", 20, {"proc_option": 1}))
+    fixtures.append(("linemagic-v14-rw", 14, {"line_magic": 1}))
+    fixtures.append(("linemagic-v12-rw", 12, {"line_magic": 1}))
+    fixtures.append(("noiaux-v36-rw", 36, {"iaux": 0}))
     for v in (17, 18, 32, 35, 36):
         fixtures.append((f"v{v}-plain-rw", v, {"compressed": False}))
     fixtures.append(("mode32-v30-rw", 30, {"mode": "32bit"}))
