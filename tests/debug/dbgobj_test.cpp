@@ -149,52 +149,79 @@ TEST_F(DbgObject, WrittenObjectsReadBackWhole) {
   EXPECT_FALSE(msgs.contains("rror")) << msgs.text();
 }
 
+// A fixture of the independent writer with records in every stored table.
+const std::string kAllTables = std::string(ST_DBG_GOLDEN_DIR) + "/v41-rw.dbg";
+
+// The record lines of the tables in mask.
+std::vector<std::string> records_of(const STDbg* d, uint32_t mask) {
+  std::vector<std::string> out;
+  for (const std::string& l : sttest::dump_dbg(d)) {
+    if (l[0] != 'T') continue;
+    int t = std::atoi(l.c_str() + 1);
+    if ((mask >> t) & 1u) out.push_back(l);
+  }
+  return out;
+}
+
 TEST_F(DbgObject, LoadConfigurationsReadExactlyTheirTables) {
   sttest::Messages msgs;
-  STDbg* w = make_object(36);
-  std::string path = temp_path("configs.dbg");
-  ASSERT_EQ(STDbg_Write(w, nullptr, path.c_str()), 0);
-  for (int c : {0, 1, 2, 3, 4, 7, 8, 9, 12, 13, 14, 15, 16, 17, 18, 19, 25}) {
-    SCOPED_TRACE(c);
+  STDbg* all = STDbg_Read(nullptr, nullptr, kAllTables.c_str(), 0);
+  ASSERT_NE(all, nullptr) << msgs.text();
+  for (int t = 0; t < STDBG_NUM_TABLES; ++t)
+    EXPECT_EQ(all->tables[t].count > 0, t != STDBG_REFERENCES) << t;
+  for (int c = 1; c <= 20; ++c) {
+    const int configuration = c == 20 ? 25 : c;
+    SCOPED_TRACE(configuration);
     msgs.clear();
-    STDbg* r = STDbg_Read(nullptr, nullptr, path.c_str(), c);
+    STDbg* r = STDbg_Read(nullptr, nullptr, kAllTables.c_str(), configuration);
     ASSERT_NE(r, nullptr) << msgs.text();
-    uint32_t mask = c == 25 ? 0x1fffffu : STDbg_TableMaskFromLoadConfiguration(c);
-    EXPECT_EQ(msgs.contains("Unknown load configuration"), c == 25);
+    uint32_t mask = c == 20 ? 0x1fffffu : STDbg_TableMaskFromLoadConfiguration(c);
+    EXPECT_EQ(msgs.contains("Unknown load configuration"), c == 20);
+    EXPECT_EQ(r->tableMask, mask);
     for (int t = 0; t < STDBG_NUM_TABLES; ++t) {
       bool wanted = (mask >> t) & 1u;
-      int32_t want = wanted ? w->tables[t].count : 0;
+      int32_t want = wanted ? all->tables[t].count : 0;
       EXPECT_EQ(r->tables[t].count, want) << t;
       EXPECT_EQ(r->tables[t].array != nullptr, want > 0) << t;
+      EXPECT_EQ(STDbg_TableWasRead(r, t), want > 0) << t;
       // The directory is read whole whatever is selected.
-      EXPECT_EQ(r->head[t].max, t == STDBG_REFERENCES ? 0 : w->tables[t].count) << t;
+      EXPECT_EQ(r->head[t].max, all->head[t].max) << t;
     }
+    sttest::expect_same_lines(records_of(r, mask), records_of(all, mask));
     STDbg_DetachFrom(r);
   }
-  STDbg_Free(w);
+  STDbg_DetachFrom(all);
 }
 
 TEST_F(DbgObject, AReuseReadKeepsLoadedArraysAndReadsTheNewlySelected) {
   sttest::Messages msgs;
-  STDbg* w = make_object(36);
-  std::string path = temp_path("reuse.dbg");
-  ASSERT_EQ(STDbg_Write(w, nullptr, path.c_str()), 0);
-  STDbg* r = STDbg_Read(nullptr, nullptr, path.c_str(), 3);
+  STDbg* all = STDbg_Read(nullptr, nullptr, kAllTables.c_str(), 0);
+  ASSERT_NE(all, nullptr) << msgs.text();
+  STDbg* r = STDbg_Read(nullptr, nullptr, kAllTables.c_str(), 3);
   ASSERT_NE(r, nullptr) << msgs.text();
   void* strings = r->tables[STDBG_STRINGS].array;
   void* attributes = r->tables[STDBG_ATTRIBUTES].array;
   ASSERT_NE(strings, nullptr);
-  EXPECT_EQ(r->tables[STDBG_CROSSREFERENCES].array, nullptr);
+  ASSERT_NE(attributes, nullptr);
+  EXPECT_EQ(r->tables[STDBG_SYMS].array, nullptr);
   STDbg_AttachTo(r);  // a second holder
 
-  ASSERT_EQ(STDbg_ReadTables(STDbg_Open(r, nullptr, path.c_str(), 9, 0, 1)), r) << msgs.text();
+  ASSERT_EQ(STDbg_ReadTables(STDbg_Open(r, nullptr, kAllTables.c_str(), 9, 0, 1)), r)
+      << msgs.text();
   EXPECT_EQ(r->tables[STDBG_STRINGS].array, strings);
   EXPECT_EQ(r->tables[STDBG_ATTRIBUTES].array, attributes);
-  EXPECT_EQ(r->tables[STDBG_CROSSREFERENCES].count, 2);
-  EXPECT_TRUE(STDbg_TableWasRead(r, STDBG_CROSSREFERENCES));
-  EXPECT_EQ(r->tables[STDBG_TYPEDEFS].array, nullptr);
+  for (int t : {STDBG_FILES, STDBG_SYMS, STDBG_AUXTYPES, STDBG_AUXS, STDBG_CROSSREFERENCES,
+                STDBG_SYMCOPYFORWARD, STDBG_IAUXINDIRECTS}) {
+    EXPECT_TRUE(STDbg_TableWasRead(r, t)) << t;
+    EXPECT_EQ(r->tables[t].count, all->tables[t].count) << t;
+  }
+  for (int t : {STDBG_PROCS, STDBG_LINES, STDBG_TYPEDEFS, STDBG_FRAMES})
+    EXPECT_EQ(r->tables[t].array, nullptr) << t;
   EXPECT_EQ(r->tableMask, 0x2703bu);
+  sttest::expect_same_lines(records_of(r, 0x2703bu), records_of(all, 0x2703bu));
   EXPECT_EQ(r->refCount, 2u);  // the holders keep their references
+  const std::string path = kAllTables;
+  STDbg_DetachFrom(all);
 
   // A reload that fails leaves the other holder an empty record.
   sttest::Bytes bytes = read_bytes(path);
@@ -206,7 +233,6 @@ TEST_F(DbgObject, AReuseReadKeepsLoadedArraysAndReadsTheNewlySelected) {
   EXPECT_EQ(r->refCount, 1u);
   for (int t = 0; t < STDBG_NUM_TABLES; ++t) EXPECT_EQ(r->tables[t].array, nullptr) << t;
   STDbg_DetachFrom(r);
-  STDbg_Free(w);
 }
 
 TEST_F(DbgObject, FailedReadsAreReportedAndFreed) {
