@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "gen_mem.h"
+#include "st_dbgsym.h"
 #include "st_dnm.h"
 #include "st_gfile.h"
 #include "st_message.h"
@@ -43,6 +44,14 @@ int32_t STDbg_BuildElementSize(const STDbg* dbg, int t) {
     case STDBG_STRINGS:
     case STDBG_AUXTYPES:
       return 1;
+    case STDBG_FILES:
+      return sizeof(STFile);
+    case STDBG_PROCS:
+      return sizeof(STProc);
+    case STDBG_SYMS:
+      return sizeof(STSym);
+    case STDBG_LINES:
+      return sizeof(STLineStab);
     case STDBG_AUXS:
     case STDBG_HASHDEFINEHASHS:
     case STDBG_SYMCOPYFORWARD:
@@ -227,6 +236,80 @@ int STDbg_BuildEnd(STDbg* dbg) {
 
 // ---------------------------------------------------------------------------
 // Appenders
+
+STFile* STDbg_FileAdd(STDbg* dbg, const STFile* preset) {
+  STFile* r = append<STFile>(dbg, STDBG_FILES);
+  if (r == nullptr) return nullptr;
+  if (preset != nullptr) {
+    ST_UnimplementedMessage("[STDbg_FileAdd]: with preset file");
+    *r = *preset;
+  } else {
+    r->iProc = r->iProcMax = r->iSourceFile = r->iLineMax = r->extraValue = -1;
+  }
+  r->dbg = dbg;
+  return r;
+}
+
+STProc* STDbg_ProcAdd(STDbg* dbg) {
+  STProc* r = append<STProc>(dbg, STDBG_PROCS);
+  if (r == nullptr) return nullptr;
+  r->iSym = r->iSymMax = r->iLineStab = r->iLineStabFirstByILine = r->iLineStabMax = -1;
+  r->iLine = r->iLineFirstLbrac = r->iLineMax = -1;
+  r->iFrameInfo = -1;
+  r->workIndex = -1;
+  r->workWord = 0;
+  r->dbg = dbg;
+  return r;
+}
+
+STLineStab* STDbg_LineStabAdd(STDbg* dbg) {
+  STLineStab* r = append<STLineStab>(dbg, STDBG_LINES);
+  if (r == nullptr) return nullptr;
+  r->iLine = -1;
+  if (!dbg->fHasAddresses) r->iLineStabMagic = -1;
+  return r;
+}
+
+STSym* STDbg_SymAdd(STDbg* dbg, uint8_t sc, uint8_t st, uint8_t stm) {
+  const int32_t i = reserve(dbg, STDBG_SYMS, 1);
+  if (i < 0) return nullptr;
+  STSym* r = table_array<STSym>(dbg, STDBG_SYMS) + i;
+  r->sc = sc;
+  r->st = st;
+  r->stm = stm;
+  r->value = 0;
+  r->offset = 0;
+  r->index = r->index2 = -1;
+  r->dbg = dbg;
+  r->iSym = uint32_t(-1);
+  r->paramOrdinal = 0;
+  r->spare = 0;
+  return r;
+}
+
+STSym* STDbg_LastSym(STDbg* dbg) {
+  const int32_t n = dbg->tables[STDBG_SYMS].count;
+  return n > 0 ? table_array<STSym>(dbg, STDBG_SYMS) + n - 1 : nullptr;
+}
+
+int STDbg_SymRemoveLast(STDbg* dbg) {
+  STSym* last = STDbg_LastSym(dbg);
+  if (last == nullptr) return 1;
+  std::memset(last, 0, sizeof *last);
+  --dbg->tables[STDBG_SYMS].count;
+  return 0;
+}
+
+int STDbg_SymCopyForwardUpdateLinkAdd(STDbg* dbg, const STSym* sym, const STSym* target) {
+  const STSym* base = table_array<STSym>(dbg, STDBG_SYMS);
+  const int32_t i = sym != nullptr && base != nullptr ? int32_t(sym - base) : -1;
+  int32_t t = -1;
+  if (target != nullptr && target->dbg != nullptr) {
+    const STSym* tb = static_cast<const STSym*>(target->dbg->tables[STDBG_SYMS].array);
+    t = int32_t(target - tb);
+  }
+  return STDbg_SymCopyForwardUpdateLinkAddIndex(dbg, i, t);
+}
 
 int32_t STDbg_FrameAdd(STDbg* dbg) {
   // A format without records has element size 0: nothing can be stored.
@@ -413,7 +496,7 @@ void STDbg_SortStackFrames(STDbg* dbg) {
 // ---------------------------------------------------------------------------
 // Sym Copy Forward
 
-int STDbg_SymCopyForwardUpdateLinkAdd(STDbg* dbg, int32_t sym, int32_t target) {
+int STDbg_SymCopyForwardUpdateLinkAddIndex(STDbg* dbg, int32_t sym, int32_t target) {
   if (sym < 0) {
     ST_ErrorMessage("[STDbg_SymCopyForwardUpdateLinkAdd]");
     return -1;

@@ -12,6 +12,7 @@
 
 #include "gadr.h"
 #include "st_dbg.h"
+#include "st_dbgsym.h"
 #include "st_dbgtab.h"
 #include "st_dnmsort.h"
 
@@ -108,6 +109,16 @@ int32_t STDbg_BuildElementSize(const STDbg* dbg, int t);
 // ---------------------------------------------------------------------------
 // Appenders.  Each adds at the end of its table and returns the new record.
 
+// Files: a copy of preset (with an unimplemented-use warning), or a file
+// whose indexes are -1.
+STFile* STDbg_FileAdd(STDbg* dbg, const STFile* preset);
+STProc* STDbg_ProcAdd(STDbg* dbg);
+STLineStab* STDbg_LineStabAdd(STDbg* dbg);
+STSym* STDbg_SymAdd(STDbg* dbg, uint8_t sc, uint8_t st, uint8_t stm);
+// The last symbol, NULL for none; removing it zeroes it first (0, or 1
+// when there is none).
+STSym* STDbg_LastSym(STDbg* dbg);
+int STDbg_SymRemoveLast(STDbg* dbg);
 // Frames: the new record's index; -1 (no record) while the frame format
 // has no records.
 int32_t STDbg_FrameAdd(STDbg* dbg);
@@ -172,7 +183,10 @@ int ST_ReportBucketStats(STDbgStringNode* const* buckets, int n, const char* nam
 // Entry sym of the table = target (an index in the Syms table, -1 for
 // none), growing the table and filling skipped entries with -1.  0; -1
 // when sym is negative.
-int STDbg_SymCopyForwardUpdateLinkAdd(STDbg* dbg, int32_t sym, int32_t target);
+int STDbg_SymCopyForwardUpdateLinkAddIndex(STDbg* dbg, int32_t sym, int32_t target);
+// The same for a symbol of dbg and a target symbol of its own object (NULL
+// for none).
+int STDbg_SymCopyForwardUpdateLinkAdd(STDbg* dbg, const STSym* sym, const STSym* target);
 
 // ---------------------------------------------------------------------------
 // Address ranges

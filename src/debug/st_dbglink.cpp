@@ -14,12 +14,12 @@ constexpr uint32_t kInOrder = ST_LINESTAB_FLAG_IN_ORDER;
 constexpr uint32_t kSkipped = ST_LINESTAB_FLAG_SKIPPED;
 constexpr uint32_t kSameBefore = ST_LINESTAB_FLAG_SAME_LINE_BEFORE;
 constexpr uint32_t kSameAfter = ST_LINESTAB_FLAG_SAME_LINE_AFTER;
-constexpr uint32_t kMerged = ST_LINESTAB_FLAG_MERGED1 | ST_LINESTAB_FLAG_MERGED2;
+constexpr uint32_t kMerged = ST_LINESTAB_FLAG_24 | ST_LINESTAB_FLAG_25;
 
 enum : uint8_t { kLckThenEnd = 5, kLckElse = 6 };
 
 bool merged(const STLineStab* s) { return (s->flags & kMerged) != 0; }
-bool kept(const STLineStab* s) { return (s->flags & ST_LINESTAB_FLAG_KEPT) != 0; }
+bool kept(const STLineStab* s) { return (s->flags & ST_LINESTAB_FLAG_IGNORED) != 0; }
 bool skipped(const STLineStab* s) { return (s->flags & kSkipped) != 0; }
 bool fits16(int64_t d) { return d >= -32767 && d <= 32767; }
 

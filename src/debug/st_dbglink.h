@@ -11,14 +11,10 @@
 #include <cstdint>
 
 #include "st_dbgsym.h"
+#include "st_model.h"
 
-// One-bit line-stab flags read and set here, by their bit in the file.
-enum : uint32_t {
-  ST_LINESTAB_FLAG_SKIPPED = 1u << 16,  // no line walk stops on it
-  ST_LINESTAB_FLAG_MERGED1 = 1u << 24,
-  ST_LINESTAB_FLAG_MERGED2 = 1u << 25,
-  ST_LINESTAB_FLAG_KEPT = 1u << 27,
-};
+// Line-stab flags read here besides those set: the two merge marks (flags
+// 24 and 25) and the kept mark (flag 27, ST_LINESTAB_FLAG_IGNORED).
 // procFlags flag 5: the procedure's lines run out of address order.
 enum : uint32_t { ST_PROC_FLAG_LINES_OUT_OF_ORDER = 1u << 5 };
 

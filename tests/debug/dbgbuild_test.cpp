@@ -224,21 +224,21 @@ TEST_F(DbgBuild, MacroBucketsChainNewestFirst) {
 
 TEST_F(DbgBuild, SymCopyForwardLinksFillSkippedEntries) {
   ASSERT_TRUE(start(40) != nullptr);
-  EXPECT_EQ(STDbg_SymCopyForwardUpdateLinkAdd(dbg_, 10, 4), 0);
+  EXPECT_EQ(STDbg_SymCopyForwardUpdateLinkAddIndex(dbg_, 10, 4), 0);
   const int32_t* l = at<int32_t>(STDBG_SYMCOPYFORWARD);
   EXPECT_EQ(dbg_->tables[STDBG_SYMCOPYFORWARD].count, 11);
   EXPECT_GE(dbg_->head[STDBG_SYMCOPYFORWARD].max, 22);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(l[i], -1);
   EXPECT_EQ(l[10], 4);
-  EXPECT_EQ(STDbg_SymCopyForwardUpdateLinkAdd(dbg_, 3, -1), 0);
+  EXPECT_EQ(STDbg_SymCopyForwardUpdateLinkAddIndex(dbg_, 3, -1), 0);
   EXPECT_EQ(dbg_->tables[STDBG_SYMCOPYFORWARD].count, 11);
-  EXPECT_EQ(STDbg_SymCopyForwardUpdateLinkAdd(dbg_, 40, 2), 0);
+  EXPECT_EQ(STDbg_SymCopyForwardUpdateLinkAddIndex(dbg_, 40, 2), 0);
   l = at<int32_t>(STDBG_SYMCOPYFORWARD);
   EXPECT_EQ(l[10], 4);
   EXPECT_EQ(l[39], -1);
   EXPECT_EQ(l[40], 2);
   Messages m;
-  EXPECT_EQ(STDbg_SymCopyForwardUpdateLinkAdd(dbg_, -1, 2), -1);
+  EXPECT_EQ(STDbg_SymCopyForwardUpdateLinkAddIndex(dbg_, -1, 2), -1);
   EXPECT_TRUE(m.contains("[STDbg_SymCopyForwardUpdateLinkAdd]"));
 }
 

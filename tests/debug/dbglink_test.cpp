@@ -101,7 +101,7 @@ TEST_F(Linked, SingleStabAtOrPastTheEndLosesTheLineStabsUnlessKept) {
     int32_t dadr;
     uint32_t flags;
     bool lost;
-  } cases[] = {{0x40, 0, true}, {0x41, 0, true}, {0x3F, 0, false}, {0x40, ST_LINESTAB_FLAG_KEPT, false}};
+  } cases[] = {{0x40, 0, true}, {0x41, 0, true}, {0x3F, 0, false}, {0x40, ST_LINESTAB_FLAG_IGNORED, false}};
   for (const auto& c : cases) {
     make(40, 0x40, {{3, c.dadr, c.flags}});
     STDbg_LinkLineStabs(&dbg_);
@@ -144,7 +144,7 @@ TEST_F(Linked, HiddenPrefixAndSameLineNeighbours) {
   // Two data stabs at the start, then line 5 twice at one address (the
   // second kept by its mark) and line 6.
   make(40, 0x100,
-       {{1, 0, 0, 1}, {1, 2, 0, 1}, {5, 4}, {5, 6, ST_LINESTAB_FLAG_KEPT}, {6, 8}});
+       {{1, 0, 0, 1}, {1, 2, 0, 1}, {5, 4}, {5, 6, ST_LINESTAB_FLAG_IGNORED}, {6, 8}});
   STDbg_LinkLineStabs(&dbg_);
   EXPECT_EQ(ST_LeadingLineStabCount(line(0), line(5), 1), 2);
   for (int i : {0, 1}) {
@@ -173,7 +173,7 @@ TEST_F(Linked, DisplacementsBeyondSixteenBitsDropTheLineStabs) {
 }
 
 TEST_F(Linked, MergedStabsAreLinkedButNotChainedWhenKept) {
-  const std::vector<Stab> stabs = {{10, 0}, {11, 4, ST_LINESTAB_FLAG_MERGED1}, {12, 8}};
+  const std::vector<Stab> stabs = {{10, 0}, {11, 4, ST_LINESTAB_FLAG_24}, {12, 8}};
   make(40, 0x100, stabs);
   STDbg_LinkLineStabs(&dbg_);
   EXPECT_EQ(walk(), (std::vector<int>{0, 2}));
@@ -221,7 +221,7 @@ Expected model(const std::vector<Stab>& s, int32_t procLine, int64_t size) {
   const int n = int(s.size());
   Expected e;
   e.skipped.assign(size_t(n), false);
-  auto merge = [&](int i) { return (s[size_t(i)].flags & (ST_LINESTAB_FLAG_MERGED1 | ST_LINESTAB_FLAG_MERGED2)) != 0; };
+  auto merge = [&](int i) { return (s[size_t(i)].flags & (ST_LINESTAB_FLAG_24 | ST_LINESTAB_FLAG_25)) != 0; };
   // Hidden prefix.
   int p = 0;
   while (p + 1 < n && s[size_t(p)].isNotText == 1 && s[size_t(p)].iLine <= procLine)
@@ -235,7 +235,7 @@ Expected model(const std::vector<Stab>& s, int32_t procLine, int64_t size) {
   for (int i = 0; i < p; ++i) e.skipped[size_t(i)] = true;
   const int first = p;
   if (first == n) return e;
-  const bool kept0 = s[size_t(first)].flags & ST_LINESTAB_FLAG_KEPT;
+  const bool kept0 = s[size_t(first)].flags & ST_LINESTAB_FLAG_IGNORED;
   if (first + 1 == n && !kept0 && size > 0 && s[size_t(first)].dadr >= size) {
     e.lost = true;
     return e;
@@ -246,7 +246,7 @@ Expected model(const std::vector<Stab>& s, int32_t procLine, int64_t size) {
     const Stab* nx = i + 1 < n ? &s[size_t(i) + 1] : nullptr;
     bool k;
     if (merge(i)) k = false;  // skipMergedLinestabs is set
-    else if (c.flags & ST_LINESTAB_FLAG_KEPT) k = true;
+    else if (c.flags & ST_LINESTAB_FLAG_IGNORED) k = true;
     else if (nx && nx->iLine == c.iLine && c.onlyFromPrevious == 1 && c.lck == 5 && nx->lck == 6) k = false;
     else if (c.iLine == s[size_t(keep.back())].iLine || c.isNotText == 1) { k = false; e.legacy = true; }
     else if (nx && nx->dadr == c.dadr) k = false;
@@ -272,8 +272,8 @@ TEST_F(Linked, MatchesAnIndependentModelOnRandomLineTables) {
       Stab st{int32_t(1 + rng() % 25), adr};
       adr += int32_t(rng() % 4);  // equal addresses happen
       if (rng() % 8 == 0) st.isNotText = 1;
-      if (rng() % 16 == 0) st.flags |= ST_LINESTAB_FLAG_KEPT;
-      if (rng() % 16 == 0) st.flags |= ST_LINESTAB_FLAG_MERGED1;
+      if (rng() % 16 == 0) st.flags |= ST_LINESTAB_FLAG_IGNORED;
+      if (rng() % 16 == 0) st.flags |= ST_LINESTAB_FLAG_24;
       if (rng() % 10 == 0) {
         st.onlyFromPrevious = 1;
         st.lck = 5;
