@@ -16,14 +16,9 @@
 #include "st_dbgtab.h"
 #include "st_dnmsort.h"
 
-// One node of the builder's string index, taken from the node pool: the
-// string's offset in the Strings table, the two children and its hash.
-struct STDbgStringNode {
-  int32_t offset;
-  STDbgStringNode* left;
-  STDbgStringNode* right;
-  uint32_t hash;
-};
+// The builder's string index uses the name map's node type: the string's
+// offset in the Strings table, the two children and its hash.
+typedef STDnmStringNode STDbgStringNode;
 
 enum : int {
   ST_DBG_STRING_BUCKETS = 1023,
@@ -170,12 +165,6 @@ int64_t STDbg_IssFromDnmIss(STDbg* dbg, void* unused, int64_t dnmIss);
 void STDbg_StringBuildFinish(STDbg* dbg);
 void STDbg_StringNodePoolInit(STDbgBuildInfo* build, int32_t n);
 void STDbg_StringNodePoolFree(STDbgBuildInfo* build);
-
-int ST_MemStackInit(STMemStack* stack, int32_t elementSize, int32_t n);
-int ST_TreeNodeCount(const STDbgStringNode* node);
-// Under reportPerformance, when the buckets hold more than 1.5 nodes each:
-// "%s: size:%5d num:%6d corr:%f\n".  0.
-int ST_ReportBucketStats(STDbgStringNode* const* buckets, int n, const char* name);
 
 // ---------------------------------------------------------------------------
 // Sym Copy Forward

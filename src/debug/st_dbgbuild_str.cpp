@@ -58,19 +58,7 @@ uint32_t string_hash(const char* s, size_t* len) {
   return h;
 }
 
-int tree_count(const STDbgStringNode* n) {
-  return n == nullptr ? 0 : 1 + tree_count(n->left) + tree_count(n->right);
-}
-
 }  // namespace
-
-int ST_MemStackInit(STMemStack* stack, int32_t elementSize, int32_t n) {
-  stack->elemSize = elementSize;
-  stack->minChunk = elementSize * (n == 0 ? 510 : n);
-  stack->cur = stack->end = nullptr;
-  stack->chunks = nullptr;
-  return 0;
-}
 
 void STDbg_StringNodePoolInit(STDbgBuildInfo* build, int32_t n) {
   ST_MemStackInit(&build->nodePool, int32_t(sizeof(STDbgStringNode)), n);
@@ -137,7 +125,7 @@ int64_t STDbg_StringAdd(STDbg* dbg, const char* string) {
       link = &node->right;
     } else {
       const int c = std::strcmp(string, bytes + node->offset);  // unsigned bytes
-      if (c == 0) return node->offset;
+      if (c == 0) return int64_t(node->offset);
       link = c > 0 ? &node->right : &node->left;
     }
   }
@@ -146,7 +134,7 @@ int64_t STDbg_StringAdd(STDbg* dbg, const char* string) {
   auto* node = static_cast<STDbgStringNode*>(
       ST_MemStackAlloc(&build->nodePool, int32_t(sizeof(STDbgStringNode))));
   if (node == nullptr) return offset;  // stored, only not found again
-  *node = {int32_t(offset), nullptr, nullptr, h};
+  *node = {uint64_t(offset), nullptr, nullptr, h};
   *link = node;
   return offset;
 }
@@ -192,22 +180,4 @@ void STDbg_StringBuildFinish(STDbg* dbg) {
   } else if (build != nullptr) {
     ST_ReportBucketStats(build->buckets, ST_DBG_STRING_BUCKETS, "Strings");
   }
-}
-
-int ST_TreeNodeCount(const STDbgStringNode* node) { return tree_count(node); }
-
-int ST_ReportBucketStats(STDbgStringNode* const* buckets, int n, const char* name) {
-  if (!STConfig_GetOption(STFLAG_reportPerformance) || n <= 0) return 0;
-  int64_t total = 0;
-  int64_t probes = 0;
-  for (int i = 0; i < n; ++i) {
-    const int64_t c = ST_TreeNodeCount(buckets[i]);
-    total += c;
-    probes += c * (c + 1) / 2;
-  }
-  if (total <= int64_t(n) * 3 / 2) return 0;
-  const float ideal = float(2 * int64_t(n) + total - 1) * float(total) / float(2 * n);
-  const float corr = float(probes) / ideal;
-  ST_InfoMessage("%s: size:%5d num:%6d corr:%f\n", name, n, int32_t(total), double(corr));
-  return 0;
 }

@@ -419,35 +419,16 @@ TEST_F(DbgBuild, OldStringsAreReadThroughTheUpdate) {
   EXPECT_STREQ(STDbg_StringFromOldIss(d, 9999), "<DBG_BAD_OLD_ISS>");
 }
 
-TEST(MemStack, InitTakesAMinimumChunk) {
-  STMemStack s;
-  memset(&s, 0xAB, sizeof s);
-  ST_MemStackInit(&s, 32, 0);
-  EXPECT_EQ(s.minChunk, 32 * 510);
-  EXPECT_EQ(s.chunks, nullptr);
-  EXPECT_EQ(s.cur, nullptr);
-  ST_MemStackInit(&s, 32, 1023);
-  EXPECT_EQ(s.minChunk, 32 * 1023);
-}
-
-TEST_F(DbgBuild, BucketStatsOnlyUnderLoadWithReportPerformance) {
-  STDbgStringNode nodes[4] = {};
-  nodes[0].left = &nodes[1];
-  nodes[1].right = &nodes[2];
-  EXPECT_EQ(ST_TreeNodeCount(&nodes[0]), 3);
-  STDbgStringNode* buckets[2] = {&nodes[0], &nodes[3]};
-  Messages m;
-  ST_ReportBucketStats(buckets, 2, "Strings");
-  EXPECT_EQ(m.size(), 0u);
-  ST_SetDebugFlagFNumber(STFLAG_reportPerformance, 1);
-  ST_ReportBucketStats(buckets, 2, "Strings");
-  // 4 nodes over 2 buckets; probes 6 + 1 = 7 against (4 + 3) * 4 / 4 = 7.
-  ASSERT_EQ(m.size(), 1u);
-  EXPECT_EQ(m.all()[0].text, "<libst>: Strings: size:    2 num:     4 corr:1.000000\n");
-  buckets[1] = nullptr;  // 3 nodes: not above 2 * 3 / 2
-  m.clear();
-  ST_ReportBucketStats(buckets, 2, "Strings");
-  EXPECT_EQ(m.size(), 0u);
+TEST_F(DbgBuild, FinishReportsTheStringBucketsUnderReportPerformance) {
+  for (int on : {0, 1}) {
+    ST_SetDebugFlagFNumber(STFLAG_reportPerformance, on);
+    STDbg* d = STDbg_BuildInit(nullptr, 40, 0, 0, 1, GADR_MODE_64BIT, nullptr, -1);
+    for (int i = 0; i < 2000; ++i) STDbg_StringAdd(d, ("s" + std::to_string(i)).c_str());
+    Messages m;
+    EXPECT_EQ(STDbg_BuildFinish(d), 0);
+    EXPECT_EQ(m.contains("Strings: size: 1023 num:  2000 corr:"), on == 1) << m.text();
+    STDbg_Free(d);
+  }
 }
 
 }  // namespace
