@@ -9,6 +9,7 @@
 
 #include "gen_mem.h"
 #include "st_dbgsym.h"
+#include "st_dbgbuild_dlo.h"
 #include "st_dnm.h"
 #include "st_gfile.h"
 #include "st_message.h"
@@ -145,16 +146,8 @@ STDbg* STDbg_BuildInit(STDbg* dbg, int32_t version, int update, int fIsDlOFile,
   }
   dbg->iDlo = -1;
   if ((update || fIsDlOFile) && dnm != nullptr) {
-    const int32_t numDlos = *STDnm_TableCountField(dnm, STDNM_DloFiles);
-    void* dlos = *STDnm_TableArrayField(dnm, STDNM_DloFiles);
-    if (iDlo >= 0 && iDlo < numDlos && dlos != nullptr) {
-      dbg->iDlo = iDlo;
-      dbg->dloFile = reinterpret_cast<STDloFile*>(
-          static_cast<char*>(dlos) +
-          int64_t(iDlo) * STDnm_TableElementSize(dnm, STDNM_DloFiles));
-    } else {
+    if (STDbg_BuildAttachDloFile(dbg, dnm, iDlo) != 0)
       ST_ErrorMessage("[STDbg_BuildInit]: bad iDlo(%d)", iDlo);
-    }
     dbg->dnm = dnm;
     dbg->addressMode = uint8_t(dnm->addressMode);
   }

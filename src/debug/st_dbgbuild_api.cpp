@@ -7,8 +7,10 @@
 
 #include "gen_mem.h"
 #include "gen_str.h"
+#include "st_dbgbuild_dlo.h"
 #include "st_dbglink.h"
 #include "st_message.h"
+#include "st_string.h"
 #include "st_model.h"
 
 namespace {
@@ -31,11 +33,7 @@ int32_t index_of(STDbg* dbg, const STSym* s) {
   return int32_t(s - static_cast<STSym*>(dbg->tables[STDBG_SYMS].array));
 }
 
-const char* text(STDbg* dbg, int64_t iss) {
-  const STDbgSlot& s = dbg->tables[STDBG_STRINGS];
-  if (iss <= 0 || iss >= s.count || s.array == nullptr) return "";
-  return static_cast<const char*>(s.array) + iss;
-}
+const char* text(const STDbg* dbg, int64_t iss) { return STDbg_StringFromIss(dbg, uint64_t(iss)); }
 
 const char* file_name(STDbg* dbg) { return dbg->fileName != nullptr ? dbg->fileName : ""; }
 
@@ -607,9 +605,15 @@ STProc* pop_proc(STDbg* dbg, PopKind kind, const GAdr* endAddress, int32_t iLine
     uint32_t* w = STDbg_AuxAddPair(dbg, ST_AT_ISYM, ST_AT_TYPE_INFO);
     if (w != nullptr) {
       sym_at(dbg, proc_at(dbg, iProc)->iSym)->index = iAux;
-      const STFile* pf = file_at(dbg, proc_at(dbg, iProc)->iFile);
+      const STProc* pp = proc_at(dbg, iProc);
+      const STFile* pf = file_at(dbg, pp->iFile);
+      uint32_t lc = pf != nullptr ? pf->language : 0;
+      // An object compiled without debug information describes C++ entry
+      // points whose names are not mangled as C.
+      if (lc == 3 && STDbg_BuildDloFileHasNoDebugInfo(dbg) && pp->useName == pp->mangledName)
+        lc = 0;
       w[0] = uint32_t(iSymMax);
-      w[1] = ST_TypeInfoWord(pf != nullptr ? pf->language : 0, 6, 2);
+      w[1] = ST_TypeInfoWord(lc, 6, 2);
     }
   }
   p = proc_at(dbg, iProc);

@@ -7,16 +7,13 @@
 
 #include "st_dbgbuild_api.h"
 #include "st_message.h"
+#include "st_string.h"
 
 namespace {
 
 bool has_source(const STDbg* dbg) { return dbg->fHasSourceInfo != 0; }
 
-const char* text(STDbg* dbg, int64_t iss) {
-  const STDbgSlot& s = dbg->tables[STDBG_STRINGS];
-  if (iss <= 0 || iss >= s.count || s.array == nullptr) return "";
-  return static_cast<const char*>(s.array) + iss;
-}
+const char* text(const STDbg* dbg, int64_t iss) { return STDbg_StringFromIss(dbg, uint64_t(iss)); }
 
 // Fills Frames record i by the object's frame format.
 void* fill_frame(STDbg* dbg, int32_t i, int64_t v0, int64_t v1, uint32_t w0, uint32_t w1) {

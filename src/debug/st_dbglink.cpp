@@ -3,7 +3,6 @@
 #include "st_dbglink.h"
 
 #include "gen_mem.h"
-#include "st_dnm.h"
 #include "st_dnmsort.h"
 #include "st_message.h"
 #include "st_string.h"
@@ -24,21 +23,6 @@ bool skipped(const STLineStab* s) { return (s->flags & kSkipped) != 0; }
 bool fits16(int64_t d) { return d >= -32767 && d <= 32767; }
 
 void mark_skipped(STLineStab* s) { s->flags |= kSkipped; }
-
-const char* proc_name(const STDbg* dbg, const STProc* proc) {
-  STStringTable dnm = {nullptr, 0};
-  if (dbg->dnm != nullptr)
-    dnm = {static_cast<const char*>(*STDnm_TableArrayField(dbg->dnm, STDNM_Strings)),
-           *STDnm_TableCountField(dbg->dnm, STDNM_Strings)};
-  const STDbgStringTables tables = {
-      {static_cast<const char*>(dbg->tables[STDBG_STRINGS].array),
-       dbg->tables[STDBG_STRINGS].count},
-      dbg->dnmStringBase,
-      dbg->numDnmStrings,
-      dbg->dnm != nullptr ? &dnm : nullptr,
-  };
-  return ST_StringFromDebugObjectIss(&tables, uint64_t(proc->useName));
-}
 
 // Steps 1 to 9 for one procedure whose line stabs are [first, end).
 void link_proc(STDbg* dbg, STProc* proc, STLineStab* lines, STLineStab** arr) {
@@ -131,7 +115,7 @@ void link_proc(STDbg* dbg, STProc* proc, STLineStab* lines, STLineStab** arr) {
   }
   if (overflow) {
     ST_WarningMessage("displacement between line stabs for \"%s\" overflows signed 16 bit limit",
-                      proc_name(dbg, proc));
+                      STDbg_StringFromIss(dbg, uint64_t(proc->useName)));
     proc->iLineStab = proc->iLineStabMax = -1;
     return;
   }
