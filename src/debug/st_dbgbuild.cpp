@@ -388,16 +388,9 @@ STTypedef* STDbg_TypedefAdd(STDbg* dbg, int32_t iSym, int64_t nameIss) {
   return r;
 }
 
-uint32_t ST_RotateXorHash(const char* s) {
-  uint32_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); p && *p; ++p)
-    h = ((h << 7) | (h >> 25)) ^ *p;
-  return h;
-}
-
 int32_t STDbg_HashDefineBucket(const char* name, int rotateXor, int32_t n) {
   if (name == nullptr) name = "";
-  if (rotateXor) return int32_t(ST_RotateXorHash(name) % uint32_t(n));
+  if (rotateXor) return int32_t(ST_RotateXorHash(name, nullptr) % uint32_t(n));
   return ST_ShortNameHash(name) % n;
 }
 

@@ -144,8 +144,6 @@ int32_t* STDbg_IncludeReferenceAdd(STDbg* dbg, int32_t value);
 // The macro bucket of a name among n buckets: the rotate-xor hash when
 // rotateXor is set, else the short-name hash.
 int32_t STDbg_HashDefineBucket(const char* name, int rotateXor, int32_t n);
-// The 32-bit rotate-xor hash: h = rotl(h, 7) ^ c over the bytes.
-uint32_t ST_RotateXorHash(const char* s);
 
 // Stack frames in (iSym, address) order.
 int ST_CompareStackFrames(void* ctx, const void* a, const void* b);

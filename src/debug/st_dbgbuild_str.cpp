@@ -10,6 +10,7 @@
 #include "st_dnm.h"
 #include "st_message.h"
 #include "st_string.h"
+#include "st_strutil.h"
 
 namespace {
 
@@ -48,14 +49,6 @@ int64_t append_string(STDbg* dbg, const char* s, int32_t len) {
   std::memcpy(static_cast<char*>(t.array) + offset, s, size_t(len) + 1);
   t.count = int32_t(end);
   return offset;
-}
-
-uint32_t string_hash(const char* s, size_t* len) {
-  uint32_t h = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  for (; *p; ++p) h = ((h << 7) | (h >> 25)) ^ *p;
-  *len = size_t(p - reinterpret_cast<const unsigned char*>(s));
-  return h;
 }
 
 }  // namespace
@@ -107,9 +100,8 @@ int64_t STDbg_StringAdd(STDbg* dbg, const char* string) {
   if (string == nullptr || *string == '\0') return 0;
   if (sharing(dbg)) return dbg->dnmStringBase + int64_t(STDnm_StringAdd(dbg->dnm, string));
   STDbgBuildInfo* build = build_of(dbg);
-  size_t n = 0;
-  const uint32_t h = string_hash(string, &n);
-  const int32_t len = ST_Int64ToInt32(int64_t(n));
+  int len = 0;
+  const uint32_t h = ST_RotateXorHash(string, &len);
   if (build == nullptr) return append_string(dbg, string, len);
   if (build->minimal) {
     if (!build->appendingEnabled) ST_ErrorMessage("string appending has not been enabled");

@@ -12,6 +12,7 @@
 #include "gen_mem.h"
 #include "st_dbgbuild.h"
 #include "st_dnm.h"
+#include "st_lookup.h"
 #include "st_strutil.h"
 #include "st_test_util.h"
 
@@ -207,7 +208,7 @@ TEST_F(DbgBuild, MacroBucketsChainNewestFirst) {
     STDbg_HashDefineAdd(dbg_, c.c_str(), "2", 0, 5, 1);
     STDbg_HashDefineAdd(dbg_, b.c_str(), "x+1", -1, -1, -1);
     EXPECT_EQ(dbg_->head[STDBG_HASHDEFINEHASHS].option1 & 1, rx ? 1 : 0);
-    const uint32_t expected = rx ? ST_RotateXorHash(a.c_str()) % 61u
+    const uint32_t expected = rx ? ST_RotateXorHash(a.c_str(), nullptr) % 61u
                                  : uint32_t(ST_ShortNameHash(a.c_str()) % 61);
     EXPECT_EQ(uint32_t(want), expected);
     const STHashDefine* r = at<STHashDefine>(STDBG_HASHDEFINES);
@@ -219,6 +220,10 @@ TEST_F(DbgBuild, MacroBucketsChainNewestFirst) {
     EXPECT_STREQ(str(r[2].value), "x+1");
     EXPECT_EQ(r[0].iLine, 3);
     EXPECT_EQ(r[0].dbg, dbg_);
+    // The lookup by name finds each through its bucket.
+    EXPECT_EQ(STDbg_HashDefineFromName(dbg_, b.c_str()), &r[2]);
+    EXPECT_EQ(STDbg_HashDefineFromName(dbg_, a.c_str()), &r[0]);
+    EXPECT_EQ(STDbg_HashDefineFromName(dbg_, c.c_str()), &r[1]);
   }
 }
 
@@ -308,7 +313,7 @@ TEST_F(DbgBuild, StringsAreStoredOnceAfterTwoNuls) {
   // Two strings with one rotate-xor hash: ('A' << 7) ^ 'a' == ('@' << 7) ^ 0xE1.
   const char* s1 = "Aa";
   const char* s2 = "@\xE1";
-  ASSERT_EQ(ST_RotateXorHash(s1), ST_RotateXorHash(s2));
+  ASSERT_EQ(ST_RotateXorHash(s1, nullptr), ST_RotateXorHash(s2, nullptr));
   const int64_t i1 = STDbg_StringAdd(dbg_, s1);
   const int64_t i2 = STDbg_StringAdd(dbg_, s2);
   EXPECT_NE(i1, i2);
