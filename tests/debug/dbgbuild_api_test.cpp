@@ -9,6 +9,7 @@
 #include <string>
 
 #include "st_dbgbuild_api.h"
+#include "st_kitchensink.h"
 #include "st_test_util.h"
 
 namespace {
@@ -328,6 +329,26 @@ TEST_F(Producer, LifetimeWords) {
   Messages m;
   EXPECT_EQ(STDbgBuild_LifetimeRangeTableBegin(dbg_, 9, 3, 0, 0, 0), -1);
   EXPECT_TRUE(m.contains("[STDbgBuild_LifetimeRangeTableBegin]: bad iSym"));
+}
+
+TEST_F(Producer, KitchenSinkBuildsQuietlyAtEveryVersion) {
+  for (int32_t version : {5, 11, 17, 25, 30, 35, 36, 40, 42}) {
+    Messages m;
+    STDbg* d = sttest::kitchen_sink(version);
+    ASSERT_NE(d, nullptr);
+    for (const auto& msg : m.all()) EXPECT_GT(msg.level, 4u) << version << ": " << msg.text;
+    EXPECT_EQ(d->build, nullptr);
+    // Every table the unit touches has records and max = count.
+    for (int t : {STDBG_STRINGS, STDBG_FILES, STDBG_PROCS, STDBG_SYMS, STDBG_AUXTYPES, STDBG_AUXS,
+                  STDBG_FRAMES, STDBG_TYPEDEFS, STDBG_HASHDEFINEHASHS, STDBG_HASHDEFINES,
+                  STDBG_LINES, STDBG_STATICCALLS, STDBG_CROSSREFERENCES, STDBG_SYMCOPYFORWARD,
+                  STDBG_ATTRIBUTES, STDBG_INCLUDEREFERENCES, STDBG_CODETREES, STDBG_ACTUALCALLS,
+                  STDBG_STACKFRAMES}) {
+      EXPECT_GT(d->tables[t].count, 0) << version << " table " << t;
+      EXPECT_EQ(d->head[t].max, d->tables[t].count);
+    }
+    STDbg_Free(d);
+  }
 }
 
 }  // namespace
