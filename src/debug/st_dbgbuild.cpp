@@ -10,6 +10,7 @@
 #include "gen_mem.h"
 #include "st_dbgsym.h"
 #include "st_dbgbuild_dlo.h"
+#include "st_dbgobj.h"
 #include "st_dnm.h"
 #include "st_gfile.h"
 #include "st_message.h"
@@ -42,9 +43,6 @@ R* append(STDbg* dbg, int t) {
 
 int32_t STDbg_BuildElementSize(const STDbg* dbg, int t) {
   switch (t) {
-    case STDBG_STRINGS:
-    case STDBG_AUXTYPES:
-      return 1;
     case STDBG_FILES:
       return sizeof(STFile);
     case STDBG_PROCS:
@@ -53,34 +51,10 @@ int32_t STDbg_BuildElementSize(const STDbg* dbg, int t) {
       return sizeof(STSym);
     case STDBG_LINES:
       return sizeof(STLineStab);
-    case STDBG_AUXS:
-    case STDBG_HASHDEFINEHASHS:
-    case STDBG_SYMCOPYFORWARD:
-    case STDBG_INCLUDEREFERENCES:
-    case STDBG_IAUXINDIRECTS:
-      return 4;
-    case STDBG_FRAMES:
-      return dbg->frameFormat == 1   ? int32_t(sizeof(STFrame1))
-             : dbg->frameFormat == 2 ? int32_t(sizeof(STFrame2))
-                                     : 0;
-    case STDBG_TYPEDEFS:
-      return sizeof(STTypedef);
-    case STDBG_HASHDEFINES:
-      return sizeof(STHashDefine);
-    case STDBG_STATICCALLS:
-      return sizeof(STStaticCall);
-    case STDBG_CROSSREFERENCES:
-      return sizeof(STCrossReference);
-    case STDBG_ATTRIBUTES:
-      return sizeof(STAttribute);
-    case STDBG_CODETREES:
-      return sizeof(STCodeTree);
-    case STDBG_ACTUALCALLS:
-      return sizeof(STActualCall);
-    case STDBG_STACKFRAMES:
-      return sizeof(STStackFrame);
-    default:
-      return 0;
+    default: {
+      const int size = STDbg_TableElementSize(dbg, t);
+      return size > 0 ? size : 0;
+    }
   }
 }
 
