@@ -42,20 +42,8 @@ R* append(STDbg* dbg, int t) {
 }  // namespace
 
 int32_t STDbg_BuildElementSize(const STDbg* dbg, int t) {
-  switch (t) {
-    case STDBG_FILES:
-      return sizeof(STFile);
-    case STDBG_PROCS:
-      return sizeof(STProc);
-    case STDBG_SYMS:
-      return sizeof(STSym);
-    case STDBG_LINES:
-      return sizeof(STLineStab);
-    default: {
-      const int size = STDbg_TableElementSize(dbg, t);
-      return size > 0 ? size : 0;
-    }
-  }
+  const int size = STDbg_TableElementSize(dbg, t);
+  return size > 0 ? size : 0;
 }
 
 int STDbg_BuildTableGrow(STDbg* dbg, int t, int32_t n) {
