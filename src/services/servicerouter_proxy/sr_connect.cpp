@@ -145,6 +145,10 @@ bool ServiceRouter_Proxy::connectToSpecifiedRouter(uint8_t flag, const char* hos
 
 bool ServiceRouter_Proxy::attachToTransport(uint8_t flag, STPTransport* t, RetryHandler* retry) {
   setTransport(t, 2, 1, 0);
+  // The notifier serves the connection as it serves one made here; the
+  // listener holds its own reference on the caller's transport.
+  dropRouterListener();
+  routerListener = new STPSocketListener(t);
   if (!initializeWithRouter(flag, retry)) {
     gen_warning("Warning: Unable to initialize service router.\n");
     return false;

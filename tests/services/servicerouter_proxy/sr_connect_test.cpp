@@ -8,6 +8,7 @@
 
 #include "alloc_count.h"
 #include "sr_fake_router.h"
+#include "ut_idle.h"
 
 using srtest::Connected;
 using srtest::FakeRouter;
@@ -144,6 +145,27 @@ TEST(SRConnect, StartupMeCannotStartARouter) {
   EXPECT_EQ(srtest::MessageCapture::got(),
             (std::vector<std::string>{
                 "Instance of ServiceRouter_Proxy already started when startupMe called.\n"}));
+}
+
+// A connection made by the caller: the proxy initialises over it, and the
+// global notifier serves it from then on.
+TEST(SRConnect, AttachedTransportIsServedByTheNotifier) {
+  FakeRouter router({}, json{{"silent", true}});
+  STPStatus st;
+  auto* t = new STPTransport(4096);
+  ASSERT_TRUE(t->connect("127.0.0.1", router.port(), &st));
+  ServiceRouter_Proxy* p = new ServiceRouter_Proxy();
+  srtest::ShortStepRetryHandler rt(t, 5000);
+  ASSERT_TRUE(p->attachToTransport(1, t, &rt));
+  EXPECT_EQ(p->getPluginId(), 5);
+  router.command(json{{"send", "LocationEvent"}, {"fields", {{"hostname", "h"}, {"port", 3}}}});
+  router.sync();
+  for (int i = 0; i < 200 && !p->getRouterHost(); i++)
+    IdleNotifier::getGlobal()->notifySocketActivity(10, true, true);
+  EXPECT_STREQ(p->getRouterHost(), "h");
+  p->disconnectFromRouter(&rt);
+  p->removeRef();
+  t->removeRef();
 }
 
 // A time-limited handler over the transport the proxy makes while it
