@@ -424,8 +424,12 @@ int aux_read_old(GFile* g, STDbg* dbg) {
   if (gf_has_error(g)) return 1;
 
   // An old entry gives at most two current ones (a type word alone can
-  // need a More-Type-Info word).
+  // need a More-Type-Info word); no table grows past 0x7FFFFFF0 bytes.
   const uint64_t cap = 2 * uint64_t(n) + 1;
+  if (cap * 4 > 0x7FFFFFF0u) {
+    ST_ErrorMessage("%s<read>: \"%s\" has too many aux entries (%d)\n", kAuxIO, file_name(dbg), n);
+    return 1;
+  }
   auto* kinds = static_cast<uint8_t*>(gen_hook_calloc(cap, 1));
   auto* words = static_cast<uint32_t*>(gen_hook_calloc(cap, 4));
   auto* iaux = static_cast<int32_t*>(gen_hook_calloc(uint64_t(n) + 1, 4));

@@ -1195,6 +1195,41 @@ TEST_F(DbgSym, ParamOrdinalsNumberSameNamedParameters) {
   STDbg_Free(&d);
 }
 
+TEST_F(DbgSym, IAuxIndirectsAreFoundWhenTheSymbolsWereReadBefore) {
+  // A reload that adds the aux tables to an object whose symbols are
+  // loaded: IAux Indirects, written right after the Syms data, is read
+  // from where the directory recorded it.
+  Rng rng(17);
+  STDbg w = source(36, 1, 0, rng);
+  if (!(w.head[STDBG_IAUXINDIRECTS].option1 & 1u)) random_auxs(w, rng, true);
+  ASSERT_GT(w.tables[STDBG_IAUXINDIRECTS].count, 0);
+  GFileRoundTrip rt(1, GADR_MODE_64BIT, 1);
+  ASSERT_EQ(STDbg_SymTableIO(rt.out(), &w, 1), 0);
+  ASSERT_EQ(STDbg_AuxTableIO(rt.out(), &w, 1), 0);
+  EXPECT_GT(w.head[STDBG_IAUXINDIRECTS].offset, w.head[STDBG_SYMS].offset);
+  STDbg r = reader_for(w);
+  r.head[STDBG_SYMS].state = ST_TABLE_LOADED;  // kept from the first read
+  r.tables[STDBG_SYMS].count = kSyms;
+  r.tables[STDBG_SYMS].array = gen_hook_calloc(kSyms + 1, sizeof(STSym));
+  ASSERT_EQ(STDbg_SymTableIO(rt.in(), &r, 0), 0);
+  ASSERT_EQ(STDbg_AuxTableIO(rt.in(), &r, 0), 0);
+  ASSERT_EQ(r.tables[STDBG_IAUXINDIRECTS].count, w.tables[STDBG_IAUXINDIRECTS].count);
+  EXPECT_EQ(0, memcmp(r.tables[STDBG_IAUXINDIRECTS].array, w.tables[STDBG_IAUXINDIRECTS].array,
+                      size_t(w.tables[STDBG_IAUXINDIRECTS].count) * 4));
+  EXPECT_EQ(0, memcmp(r.tables[STDBG_AUXS].array, w.tables[STDBG_AUXS].array, kAuxs * 4));
+  // Without the option bit the table is dropped.
+  STDbg q = reader_for(w);
+  q.head[STDBG_IAUXINDIRECTS].option1 = 0;
+  q.tables[STDBG_IAUXINDIRECTS].count = 1;
+  q.tables[STDBG_IAUXINDIRECTS].array = gen_hook_calloc(2, 4);
+  ASSERT_EQ(STDbg_AuxTableIO(rt.in(), &q, 0), 0);
+  EXPECT_EQ(q.tables[STDBG_IAUXINDIRECTS].count, 0);
+  EXPECT_EQ(q.tables[STDBG_IAUXINDIRECTS].array, nullptr);
+  STDbg_Free(&w);
+  STDbg_Free(&r);
+  STDbg_Free(&q);
+}
+
 TEST_F(DbgSym, ClaimsPastTheFileAreRefusedBeforeAllocating) {
   sttest::Messages msgs;
   for (TableIO io : kTables) {
