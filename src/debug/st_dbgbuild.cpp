@@ -100,6 +100,13 @@ STDbg* STDbg_BuildInit(STDbg* dbg, int32_t version, int update, int fIsDlOFile,
     dbg->iSymGlobal = -1;
     dbg->fIsDlOFile = uint8_t(fIsDlOFile != 0);
     dbg->fHasAddresses = uint8_t(fHasAddresses != 0);
+    // Below version 15 the header has no such field and a reader takes it
+    // from fIsDlOFile: addresses written otherwise could not be read back.
+    if (version < 15 && dbg->fHasAddresses != dbg->fIsDlOFile) {
+      ST_WarningMessage("[STDbg_BuildInit]: version %d objects have addresses only as .dlo files",
+                        version);
+      dbg->fHasAddresses = dbg->fIsDlOFile;
+    }
     dbg->addressMode = uint8_t(addressMode);
     dbg->compilationHostType = 2;
     dbg->mapHandle = gf_no_map_handle();

@@ -239,7 +239,10 @@ int STDbg_LinkLineStabs(STDbg* dbg) {
     for (int32_t i = 0; i < numLines; ++i) {
       lines[i].nextByILine = 1;
       lines[i].prevByILine = -1;
-      lines[i].flags = (lines[i].flags | kInOrder) & ~(kSkipped | kSameBefore | kSameAfter);
+      // Flag 19 as well: files of these versions read with it set, so the
+      // object written is the one read back.
+      lines[i].flags = (lines[i].flags | kInOrder | ST_LINESTAB_FLAG_19) &
+                       ~(kSkipped | kSameBefore | kSameAfter);
     }
     return 0;
   }

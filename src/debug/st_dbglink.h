@@ -19,8 +19,8 @@
 enum : uint32_t { ST_PROC_FLAG_LINES_OUT_OF_ORDER = 1u << 5 };
 
 // Links every procedure of the object.  Below version 17 every line stab
-// only gets nextByILine 1, prevByILine -1 and flag 15, with 16 to 18
-// clear.  0; 1 when the scratch array cannot be allocated.
+// only gets nextByILine 1, prevByILine -1 and flags 15 and 19 (as such
+// files read), with 16 to 18 clear.  0; 1 when the scratch array cannot be allocated.
 int STDbg_LinkLineStabs(STDbg* dbg);
 
 // Order of two line-stab pointers (a and b point at STLineStab*): iLine,

@@ -191,7 +191,8 @@ TEST_F(Linked, OldVersionsGetTheDefaultLinks) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(line(i)->nextByILine, 1);
     EXPECT_EQ(line(i)->prevByILine, -1);
-    EXPECT_EQ(line(i)->flags & (F15 | F16 | F17 | F18), F15) << i;
+    EXPECT_EQ(line(i)->flags & (F15 | F16 | F17 | F18 | ST_LINESTAB_FLAG_19),
+              F15 | ST_LINESTAB_FLAG_19) << i;
   }
   EXPECT_EQ(proc()->iLineStabFirstByILine, -1);
 }

@@ -12,7 +12,8 @@
 namespace sttest {
 
 inline STDbg* kitchen_sink(int32_t version) {
-  STDbg* d = STDbg_BuildInit(nullptr, version, 0, 0, 1, GADR_MODE_64BIT, nullptr, -1);
+  // Below version 15 only .dlo objects carry addresses.
+  STDbg* d = STDbg_BuildInit(nullptr, version, 0, version < 15, 1, GADR_MODE_64BIT, nullptr, -1);
   STDbgBuild_SetHasSourceInfo(d, 1);
   STDbgBuild_SetLanguage(d, 3);
   STDbgBuild_SetProducerType(d, 2);
