@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -91,13 +92,26 @@ TEST(SRPlugin, ExplicitPortModeSendsNoWorkingDirectory) {
   EXPECT_EQ(router.waitLine("SEQUENCE ", 5000), "SEQUENCE OK 5");
 }
 
-TEST(SRPlugin, LoopEndsWhenTheRouterCloses) {
+TEST(SRPlugin, LoopServesEventsAndEndsWhenTheRouterCloses) {
   FakeRouter router({"--launch", kPlugin, "--service", "EchoA", "--stay"});
   ASSERT_EQ(router.waitLine("BOUND ", 10000), "BOUND EchoA 1000");
-  // Staying: nothing but the initialisation arrives.
-  auto recs = router.sync();
-  EXPECT_EQ(namesOf(recs),
-            (std::vector<std::string>{"CTL_MID_NEGOTIATE", "RegisterServiceList"}));
+  // Staying, the loop serves the router's events: a forwarded question
+  // for the plug-in's directory is answered.
+  router.command(json{{"send", "ForwardedRequestValueOfNameOnPlugin"},
+                      {"fields", {{"requesting_plugin_id", 9}, {"my_plugin_id", 5},
+                                  {"name", "cwd"}}}});
+  std::vector<json> recs;
+  for (int i = 0; i < 100 && recs.size() < 3; i++) {
+    if (i) usleep(50000);
+    auto more = router.sync();
+    recs.insert(recs.end(), more.begin(), more.end());
+  }
+  EXPECT_EQ(namesOf(recs), (std::vector<std::string>{"CTL_MID_NEGOTIATE", "RegisterServiceList",
+                                                     "ValueOfNameOnPluginResponseEvent"}));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(srtest::fieldsOf(recs, "ValueOfNameOnPluginResponseEvent").at(0),
+            (json{{"requesting_plugin_id", 9}, {"plugin_id", 5}, {"name", "cwd"}, {"value", cwd}}));
   router.command(json{{"close", 5}});
   EXPECT_EQ(router.waitLine("LOOP ENDED", 10000), "LOOP ENDED");
   EXPECT_EQ(router.waitLine("EXIT ", 10000), "EXIT 0");
