@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <random>
@@ -502,6 +503,28 @@ TEST_P(RandomMaps, IndexTablesFollowTheModelLaidOutAndReadBack) {
       ASSERT_NE(m.d, nullptr);
       check_orders(m.d, d, false, where + " laid out");
       if (::testing::Test::HasFailure()) return;
+      // The record orders: label records sorted by link name come out as
+      // Labels / Link Name lists them; type records reversed and sorted by
+      // use name come back in the laid-out (use-name) order.
+      auto* labels = rec<STLinkLabel>(m.d, STDNM_Labels);
+      int32_t nLabels = *STDnm_TableCountField(m.d, STDNM_Labels);
+      std::vector<STLinkLabel> byLink(labels, labels + nLabels);
+      ST_Sort(m.d, byLink.data(), nLabels, int32_t(sizeof(STLinkLabel)),
+              STDnm_CompareLinkLabelRecordsByLinkName, ST_Swap104);
+      std::vector<int32_t> linkIndex = index_of(m.d, STDNM_LabelsByLinkName);
+      for (int32_t i = 0; i < nLabels; ++i)
+        ASSERT_EQ(std::memcmp(&byLink[size_t(i)], &labels[linkIndex[size_t(i)]], sizeof(STLinkLabel)),
+                  0) << where << " label " << i;
+      auto* types = rec<STUserType>(m.d, STDNM_Types);
+      int32_t nTypes = *STDnm_TableCountField(m.d, STDNM_Types);
+      std::vector<STUserType> reversed(types, types + nTypes);
+      std::reverse(reversed.begin(), reversed.end());
+      ST_Sort(m.d, reversed.data(), nTypes, int32_t(sizeof(STUserType)),
+              STDnm_CompareUserTypeRecordsByUseName, ST_Swap48);
+      for (int32_t i = 0; i < nTypes; ++i) {
+        ASSERT_EQ(reversed[size_t(i)].useName, types[i].useName) << where << " type " << i;
+        ASSERT_EQ(reversed[size_t(i)].stm, types[i].stm) << where << " type " << i;
+      }
     }
     ASSERT_EQ(dnmasm::Write(d, path), 0) << where;
     Owned r(STDnm_Read(nullptr, nullptr, path.c_str(), 0));
