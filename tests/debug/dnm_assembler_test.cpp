@@ -10,6 +10,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "dnm_assembler.h"
@@ -112,8 +113,11 @@ class Assembler : public FreshFlags, public ::testing::WithParamInterface<int32_
 TEST_P(Assembler, EveryTableWrittenAtTheVersionReadsBackAndRewritesIdentically) {
   int32_t v = GetParam();
   dnmasm::Description d = every_table(v);
-  std::string path = ::testing::TempDir() + "dnmasm_" + std::to_string(v) + ".dnm";
-  std::string again = ::testing::TempDir() + "dnmasm_" + std::to_string(v) + "-rw.dnm";
+  // The process id keeps runs of other builds and users apart.
+  std::string stem =
+      ::testing::TempDir() + "dnmasm_" + std::to_string(getpid()) + "_" + std::to_string(v);
+  std::string path = stem + ".dnm";
+  std::string again = stem + "-rw.dnm";
   ASSERT_EQ(dnmasm::Write(d, path), 0);
   sttest::Messages quiet;  // version 44 warns that it is the development version
   STDnm* m = STDnm_Read(nullptr, nullptr, path.c_str(), 0);

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 #include "dnm_assembler.h"
@@ -493,7 +494,9 @@ class RandomMaps : public FreshFlags, public ::testing::WithParamInterface<int32
 
 TEST_P(RandomMaps, IndexTablesFollowTheModelLaidOutAndReadBack) {
   int32_t version = GetParam();
-  std::string path = ::testing::TempDir() + "dnmorder_" + std::to_string(version) + ".dnm";
+  // The process id keeps runs of other builds and users apart.
+  std::string path = ::testing::TempDir() + "dnmorder_" + std::to_string(getpid()) + "_" +
+                     std::to_string(version) + ".dnm";
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     if (seed == 7) ST_SetDebugFlagFNumber(STFLAG_FixAnyHostPath, 0);
     dnmasm::Description d = random_map(seed * 7919 + uint32_t(version), version);
