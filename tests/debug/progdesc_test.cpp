@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "st_progdesc.h"
+#include "progdesc_dnm_records.h"
+#include "st_dnm.h"
+#include "st_progdesc_dnm.h"
 #include "st_test_util.h"
 
 namespace {
@@ -123,6 +125,33 @@ TEST_F(ProgDesc, BuiltTablesMatchTheDescription) {
     }
     STDbg_Free(d);
   }
+}
+
+TEST_F(ProgDesc, NameMapNamesTheBuiltSymbols) {
+  const PdUnit u = sttest::pd_generate(5);
+  STDbg* d = sttest::pd_build(u, 40);
+  ASSERT_NE(d, nullptr);
+  for (int32_t version : {10, 30, 43}) {
+    const dnmasm::Description m = sttest::pd_name_map(u, d, version);
+    STDnm* dnm = dnmasm::Assemble(m, "unit.dnm");
+    ASSERT_NE(dnm, nullptr) << version;
+    // Every label and type names a symbol of the object with its name.
+    const auto* syms = static_cast<const STSym*>(d->tables[STDBG_SYMS].array);
+    const auto labels = sttest::pd_label_syms(dnm);
+    const auto types = sttest::pd_type_syms(dnm);
+    EXPECT_EQ(labels.size(), u.procs.size() + u.globals.size());
+    EXPECT_EQ(types.size(), u.types.size());
+    for (const auto* list : {&labels, &types}) {
+      for (const sttest::NamedSym& s : *list) {
+        EXPECT_EQ(s.iDbg, 0);
+        ASSERT_GE(s.iSym, 0) << s.name;
+        ASSERT_LT(s.iSym, d->tables[STDBG_SYMS].count);
+        EXPECT_EQ(s.name, STDbg_StringFromIss(d, uint64_t(syms[s.iSym].useName)));
+      }
+    }
+    STDnm_Free(dnm);
+  }
+  STDbg_Free(d);
 }
 
 }  // namespace
