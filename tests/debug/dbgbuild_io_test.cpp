@@ -9,6 +9,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -155,7 +156,14 @@ std::string bytes_of(const std::string& path) {
 
 class BuiltObjects : public sttest::FreshFlags {
  protected:
-  std::string path(const char* name) { return ::testing::TempDir() + "st_dbgbuild_" + name; }
+  // Names of this process's own, so that concurrent runs do not meet.
+  std::string path(const char* name) {
+    return ::testing::TempDir() + "st_dbgbuild_" + std::to_string(getpid()) + "_" + name;
+  }
+  void TearDown() override {
+    for (const char* n : {"sink.dbg", "again.dbg", "prog.dbg"}) std::remove(path(n).c_str());
+    FreshFlags::TearDown();
+  }
 };
 
 // Fields a version cannot store, so a read gives them their defaults.
