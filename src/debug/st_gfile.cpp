@@ -35,7 +35,56 @@ void io_failure(GFile* g) {
 
 // The library runs on its caller's thread alone and a GFile's stream is its
 // own, so bytes move without taking the stream's lock each time.
-inline int get_byte(GFile* g) { return g->stream != nullptr ? getc_unlocked(g->stream) : EOF; }
+//
+// Once its header is read, a GFile opened for reading takes the stream's
+// bytes in blocks of kReadBlock and hands out items from them; positions,
+// seeks and the end-of-file state are those of the bytes handed out, and
+// closing leaves a stream it does not own just after them.
+constexpr size_t kReadBlock = 64 * 1024;
+
+// The stream position of the next byte handed out.
+int64_t stream_pos(GFile* g) {
+  if (g->readBuffer != nullptr) return g->readBufferPos + (g->readNext - g->readBuffer);
+  return gen_ftell64(g->stream);
+}
+
+// The next block from the stream; EOF when it holds no more.
+int refill(GFile* g) {
+  g->readBufferPos += g->readEnd - g->readBuffer;
+  size_t n = std::fread(g->readBuffer, 1, kReadBlock, g->stream);
+  g->readNext = g->readBuffer;
+  g->readEnd = g->readBuffer + n;
+  if (n == 0) {
+    g->readEof = 1;
+    return EOF;
+  }
+  return *g->readNext++;
+}
+
+// Moves the stream to an absolute position, within the bytes taken when it
+// lies among them.  0, or -1 on failure.
+int seek_stream(GFile* g, int64_t target) {
+  if (g->readBuffer == nullptr) return gen_fseek64(g->stream, target, SEEK_SET) != 0 ? -1 : 0;
+  g->readEof = 0;
+  if (target >= g->readBufferPos && target <= g->readBufferPos + (g->readEnd - g->readBuffer)) {
+    g->readNext = g->readBuffer + (target - g->readBufferPos);
+    return 0;
+  }
+  g->readNext = g->readEnd = g->readBuffer;
+  if (gen_fseek64(g->stream, target, SEEK_SET) != 0) {
+    g->readBufferPos = gen_ftell64(g->stream);
+    return -1;
+  }
+  g->readBufferPos = target;
+  return 0;
+}
+
+inline int get_byte(GFile* g) {
+  if (g->readNext < g->readEnd) return *g->readNext++;
+  if (g->stream == nullptr) return EOF;
+  if (g->readBuffer != nullptr) return refill(g);
+  return getc_unlocked(g->stream);
+}
 inline void put_byte(GFile* g, uint8_t b) {
   if (g->stream != nullptr) putc_unlocked(b, g->stream);
 }
@@ -77,6 +126,22 @@ void write_sleb(GFile* g, int64_t v) {
 // LEB128 of at most maxGroups groups; more groups set the mismatch flag and
 // end the read.  The end of the stream gives 0.
 uint64_t read_uleb(GFile* g, int maxGroups) {
+  if (g->readEnd - g->readNext >= 10) {
+    // Every group is among the bytes taken: no end to test per byte.
+    const uint8_t* p = g->readNext;
+    uint64_t v = 0;
+    for (int i = 0; i < maxGroups; ++i) {
+      uint8_t c = p[i];
+      v |= uint64_t(c & 0x7F) << (7 * i);
+      if ((c & 0x80) == 0) {
+        g->readNext = p + i + 1;
+        return v;
+      }
+    }
+    g->readNext = p + maxGroups;
+    gf_set_mismatch(g);
+    return v;
+  }
   uint64_t v = 0;
   for (int i = 0; i < maxGroups; ++i) {
     int c = get_byte(g);
@@ -91,6 +156,23 @@ uint64_t read_uleb(GFile* g, int maxGroups) {
 int64_t read_sleb(GFile* g, int maxGroups, int width) {
   uint64_t v = 0;
   int shift = 0;
+  if (g->readEnd - g->readNext >= 10) {
+    // Every group is among the bytes taken: no end to test per byte.
+    const uint8_t* p = g->readNext;
+    for (int i = 0; i < maxGroups; ++i) {
+      uint8_t c = p[i];
+      v |= uint64_t(c & 0x7F) << shift;
+      shift += 7;
+      if ((c & 0x80) == 0) {
+        g->readNext = p + i + 1;
+        if (shift < 64 && (c & 0x40) != 0) v |= ~uint64_t(0) << shift;
+        return width == 32 ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
+      }
+    }
+    g->readNext = p + maxGroups;
+    gf_set_mismatch(g);
+    return width == 32 ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
+  }
   for (int i = 0; i < maxGroups; ++i) {
     int c = get_byte(g);
     if (c == EOF) return 0;
@@ -176,6 +258,11 @@ GFile* gf_open(GFile* gfile, FILE* stream, const char* name) {
     if (gen_fseek64(g->stream, here, SEEK_SET) != 0) return fail(g);
     if (end >= here) g->endOffset = uint64_t(end);
   }
+  g->readBuffer = static_cast<uint8_t*>(gen_hook_calloc(1, kReadBlock));
+  if (g->readBuffer != nullptr) {
+    g->readNext = g->readEnd = g->readBuffer;
+    g->readBufferPos = here >= 0 ? here : gen_ftell64(g->stream);
+  }
   return g;
 }
 
@@ -206,6 +293,12 @@ GFile* gf_create(GFile* gfile, FILE* stream, const char* name, int32_t kind,
 
 int gf_close(GFile* g) {
   if (g == nullptr) return 1;
+  if (g->readBuffer != nullptr) {
+    // A stream that stays open continues after what was read.
+    if (!g->ownsStream && g->stream != nullptr) gen_fseek64(g->stream, stream_pos(g), SEEK_SET);
+    gen_free_and_null(&g->readBuffer);
+    g->readNext = g->readEnd = nullptr;
+  }
   errno = 0;
   if (g->ownsStream && g->stream != nullptr && std::fclose(g->stream) != 0) {
     g->stream = nullptr;
@@ -224,7 +317,7 @@ uint64_t gf_no_map_handle() { return kNoMap; }
 // Positions
 
 int64_t gf_tell64(GFile* g, int64_t* position) {
-  int64_t pos = g->stream != nullptr ? gen_ftell64(g->stream) : -1;
+  int64_t pos = g->stream != nullptr ? stream_pos(g) : -1;
   if (pos < 0 || uint64_t(pos) < g->startOffset) {
     io_failure(g);
     pos = -1;
@@ -244,7 +337,7 @@ int32_t gf_tell(GFile* g, int32_t* position) {
 
 int gf_seek64(GFile* g, int64_t position) {
   if (g->stream == nullptr || position < 0 ||
-      gen_fseek64(g->stream, int64_t(g->startOffset) + position, SEEK_SET) != 0) {
+      seek_stream(g, int64_t(g->startOffset) + position) != 0) {
     io_failure(g);
     return -1;
   }
@@ -254,7 +347,9 @@ int gf_seek64(GFile* g, int64_t position) {
 int gf_seek(GFile* g, int32_t position) { return gf_seek64(g, position); }
 
 int gf_skip_bytes(GFile* g, int64_t n) {
-  if (g->stream == nullptr || gen_fseek64(g->stream, n, SEEK_CUR) != 0) {
+  if (g->stream == nullptr ||
+      (g->readBuffer != nullptr ? seek_stream(g, stream_pos(g) + n)
+                                : (gen_fseek64(g->stream, n, SEEK_CUR) != 0 ? -1 : 0)) != 0) {
     io_failure(g);
     return -1;
   }
@@ -263,7 +358,7 @@ int gf_skip_bytes(GFile* g, int64_t n) {
 
 int gf_alignment_padding(GFile* g, int alignment) {
   if (alignment <= 1 || g->stream == nullptr) return 0;
-  int64_t pos = gen_ftell64(g->stream);
+  int64_t pos = stream_pos(g);
   if (pos < 0 || uint64_t(pos) < g->startOffset) return 0;
   int64_t rel = pos - int64_t(g->startOffset);
   return int((alignment - rel % alignment) % alignment);
@@ -271,7 +366,7 @@ int gf_alignment_padding(GFile* g, int alignment) {
 
 uint64_t gf_bytes_left(GFile* g) {
   if (g->stream == nullptr || g->endOffset == kUnknownEnd) return 0;
-  int64_t pos = gen_ftell64(g->stream);
+  int64_t pos = stream_pos(g);
   if (pos < 0 || uint64_t(pos) >= g->endOffset) return 0;
   return g->endOffset - uint64_t(pos);
 }
@@ -302,7 +397,7 @@ void gf_check_match(GFile* g, uint32_t written, uint32_t expected) {
 
 int gf_has_error(GFile* g) {
   if (g->errIO || g->errMismatch || g->errPadding || g->errMap) return 1;
-  return g->stream != nullptr && std::ferror(g->stream) ? 1 : 0;
+  return g->stream != nullptr && ferror_unlocked(g->stream) ? 1 : 0;
 }
 
 int gf_check_eof(GFile* g) {
@@ -314,6 +409,7 @@ int gf_check_eof(GFile* g) {
     ST_WarningMessage("[gf_check_eof]: fp==unowned");
     return 0;
   }
+  if (g->readBuffer != nullptr) return g->readEof;
   return std::feof(g->stream) ? 1 : 0;
 }
 
@@ -603,7 +699,32 @@ void gf_write_bytes(GFile* g, const void* buffer, int64_t n) {
 
 int64_t gf_read_bytes(GFile* g, void* buffer, int64_t n) {
   if (n <= 0 || g->stream == nullptr) return 0;
-  return int64_t(std::fread(buffer, 1, size_t(n), g->stream));
+  if (g->readBuffer == nullptr) return int64_t(std::fread(buffer, 1, size_t(n), g->stream));
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < n) {
+    int64_t have = g->readEnd - g->readNext;
+    if (have == 0) {
+      if (n - done >= int64_t(kReadBlock)) {
+        // A large rest goes straight to the caller.
+        g->readBufferPos += g->readEnd - g->readBuffer;
+        g->readNext = g->readEnd = g->readBuffer;
+        size_t got = std::fread(out + done, 1, size_t(n - done), g->stream);
+        g->readBufferPos += int64_t(got);
+        done += int64_t(got);
+        if (done < n) g->readEof = 1;
+        break;
+      }
+      if (refill(g) == EOF) break;
+      --g->readNext;
+      continue;
+    }
+    int64_t take = have < n - done ? have : n - done;
+    std::memcpy(out + done, g->readNext, size_t(take));
+    g->readNext += take;
+    done += take;
+  }
+  return done;
 }
 
 void gf_swap_u32_array(uint32_t* words, int64_t n) {

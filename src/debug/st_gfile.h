@@ -53,6 +53,14 @@ struct GFile {
   // Reading: stream position of the end of the file (all ones when it could
   // not be found); bounds what a length read from the file may claim.
   uint64_t endOffset;
+  // Reading: bytes taken from the stream ahead of the items (NULL until the
+  // header is read), the next one and the end of those taken, the stream
+  // position of the first, and whether a read wanted bytes past the end.
+  uint8_t* readBuffer;
+  const uint8_t* readNext;
+  const uint8_t* readEnd;
+  int64_t readBufferPos;
+  uint8_t readEof;
 };
 
 // Opening and closing.  With gfile NULL the record is allocated (and freed

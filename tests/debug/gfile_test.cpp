@@ -470,3 +470,48 @@ TEST_F(StGFile, NamedFilesAreOpenedOwnedAndClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reading takes the stream's bytes in blocks: items, positions, seeks and
+// raw reads across block boundaries give what the bytes say, and a stream
+// the GFile does not own is left just after what was read.
+TEST_F(StGFile, ReadingAcrossBlocksKeepsPositionsAndTheStream) {
+  const int n = 70000;  // u32 items: more than four blocks of bytes
+  Bytes file(100, 0xEE);
+  Bytes h = sttest::header(1, 1, 0, 4);
+  file.insert(file.end(), h.begin(), h.end());
+  for (int i = 0; i < n; ++i)
+    for (int k = 3; k >= 0; --k) file.push_back(uint8_t(uint32_t(i) >> (8 * k)));
+  file.insert(file.end(), 5, 0x77);  // what follows the GFile in the stream
+  FILE* s = sttest::stream_of(file);
+  std::fseek(s, 100, SEEK_SET);
+  GFile g;
+  ASSERT_EQ(gf_open(&g, s, "blocks.dla"), &g);
+  for (int i = 0; i < n; i += 997) {
+    ASSERT_EQ(gf_seek64(&g, 20 + 4 * int64_t(i)), 0);
+    EXPECT_EQ(gf_read_u32(&g), uint32_t(i));
+    EXPECT_EQ(gf_tell64(&g, nullptr), 24 + 4 * int64_t(i));
+  }
+  // Backwards, within and outside the block in hand.
+  for (int i : {n - 1, n - 2, 16383, 16384, 3, 0, 40000}) {
+    ASSERT_EQ(gf_seek64(&g, 20 + 4 * int64_t(i)), 0);
+    EXPECT_EQ(gf_read_u32(&g), uint32_t(i)) << i;
+  }
+  // Raw reads that start inside a block and run past several.
+  std::vector<uint8_t> raw(4 * 50000);
+  ASSERT_EQ(gf_seek64(&g, 20 + 4 * 1000 + 2), 0);
+  EXPECT_EQ(gf_read_bytes(&g, raw.data(), int64_t(raw.size())), int64_t(raw.size()));
+  EXPECT_EQ(0, std::memcmp(raw.data(), file.data() + 100 + 20 + 4000 + 2, raw.size()));
+  EXPECT_EQ(gf_skip_bytes(&g, 2), 0);
+  EXPECT_EQ(gf_read_u32(&g), 51001u);
+  EXPECT_EQ(gf_bytes_left(&g), uint64_t(4 * (n - 51002) + 5));
+  ASSERT_EQ(gf_seek64(&g, 20 + 4 * int64_t(n)), 0);
+  EXPECT_EQ(gf_read_u8(&g), 0x77);
+  EXPECT_FALSE(gf_has_error(&g));
+  gf_close(&g);
+  EXPECT_EQ(std::ftell(s), long(file.size()) - 4);
+  std::fclose(s);
+}
+
+}  // namespace
