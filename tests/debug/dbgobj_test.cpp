@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "dbg_dump.h"
@@ -88,8 +89,9 @@ STDbg* make_object(int32_t version, uint8_t dlo = 0) {
   return d;
 }
 
+// Unique to this process: several runs of the tests may share the directory.
 std::string temp_path(const std::string& name) {
-  return std::string(::testing::TempDir()) + "/dbgobj_" + name;
+  return std::string(::testing::TempDir()) + "/dbgobj_" + std::to_string(getpid()) + "_" + name;
 }
 
 sttest::Bytes read_bytes(const std::string& path) {
