@@ -52,11 +52,7 @@ class DnmAccTest : public sttest::FreshFlags {
     for (auto& r : libraries) r.dnm = &dnm;
     for (auto& r : dlos) r.dnm = &dnm;
   }
-  std::string said() const {
-    std::string out;
-    for (const sttest::Message& m : messages.all()) out += m.text.substr(m.text.find(": ") + 2) + "\n";
-    return out;
-  }
+  std::string said() const { return sttest::WithoutPrefix(messages); }
 };
 
 TEST_F(DnmAccTest, CheckedAccessorsOfEveryTable) {

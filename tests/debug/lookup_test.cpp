@@ -42,12 +42,7 @@ struct Macros {
 class LookupTest : public sttest::FreshFlags {
  protected:
   Messages messages;
-  // The recorded messages, one per line, without the library's prefix.
-  std::string said() const {
-    std::string out;
-    for (const sttest::Message& m : messages.all()) out += m.text.substr(m.text.find(": ") + 2) + "\n";
-    return out;
-  }
+  std::string said() const { return sttest::WithoutPrefix(messages); }
 };
 
 // The next update of a fixture object is kept in its build slot.

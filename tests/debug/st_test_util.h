@@ -58,6 +58,16 @@ class Messages {
   }
 };
 
+// The recorded messages, one per line, without the library's "<libst>: "
+// prefix.
+inline std::string WithoutPrefix(const Messages& m) {
+  const std::string prefix = "<libst>: ";
+  std::string out;
+  for (const Message& x : m.all())
+    out += (x.text.compare(0, prefix.size(), prefix) == 0 ? x.text.substr(prefix.size()) : x.text) + "\n";
+  return out;
+}
+
 struct ExitCalled : std::runtime_error {
   int code;
   explicit ExitCalled(int c) : std::runtime_error("exit hook"), code(c) {}
