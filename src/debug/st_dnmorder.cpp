@@ -14,6 +14,28 @@
 // ---------------------------------------------------------------------------
 // Orders of the index tables
 
+// The folded comparison; with paths, '/' and '\\' at one position count as
+// equal bytes while FixAnyHostPath is set.
+STFolded ST_CompareFolded(const char* wanted, const char* entry, bool paths) {
+  const auto* a = reinterpret_cast<const unsigned char*>(wanted);
+  const auto* b = reinterpret_cast<const unsigned char*>(entry);
+  bool anySeparator = paths && STConfig_GetOption(STFLAG_FixAnyHostPath) != 0;
+  int exact = 0;
+  for (;; ++a, ++b) {
+    unsigned ca = *a;
+    unsigned cb = *b;
+    if (ca != cb) {
+      if (anySeparator && (ca == '/' || ca == '\\') && (cb == '/' || cb == '\\')) continue;
+      exact = int(ca) - int(cb);
+      unsigned fa = ca >= 'A' && ca <= 'Z' ? ca + ('a' - 'A') : ca;
+      unsigned fb = cb >= 'A' && cb <= 'Z' ? cb + ('a' - 'A') : cb;
+      if (fa != fb) return {int(fa) - int(fb), exact};
+    } else if (ca == 0) {
+      return {0, exact};
+    }
+  }
+}
+
 namespace {
 
 template <class R>
@@ -32,29 +54,11 @@ inline unsigned fold(unsigned c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A')
 
 inline int sign(int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
-struct Folded {
-  int folded;  // the first folded difference, 0 when none
-  int exact;   // the byte difference at the last position that differs
-};
+using Folded = STFolded;
 
-// The folded comparison; with paths, '/' and '\\' at one position count as
-// equal bytes while FixAnyHostPath is set.
 Folded compare_folded(const unsigned char* a, const unsigned char* b, bool paths) {
-  bool anySeparator = paths && STConfig_GetOption(STFLAG_FixAnyHostPath) != 0;
-  int exact = 0;
-  for (;; ++a, ++b) {
-    unsigned ca = *a;
-    unsigned cb = *b;
-    if (ca != cb) {
-      if (anySeparator && (ca == '/' || ca == '\\') && (cb == '/' || cb == '\\')) continue;
-      exact = int(ca) - int(cb);
-      unsigned fa = fold(ca);
-      unsigned fb = fold(cb);
-      if (fa != fb) return {int(fa) - int(fb), exact};
-    } else if (ca == 0) {
-      return {0, exact};
-    }
-  }
+  return ST_CompareFolded(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b),
+                          paths);
 }
 
 int compare_bytes(const unsigned char* a, const unsigned char* b) {

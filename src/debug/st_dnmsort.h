@@ -102,6 +102,16 @@ int ST_CompareInt64(int64_t a, int64_t b);
 // orders treat '/' and '\\' as equal while debug flag FixAnyHostPath is set.
 // Differences of integers are taken by sign, so no pair overflows.
 
+// The folded comparison of two names: folded is the first folded
+// difference (wanted minus entry, 0 when none) and exact the byte
+// difference at the last position where the bytes differ.  With paths,
+// '/' and '\\' count as equal while FixAnyHostPath is set.
+struct STFolded {
+  int folded;
+  int exact;
+};
+STFolded ST_CompareFolded(const char* wanted, const char* entry, bool paths);
+
 int STDnm_CompareSourceFilesByBaseName(void* dnm, const void* a, const void* b);  // 4
 int STDnm_CompareSourceFilesByRelName(void* dnm, const void* a, const void* b);   // 5
 int STDnm_CompareSourceFilesByFullName(void* dnm, const void* a, const void* b);  // 6
