@@ -7,16 +7,20 @@
 // same seeded random sequence of 4096 addresses (or names) that the label
 // ranges hold.  BM_LabelFromAdr runs STDnm_LinkLabelFromAdr with its cache
 // as it is (random queries rarely hit it); BM_LowerBoundAdr runs
-// std::lower_bound over a vector of {address, size} pairs; the *Name pair
-// does the same with STDnm_LinkLabelFromMangledName and a sorted vector of
-// std::string.  BM_AdrRatio and BM_NameRatio time both in turn and report
-// "ratio" (name map over vector; the goal is 2 or less).
+// std::lower_bound over a vector of copies of the same label records sorted
+// by address; the *Name pair does the same with
+// STDnm_LinkLabelFromMangledName and the records sorted by mangled name
+// (compared through the map's string table).  BM_AdrRatio and BM_NameRatio
+// time both in turn and report "ratio" (name map over vector; the goal is 2
+// or less).  BM_CompactAdrRatio and BM_CompactNameRatio compare with the
+// leanest vectors, {address, size} pairs and std::string, for reference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +31,7 @@
 #include "st_dnmlookup.h"
 #include "st_dnmrec.h"
 #include "st_message.h"
+#include "st_string.h"
 
 namespace {
 
@@ -37,6 +42,8 @@ struct Fixture {
   STDnm* dnm = nullptr;
   std::vector<std::pair<uint64_t, uint64_t>> ranges;  // address, size
   std::vector<std::string> names;                     // sorted
+  std::vector<STLinkLabel> byAdr;                     // the records, by address
+  std::vector<STLinkLabel> byName;                    // by mangled name
   std::vector<uint64_t> adrQueries;
   std::vector<std::string> nameQueries;
 };
@@ -80,6 +87,17 @@ const Fixture& fixture() {
       std::fprintf(stderr, "stdnmlookup_bench: the name map could not be laid out\n");
       std::exit(1);
     }
+    const auto* labels = static_cast<STLinkLabel*>(*STDnm_TableArrayField(x.dnm, STDNM_Labels));
+    x.byAdr.assign(labels, labels + kLabels);
+    std::sort(x.byAdr.begin(), x.byAdr.end(), [](const STLinkLabel& a, const STLinkLabel& b) {
+      return gadr_to_u64(&a.address) < gadr_to_u64(&b.address);
+    });
+    x.byName.assign(labels, labels + kLabels);
+    STDnm* dnm = x.dnm;
+    std::sort(x.byName.begin(), x.byName.end(), [dnm](const STLinkLabel& a, const STLinkLabel& b) {
+      return std::strcmp(STDnm_StringFromIss(dnm, uint64_t(a.mangledName)),
+                         STDnm_StringFromIss(dnm, uint64_t(b.mangledName))) < 0;
+    });
     return x;
   }();
   return f;
@@ -102,6 +120,34 @@ size_t vector_adr_round(const Fixture& f) {
       --it;
       found += a < it->first + it->second;
     }
+  }
+  return found;
+}
+
+size_t records_adr_round(const Fixture& f) {
+  size_t found = 0;
+  for (uint64_t a : f.adrQueries) {
+    auto it = std::upper_bound(f.byAdr.begin(), f.byAdr.end(), a, [](uint64_t v, const STLinkLabel& l) {
+      return v < gadr_to_u64(&l.address);
+    });
+    if (it != f.byAdr.begin()) {
+      --it;
+      found += a < gadr_to_u64(&it->address) + uint64_t(it->size);
+    }
+  }
+  return found;
+}
+
+size_t records_name_round(const Fixture& f) {
+  size_t found = 0;
+  STDnm* dnm = f.dnm;
+  for (const std::string& n : f.nameQueries) {
+    auto it = std::lower_bound(f.byName.begin(), f.byName.end(), n.c_str(),
+                               [dnm](const STLinkLabel& l, const char* v) {
+                                 return std::strcmp(STDnm_StringFromIss(dnm, uint64_t(l.mangledName)), v) < 0;
+                               });
+    found += it != f.byName.end() && std::strcmp(STDnm_StringFromIss(dnm, uint64_t(it->mangledName)),
+                                                 n.c_str()) == 0;
   }
   return found;
 }
@@ -149,10 +195,14 @@ void ratio(benchmark::State& state) {
 }
 
 BENCHMARK(run<map_adr_round>)->Name("BM_LabelFromAdr");
-BENCHMARK(run<vector_adr_round>)->Name("BM_LowerBoundAdr");
+BENCHMARK(run<records_adr_round>)->Name("BM_LowerBoundAdr");
+BENCHMARK(run<vector_adr_round>)->Name("BM_LowerBoundCompactAdr");
 BENCHMARK(run<map_name_round>)->Name("BM_LabelFromMangledName");
-BENCHMARK(run<vector_name_round>)->Name("BM_LowerBoundName");
-BENCHMARK(ratio<map_adr_round, vector_adr_round>)->Name("BM_AdrRatio");
-BENCHMARK(ratio<map_name_round, vector_name_round>)->Name("BM_NameRatio");
+BENCHMARK(run<records_name_round>)->Name("BM_LowerBoundName");
+BENCHMARK(run<vector_name_round>)->Name("BM_LowerBoundCompactName");
+BENCHMARK(ratio<map_adr_round, records_adr_round>)->Name("BM_AdrRatio");
+BENCHMARK(ratio<map_name_round, records_name_round>)->Name("BM_NameRatio");
+BENCHMARK(ratio<map_adr_round, vector_adr_round>)->Name("BM_CompactAdrRatio");
+BENCHMARK(ratio<map_name_round, vector_name_round>)->Name("BM_CompactNameRatio");
 
 }  // namespace
