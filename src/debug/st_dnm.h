@@ -168,6 +168,7 @@ struct STDnm {
   int32_t sectionByIdCacheIndex;
   int32_t labelByAdrCache;
   int32_t sectionByAdrCache;
+  uint8_t fCppTypesByRevUseNameBuilt;  // the reverse type index was built
   void* stringIndex;  // while building the Strings table
   // Table slots in record order (see STDnm_TableCountField for a kind's).
   STDnmTableSlot slots[ST_DNM_NUM_TABLES];

@@ -3,6 +3,7 @@
 
 #include "st_dnmlookup.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -10,13 +11,16 @@
 #include "gen_mem.h"
 #include "gen_path.h"
 #include "gen_str.h"
+#include "st_cppname.h"
 #include "st_dnm.h"
 #include "st_dnmacc.h"
 #include "st_dnmrec.h"
 #include "st_dnmsort.h"
+#include "st_list.h"
 #include "st_magic.h"
 #include "st_message.h"
 #include "st_string.h"
+#include "st_strutil.h"
 #include "st_symtab.h"
 
 namespace {
@@ -24,6 +28,8 @@ namespace {
 enum : int { kScText = 1, kScInfo = 11, kScDataInText = 16 };
 enum : int { kLlcProcedure = 2, kLlcUndefined = 11 };
 enum : int { kLangCpp = 3 };
+
+unsigned fold_byte(unsigned c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 bool is_text_sc(int sc) { return sc == kScText || sc == kScDataInText; }
 
@@ -195,6 +201,39 @@ int32_t bsearch_index(const Index<R>& ix, Cmp cmp) {
     }
   }
   return -1;
+}
+
+// The first of n positions whose name (textAt, NULL for a bad entry) is
+// not below prefix, folded and compared only as far as prefix goes; the
+// position when that name begins with prefix, else -1.
+template <class TextAt>
+int32_t prefix_position(int32_t n, const char* prefix, TextAt textAt) {
+  size_t len = std::strlen(prefix);
+  int32_t lo = 0;
+  int32_t hi = n - 1;
+  while (lo <= hi) {
+    int32_t mid = (lo + hi) / 2;
+    const char* u = textAt(mid);
+    if (u == nullptr) return -1;
+    bool belowOrEqual = true;
+    for (size_t i = 0; i < len; ++i) {
+      unsigned a = fold_byte(static_cast<unsigned char>(prefix[i]));
+      unsigned b = fold_byte(static_cast<unsigned char>(u[i]));
+      if (a != b) {
+        belowOrEqual = a < b;
+        break;
+      }
+      if (b == 0) break;
+    }
+    if (belowOrEqual) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  if (lo >= n) return -1;
+  const char* u = textAt(lo);
+  return u != nullptr && gen_hasprefix_nocase(u, prefix) ? lo : -1;
 }
 
 int sign(int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
@@ -560,34 +599,10 @@ STLinkLabel* STDnm_StaticLinkLabelFromIDbgAndISym(STDnm* dnm, int32_t iDbg, int3
 int STDnm_FirstLinkLabelPosFromUseNamePrefix(STDnm* dnm, const char* prefix) {
   if (dnm == nullptr || prefix == nullptr) return -1;
   auto ix = index<STLinkLabel>(dnm, STDNM_LabelsByUseName, STDNM_Labels);
-  size_t n = std::strlen(prefix);
-  auto below_or_equal = [&](STLinkLabel* l) {
-    // The prefix against the first n bytes of the use name, folded.
-    const char* u = text(dnm, l->useName);
-    for (size_t i = 0; i < n; ++i) {
-      unsigned a = static_cast<unsigned char>(prefix[i]);
-      unsigned b = static_cast<unsigned char>(u[i]);
-      a = a >= 'A' && a <= 'Z' ? a + 32 : a;
-      b = b >= 'A' && b <= 'Z' ? b + 32 : b;
-      if (a != b) return a < b;
-      if (b == 0) return true;
-    }
-    return true;
-  };
-  int32_t lo = 0;
-  int32_t hi = ix.n - 1;
-  while (lo <= hi) {
-    int32_t mid = (lo + hi) / 2;
-    STLinkLabel* l = ix[mid];
-    if (l == nullptr) return -1;
-    if (below_or_equal(l)) {
-      hi = mid - 1;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  if (lo >= ix.n || ix[lo] == nullptr) return -1;
-  return gen_hasprefix_nocase(text(dnm, ix[lo]->useName), prefix) ? lo : -1;
+  return prefix_position(ix.n, prefix, [&](int32_t p) -> const char* {
+    STLinkLabel* l = ix[p];
+    return l != nullptr ? text(dnm, l->useName) : nullptr;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -700,4 +715,416 @@ int STDnm_CheckSectionOverlaps(STDnm* dnm, STSymTab* symTab, int report) {
   }
   gen_hook_free(ranges);
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Types
+
+namespace {
+
+enum : int { kStmEnumVal = 9, kStmDoubleVal = 16 };
+
+bool kind_matches(int stm, int kind, bool wildcard) {
+  return stm == kind || (kind == kStmEnumVal && stm == kStmDoubleVal) || (wildcard && kind == 0);
+}
+
+int32_t use_name_count(STDnm* dnm) {
+  return table<int32_t>(dnm, dnm->version >= 28 ? STDNM_TypesByUseName : STDNM_Types).n;
+}
+
+STUserType* type_at_mangled_pos(STDnm* dnm, int32_t p) {
+  Table<int32_t> ix = table<int32_t>(dnm, STDNM_TypesByMangledName);
+  if (p < 0 || p >= ix.n) return nullptr;
+  return STDnm_UserTypeFromIUserType(dnm, ix.at[p]);
+}
+
+const char* use_name_of(const STUserType* t) { return STDnm_StringFromIss(t->dnm, uint64_t(t->useName)); }
+
+// The search with fallback kinds over one order of n positions.
+template <class TypeAt>
+STUserType* search_with_kinds(STDnm* dnm, const char* name, int ignoreCase, int kind, int kind2,
+                              int kind3, int32_t n, TypeAt typeAt, int64_t STUserType::*field,
+                              bool wildcard) {
+  if (dnm == nullptr || empty(name)) return nullptr;
+  int32_t lo = 0;
+  int32_t hi = n - 1;
+  bool saved = false;
+  int32_t savedLo = 0;
+  int32_t savedHi = 0;
+  int savedExact = 0;
+  bool reuse = false;
+  int exact = 0;
+  for (;;) {
+    while (lo <= hi) {
+      int32_t mid = (lo + hi) / 2;
+      STUserType* t = typeAt(mid);
+      if (t == nullptr) return nullptr;
+      if (!reuse) {
+        STFolded f = ST_CompareFolded(name, text(dnm, t->*field), false);
+        if (f.folded != 0) {
+          (f.folded < 0 ? hi : lo) = f.folded < 0 ? mid - 1 : mid + 1;
+          continue;
+        }
+        exact = f.exact;
+        if (!saved) {
+          saved = true;
+          savedLo = lo;
+          savedHi = hi;
+          savedExact = exact;
+        }
+      }
+      reuse = false;
+      if (!kind_matches(t->stm, kind, wildcard)) {
+        (kind < t->stm ? hi : lo) = kind < t->stm ? mid - 1 : mid + 1;
+        continue;
+      }
+      if (ignoreCase || exact == 0) return t;
+      (exact < 0 ? hi : lo) = exact < 0 ? mid - 1 : mid + 1;
+    }
+    if (!saved || kind2 == 0) return nullptr;
+    kind = kind2;
+    kind2 = kind3;
+    kind3 = 0;
+    lo = savedLo;
+    hi = savedHi;
+    exact = savedExact;
+    reuse = true;
+  }
+}
+
+// The reverse comparison of the wanted name [w, w + wl) with the last el
+// bytes of an entry's name: from the last bytes back, a used-up entry
+// reading as 0; equal as soon as the wanted name is used up.
+STFolded compare_reversed(const char* w, size_t wl, const char* e, size_t el) {
+  int exact = 0;
+  while (wl > 0) {
+    unsigned ca = static_cast<unsigned char>(w[wl - 1]);
+    unsigned cb = el > 0 ? static_cast<unsigned char>(e[el - 1]) : 0;
+    if (ca != cb) {
+      exact = int(ca) - int(cb);
+      unsigned fa = fold_byte(ca);
+      unsigned fb = fold_byte(cb);
+      if (fa != fb) return {int(fa) - int(fb), exact};
+    }
+    --wl;
+    if (el > 0) --el;
+  }
+  return {0, exact};
+}
+
+// The entry's type and the length of its name taken (cut to the name).
+STUserType* rev_entry(STDnm* dnm, const uint32_t* entry, const char** useName, size_t* len) {
+  Table<STUserType> types = table<STUserType>(dnm, STDNM_Types);
+  if (entry[0] >= uint32_t(types.n)) return nullptr;
+  STUserType* t = &types.at[entry[0]];
+  *useName = text(dnm, t->useName);
+  *len = std::min<size_t>(entry[1], std::strlen(*useName));
+  return t;
+}
+
+}  // namespace
+
+STUserType* STDnm_TypeFromUseNamePos(STDnm* dnm, int p) {
+  if (dnm == nullptr) return nullptr;
+  if (dnm->version >= 28) {
+    Table<int32_t> ix = table<int32_t>(dnm, STDNM_TypesByUseName);
+    if (p < 0 || p >= ix.n) return nullptr;
+    return STDnm_UserTypeFromIUserType(dnm, ix.at[p]);
+  }
+  return STDnm_UserTypeFromIUserType(dnm, p);
+}
+
+STUserType* STDnm_TypeFromUseNameWithKinds(STDnm* dnm, const char* name, int ignoreCase, int kind,
+                                           int kind2, int kind3) {
+  if (dnm == nullptr) return nullptr;
+  return search_with_kinds(
+      dnm, name, ignoreCase, kind, kind2, kind3, use_name_count(dnm),
+      [dnm](int32_t p) { return STDnm_TypeFromUseNamePos(dnm, p); }, &STUserType::useName, true);
+}
+
+STUserType* STDnm_TypeFromUseName(STDnm* dnm, const char* name, int ignoreCase, int kind) {
+  return STDnm_TypeFromUseNameWithKinds(dnm, name, ignoreCase, kind, 0, 0);
+}
+
+STUserType* STDnm_TypeFromMangledNameWithKinds(STDnm* dnm, const char* name, int ignoreCase,
+                                               int kind, int kind2, int kind3) {
+  if (dnm == nullptr) return nullptr;
+  return search_with_kinds(
+      dnm, name, ignoreCase, kind, kind2, kind3, table<int32_t>(dnm, STDNM_TypesByMangledName).n,
+      [dnm](int32_t p) { return type_at_mangled_pos(dnm, p); }, &STUserType::mangledName, false);
+}
+
+STUserType* STDnm_TypeFromMangledName(STDnm* dnm, const char* name, int ignoreCase, int kind) {
+  return STDnm_TypeFromMangledNameWithKinds(dnm, name, ignoreCase, kind, 0, 0);
+}
+
+int STDnm_FirstTypePosFromUseNamePrefix(STDnm* dnm, const char* prefix) {
+  if (dnm == nullptr || prefix == nullptr) return -1;
+  return prefix_position(use_name_count(dnm), prefix, [dnm](int32_t p) -> const char* {
+    STUserType* t = STDnm_TypeFromUseNamePos(dnm, p);
+    return t != nullptr ? use_name_of(t) : nullptr;
+  });
+}
+
+int STDnm_BuildCppTypesByRevUseName(STDnm* dnm) {
+  if (dnm == nullptr) return 0;
+  Table<STUserType> types = table<STUserType>(dnm, STDNM_Types);
+  int32_t room = types.n - dnm->head[STDNM_Types].max;
+  if (STDnm_TableReserveFromHeadSize(dnm, STDNM_CppTypesByRevUseName, STDNM_Types,
+                                     room > 0 ? room : 0) != 0) {
+    return 0;
+  }
+  auto* entries = static_cast<uint32_t*>(*STDnm_TableArrayField(dnm, STDNM_CppTypesByRevUseName));
+  int32_t n = 0;
+  for (int32_t i = 0; i < types.n && entries != nullptr; ++i) {
+    int len = ST_LengthIfQualifiedName(use_name_of(&types.at[i]));
+    if (len == 0) continue;
+    entries[2 * n] = uint32_t(i);
+    entries[2 * n + 1] = uint32_t(len);
+    ++n;
+  }
+  STDnm_TableSetSize(dnm, STDNM_CppTypesByRevUseName, n);
+  if (n > 1) ST_Sort(dnm, entries, n, 8, STDnm_CompareCppTypesByRevUseName, ST_SwapU32Pair);
+  return 0;
+}
+
+int STDnm_MatchRevUseNameEntry(STDnm* dnm, const uint32_t* entry, const char* nameStart,
+                               const char* nameEnd, int kind, int ignoreCase, STUserType** outType) {
+  if (outType != nullptr) *outType = nullptr;
+  if (dnm == nullptr || entry == nullptr || nameStart == nullptr) return 0;
+  const char* use = nullptr;
+  size_t len = 0;
+  STUserType* t = rev_entry(dnm, entry, &use, &len);
+  if (t == nullptr) return 0;
+  size_t wl = size_t(nameEnd - nameStart);
+  STFolded f = compare_reversed(nameStart, wl, use, len);
+  if (f.folded != 0 || (!ignoreCase && f.exact != 0)) return 0;
+  if (outType != nullptr && t->stm == kind && len >= wl + 2 && use[len - wl - 2] == ':' &&
+      use[len - wl - 1] == ':') {
+    *outType = t;
+  }
+  return 1;
+}
+
+STUserType* STDnm_TypeFromUseNameSuffix(STDnm* dnm, const char* name, int ignoreCase, int kind,
+                                        int* outAmbiguous) {
+  if (dnm == nullptr || empty(name)) return nullptr;
+  if (table<uint32_t>(dnm, STDNM_CppTypesByRevUseName).n == 0 &&
+      table<STUserType>(dnm, STDNM_Types).n != 0 && !dnm->fCppTypesByRevUseNameBuilt) {
+    dnm->fCppTypesByRevUseNameBuilt = 1;
+    STDnm_BuildCppTypesByRevUseName(dnm);
+  }
+  int32_t n = *STDnm_TableCountField(dnm, STDNM_CppTypesByRevUseName);
+  auto* entries = static_cast<uint32_t*>(*STDnm_TableArrayField(dnm, STDNM_CppTypesByRevUseName));
+  if (n <= 0 || entries == nullptr) return nullptr;
+  if (outAmbiguous != nullptr) *outAmbiguous = 0;
+  size_t wl = std::strlen(name);
+  int32_t lo = 0;
+  int32_t hi = n - 1;
+  int32_t found = -1;
+  while (lo <= hi) {
+    int32_t mid = (lo + hi) / 2;
+    const char* use = nullptr;
+    size_t len = 0;
+    if (rev_entry(dnm, &entries[2 * mid], &use, &len) == nullptr) return nullptr;
+    STFolded f = compare_reversed(name, wl, use, len);
+    int c = f.folded != 0 ? f.folded : ignoreCase ? 0 : f.exact;
+    if (c < 0) {
+      hi = mid - 1;
+    } else if (c > 0) {
+      lo = mid + 1;
+    } else {
+      found = mid;
+      break;
+    }
+  }
+  if (found < 0) return nullptr;
+  STUserType* first = nullptr;
+  auto visit = [&](int32_t p, STUserType** second) {
+    STUserType* t = nullptr;
+    if (!STDnm_MatchRevUseNameEntry(dnm, &entries[2 * p], name, name + wl, kind, ignoreCase, &t)) {
+      return false;
+    }
+    if (t != nullptr) {
+      if (first == nullptr) {
+        first = t;
+      } else {
+        *second = t;
+      }
+    }
+    return true;
+  };
+  STUserType* second = nullptr;
+  for (int32_t p = found; p >= 0 && second == nullptr && visit(p, &second); --p) {
+  }
+  for (int32_t p = found + 1; p < n && second == nullptr && visit(p, &second); ++p) {
+  }
+  if (second != nullptr) {
+    if (outAmbiguous != nullptr) *outAmbiguous = 1;
+    return second;
+  }
+  return first;
+}
+
+int STDnm_TypeUseNameHasPrefix(STDnm* dnm, int p, int nParts, const char* name, int ignoreCase,
+                               STUserType** outType, const char** outName, int checkParts) {
+  STUserType* t = STDnm_TypeFromUseNamePos(dnm, p);
+  if (t == nullptr || name == nullptr) return 0;
+  const char* use = use_name_of(t);
+  if (outType != nullptr) *outType = t;
+  if (outName != nullptr) *outName = use;
+  if (!(ignoreCase ? gen_hasprefix_nocase(use, name) : gen_hasprefix(use, name))) return 0;
+  if (checkParts && ST_NumQualifiedNameParts(dnm->cppMangleStyle, use, 1) != nParts) return 0;
+  return 1;
+}
+
+int STDnm_HasCompetingTypeNeighbour(STDnm* dnm, int p, int nParts, const char* name,
+                                    const char* foundName, int upward, int ignoreCase) {
+  if (dnm == nullptr || foundName == nullptr) return 0;
+  int32_t n = use_name_count(dnm);
+  for (int32_t q = upward ? p + 1 : p - 1; q >= 0 && q < n; q += upward ? 1 : -1) {
+    const char* use = nullptr;
+    if (!STDnm_TypeUseNameHasPrefix(dnm, q, nParts, name, ignoreCase, nullptr, &use, 1)) return 0;
+    if (!(ignoreCase ? gen_hasprefix_nocase(use, foundName) : gen_hasprefix(use, foundName))) return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+// The class-name search whose binary search stops at the first probe with
+// the name as a prefix and the kind, then takes the run of such names.
+STUserType* class_name_by_run(STDnm* dnm, const char* name, int ignoreCase, int kind, int kind2,
+                              int kind3, int nParts, int* outAmbiguous, STList* list) {
+  int32_t n = use_name_count(dnm);
+  int32_t lo = 0;
+  int32_t hi = n - 1;
+  bool saved = false;
+  int32_t savedLo = 0;
+  int32_t savedHi = 0;
+  int savedExact = 0;
+  int32_t found = -1;
+  bool reuse = false;
+  int exact = 0;
+  for (;;) {
+    while (lo <= hi && found < 0) {
+      int32_t mid = (lo + hi) / 2;
+      STUserType* t = nullptr;
+      int prefixed = STDnm_TypeUseNameHasPrefix(dnm, mid, nParts, name, ignoreCase, &t, nullptr, 0);
+      if (t == nullptr) return nullptr;
+      if (prefixed && t->stm == kind) {
+        found = mid;
+        break;
+      }
+      if (!reuse) {
+        STFolded f = ST_CompareFolded(name, use_name_of(t), false);
+        if (f.folded != 0) {
+          (f.folded < 0 ? hi : lo) = f.folded < 0 ? mid - 1 : mid + 1;
+          continue;
+        }
+        exact = f.exact;
+        if (!saved) {
+          saved = true;
+          savedLo = lo;
+          savedHi = hi;
+          savedExact = exact;
+        }
+      }
+      reuse = false;
+      if (kind != t->stm) {
+        (kind < t->stm ? hi : lo) = kind < t->stm ? mid - 1 : mid + 1;
+      } else if (exact < 0) {
+        hi = mid - 1;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    if (found >= 0) break;
+    if (!saved || kind2 == 0) return nullptr;
+    kind = kind2;
+    kind2 = kind3;
+    kind3 = 0;
+    lo = savedLo;
+    hi = savedHi;
+    exact = savedExact;
+    reuse = true;
+  }
+  int32_t lo2 = found;
+  int32_t hi2 = found;
+  while (lo2 > 0 && STDnm_TypeUseNameHasPrefix(dnm, lo2 - 1, nParts, name, ignoreCase, nullptr, nullptr, 0)) {
+    --lo2;
+  }
+  while (hi2 + 1 < n && STDnm_TypeUseNameHasPrefix(dnm, hi2 + 1, nParts, name, ignoreCase, nullptr, nullptr, 0)) {
+    ++hi2;
+  }
+  STUserType* result = nullptr;
+  const char* recorded = nullptr;
+  for (int32_t p = lo2; p <= hi2; ++p) {
+    STUserType* t = STDnm_TypeFromUseNamePos(dnm, p);
+    if (t == nullptr) continue;
+    const char* use = use_name_of(t);
+    if (ST_NumQualifiedNameParts(dnm->cppMangleStyle, use, 1) != nParts) continue;
+    if (result == nullptr) {
+      result = t;
+      recorded = use;
+      if (list != nullptr) STList_DataAdd(list, t);
+      if (list == nullptr && outAmbiguous == nullptr) return result;
+      continue;
+    }
+    bool same = ignoreCase ? gen_strequal(use, recorded) : gen_strequal_exact(use, recorded);
+    if (same) continue;
+    if (outAmbiguous != nullptr) *outAmbiguous = 1;
+    if (list == nullptr) return result;
+    STList_DataAdd(list, t);
+    recorded = use;
+  }
+  return result;
+}
+
+// The older class-name search: the prefix test with the part count decides
+// at each probe, and the neighbours tell the ambiguity.
+STUserType* class_name_by_neighbours(STDnm* dnm, const char* name, int ignoreCase, int kind,
+                                     int kind2, int kind3, int nParts, int* outAmbiguous) {
+  int32_t lo = 0;
+  int32_t hi = use_name_count(dnm) - 1;
+  while (lo <= hi) {
+    int32_t mid = (lo + hi) / 2;
+    STUserType* t = nullptr;
+    const char* use = nullptr;
+    int prefixed = STDnm_TypeUseNameHasPrefix(dnm, mid, nParts, name, ignoreCase, &t, &use, 1);
+    if (t == nullptr) return nullptr;
+    if (prefixed && t->stm == kind) {
+      if (outAmbiguous != nullptr) {
+        *outAmbiguous = STDnm_HasCompetingTypeNeighbour(dnm, mid, nParts, name, use, 1, ignoreCase) ||
+                        STDnm_HasCompetingTypeNeighbour(dnm, mid, nParts, name, use, 0, ignoreCase);
+      }
+      return t;
+    }
+    STFolded f = ST_CompareFolded(name, use, false);
+    int c = f.folded != 0 ? f.folded : kind != t->stm ? (kind < t->stm ? -1 : 1) : f.exact;
+    if (c < 0) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  if (kind2 == 0) return nullptr;
+  return class_name_by_neighbours(dnm, name, ignoreCase, kind2, kind3, 0, nParts, outAmbiguous);
+}
+
+}  // namespace
+
+STUserType* STDnm_TypeFromClassNameWithKinds(STDnm* dnm, const char* name, int ignoreCase, int kind,
+                                             int kind2, int kind3, int* outAmbiguous, STList* list) {
+  if (dnm == nullptr || empty(name)) return nullptr;
+  int nParts = ST_NumQualifiedNameParts(dnm->cppMangleStyle, name, 1);
+  if (STConfig_GetOption(STFLAG_FixClassNameSearch)) {
+    return class_name_by_run(dnm, name, ignoreCase, kind, kind2, kind3, nParts, outAmbiguous, list);
+  }
+  return class_name_by_neighbours(dnm, name, ignoreCase, kind, kind2, kind3, nParts, outAmbiguous);
+}
+
+STUserType* STDnm_TypeFromClassName(STDnm* dnm, const char* name, int ignoreCase, int kind,
+                                    int* outAmbiguous, STList* list) {
+  return STDnm_TypeFromClassNameWithKinds(dnm, name, ignoreCase, kind, 0, 0, outAmbiguous, list);
 }

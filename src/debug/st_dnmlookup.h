@@ -122,3 +122,50 @@ const STSectionRange* ST_OverlappingSectionRange(const STSectionRange* ranges, i
 // 1 for NULL, sc Info, an empty or reversed range, and a section of a data
 // class without flag bit 3.
 int ST_IsSectionExcludedFromOverlapCheck(const STSection* section);
+
+// ---------------------------------------------------------------------------
+// Types.  Use-name order is Types / Use Name from version 28 on and the
+// Types table itself before; a type matches a wanted kind k when its kind
+// is k, or k is 9 (EnumVal) and its kind 16 (DoubleVal); in use-name
+// searches kind 0 matches every kind.  kind2 and kind3 are tried in turn
+// (0: none) from the first folded-equal probe of the search.
+
+struct STUserType;
+struct STList;
+
+// The type at use-name position p (NULL outside the order).
+STUserType* STDnm_TypeFromUseNamePos(STDnm* dnm, int p);
+STUserType* STDnm_TypeFromUseName(STDnm* dnm, const char* name, int ignoreCase, int kind);
+STUserType* STDnm_TypeFromUseNameWithKinds(STDnm* dnm, const char* name, int ignoreCase, int kind,
+                                           int kind2, int kind3);
+STUserType* STDnm_TypeFromMangledName(STDnm* dnm, const char* name, int ignoreCase, int kind);
+STUserType* STDnm_TypeFromMangledNameWithKinds(STDnm* dnm, const char* name, int ignoreCase,
+                                               int kind, int kind2, int kind3);
+int STDnm_FirstTypePosFromUseNamePrefix(STDnm* dnm, const char* prefix);
+// Builds Cpp Types / Rev Use Name: {position, length} of every type whose
+// use name holds "::", ordered from the names' last bytes back.  0.
+int STDnm_BuildCppTypesByRevUseName(STDnm* dnm);
+// A type of exactly kind whose use name ends with "::" and name; the index
+// is built on first use.  *outAmbiguous (when given) is 0, or 1 when a
+// second candidate is met (that one is answered).
+STUserType* STDnm_TypeFromUseNameSuffix(STDnm* dnm, const char* name, int ignoreCase, int kind,
+                                        int* outAmbiguous);
+// The type named by a class name that may be qualified and carry template
+// arguments; *outAmbiguous is set to 1 when candidates of different names
+// are met; list (when given) receives the candidates.
+STUserType* STDnm_TypeFromClassName(STDnm* dnm, const char* name, int ignoreCase, int kind,
+                                    int* outAmbiguous, STList* list);
+STUserType* STDnm_TypeFromClassNameWithKinds(STDnm* dnm, const char* name, int ignoreCase, int kind,
+                                             int kind2, int kind3, int* outAmbiguous, STList* list);
+// 1 when the type at use-name position p has a use name beginning with name
+// (folded with ignoreCase) and, with checkParts, nParts qualified parts.
+int STDnm_TypeUseNameHasPrefix(STDnm* dnm, int p, int nParts, const char* name, int ignoreCase,
+                               STUserType** outType, const char** outName, int checkParts);
+// 1 when, stepping from p up or down through types with the prefix and
+// nParts parts, one is met whose use name does not begin with foundName.
+int STDnm_HasCompetingTypeNeighbour(STDnm* dnm, int p, int nParts, const char* name,
+                                    const char* foundName, int upward, int ignoreCase);
+// 1 when the reverse-index entry's use name ends with [nameStart, nameEnd);
+// *outType is then the type when its kind is kind and "::" stands before.
+int STDnm_MatchRevUseNameEntry(STDnm* dnm, const uint32_t* entry, const char* nameStart,
+                               const char* nameEnd, int kind, int ignoreCase, STUserType** outType);

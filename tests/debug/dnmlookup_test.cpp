@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -412,6 +414,136 @@ TEST_F(DnmLookup, SectionOverlapCheck) {
   ST_FlagBytesSetFileBit(STSectionFlagMap, data.flags, 3, true);
   EXPECT_EQ(ST_IsSectionExcludedFromOverlapCheck(&data), 0);
   EXPECT_EQ(ST_IsSectionExcludedFromOverlapCheck(nullptr), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Types
+
+dnmasm::Type type(const std::string& name, uint8_t stm) {
+  dnmasm::Type t;
+  t.useName = t.mangledName = name;
+  t.stm = stm;
+  return t;
+}
+
+std::string type_name(STDnm* dnm, const STUserType* t) {
+  return t == nullptr ? "<null>" : dnmasm::Text(dnm, uint64_t(t->useName));
+}
+
+TEST_F(DnmLookup, TypesByNameWithFallbackKinds) {
+  for (int32_t version : {27, 43}) {
+    SCOPED_TRACE(version);
+    Description d;
+    d.version = version;
+    d.types = {type("Foo", 10), type("E1", 16), type("Bar", 5), type("bar", 5), type("Baz", 6)};
+    DnmPtr m = assemble(d);
+    STDnm* dnm = m.get();
+    EXPECT_EQ(STDnm_TypeFromUseName(dnm, "Foo", 0, 5), nullptr);
+    EXPECT_EQ(type_name(dnm, STDnm_TypeFromUseNameWithKinds(dnm, "Foo", 0, 5, 10, 0)), "Foo");
+    EXPECT_EQ(type_name(dnm, STDnm_TypeFromUseNameWithKinds(dnm, "Foo", 0, 5, 6, 10)), "Foo");
+    EXPECT_EQ(type_name(dnm, STDnm_TypeFromUseName(dnm, "E1", 0, 9)), "E1");
+    EXPECT_EQ(type_name(dnm, STDnm_TypeFromUseName(dnm, "Baz", 0, 0)), "Baz");
+    EXPECT_EQ(STDnm_TypeFromMangledName(dnm, "Baz", 0, 0), nullptr);
+    EXPECT_EQ(type_name(dnm, STDnm_TypeFromMangledName(dnm, "Baz", 0, 6)), "Baz");
+    EXPECT_EQ(type_name(dnm, STDnm_TypeFromUseName(dnm, "bar", 0, 5)), "bar");
+    EXPECT_EQ(type_name(dnm, STDnm_TypeFromUseName(dnm, "Bar", 0, 5)), "Bar");
+    EXPECT_EQ(STDnm_TypeFromUseName(dnm, "BAR", 0, 5), nullptr);
+    EXPECT_NE(STDnm_TypeFromUseName(dnm, "BAR", 1, 5), nullptr);
+    EXPECT_EQ(STDnm_TypeFromUseName(dnm, "", 0, 0), nullptr);
+    EXPECT_EQ(STDnm_FirstTypePosFromUseNamePrefix(dnm, "ba"), 0);
+    EXPECT_EQ(type_name(dnm, STDnm_TypeFromUseNamePos(dnm, 0)), "Bar");
+    EXPECT_EQ(STDnm_FirstTypePosFromUseNamePrefix(dnm, "q"), -1);
+    Messages msgs;
+    EXPECT_EQ(STDnm_TypeFromUseNamePos(dnm, 5), nullptr);
+    EXPECT_EQ(msgs.contains("bad iIserType (5)"), version < 28) << msgs.text();
+  }
+}
+
+TEST_F(DnmLookup, TypesByQualifiedSuffix) {
+  Description d;
+  d.types = {type("A::B", 6), type("X::AB", 6), type("B", 6), type("A::C", 5)};
+  DnmPtr m = assemble(d);
+  STDnm* dnm = m.get();
+  int ambiguous = 7;
+  EXPECT_EQ(type_name(dnm, STDnm_TypeFromUseNameSuffix(dnm, "B", 0, 6, &ambiguous)), "A::B");
+  EXPECT_EQ(ambiguous, 0);
+  EXPECT_EQ(STDnm_TypeFromUseNameSuffix(dnm, "C", 0, 6, nullptr), nullptr);
+  EXPECT_EQ(type_name(dnm, STDnm_TypeFromUseNameSuffix(dnm, "c", 1, 5, nullptr)), "A::C");
+  EXPECT_EQ(*STDnm_TableCountField(dnm, STDNM_CppTypesByRevUseName), 3);
+
+  Description two;
+  two.types = {type("X::B", 6), type("Y::B", 6)};
+  DnmPtr m2 = assemble(two);
+  STUserType* got = STDnm_TypeFromUseNameSuffix(m2.get(), "B", 0, 6, &ambiguous);
+  EXPECT_EQ(ambiguous, 1);
+  EXPECT_NE(got, nullptr);
+
+  // Without qualified names the index is built once, empty.
+  Description plain;
+  plain.types = {type("P", 5)};
+  DnmPtr m3 = assemble(plain);
+  EXPECT_EQ(STDnm_TypeFromUseNameSuffix(m3.get(), "P", 0, 5, nullptr), nullptr);
+  EXPECT_EQ(m3->fCppTypesByRevUseNameBuilt, 1);
+  // A second search does not build again: an entry planted now stays alone.
+  EXPECT_EQ(*STDnm_TableCountField(m3.get(), STDNM_CppTypesByRevUseName), 0);
+  EXPECT_EQ(STDnm_TypeFromUseNameSuffix(m3.get(), "P", 0, 5, nullptr), nullptr);
+  EXPECT_EQ(*STDnm_TableCountField(m3.get(), STDNM_CppTypesByRevUseName), 0);
+}
+
+TEST_F(DnmLookup, TypesByClassName) {
+  Description d;
+  d.types = {type("A::B", 6), type("A::Bx", 6), type("C::D", 6), type("C::D", 6)};
+  DnmPtr m = assemble(d);
+  STDnm* dnm = m.get();
+  for (int fix : {1, 0}) {
+    SCOPED_TRACE(fix);
+    ST_SetDebugFlagFNumber(STFLAG_FixClassNameSearch, fix);
+    // The older method takes the first prefixed probe, A::Bx here; both
+    // report the competing name.
+    int ambiguous = 0;
+    EXPECT_EQ(type_name(dnm, STDnm_TypeFromClassName(dnm, "A::B", 0, 6, &ambiguous, nullptr)),
+              fix ? "A::B" : "A::Bx");
+    EXPECT_EQ(ambiguous, 1);
+    ambiguous = 0;
+    EXPECT_EQ(type_name(dnm, STDnm_TypeFromClassName(dnm, "C::D", 0, 6, &ambiguous, nullptr)), "C::D");
+    EXPECT_EQ(ambiguous, 0);
+    EXPECT_EQ(STDnm_TypeFromClassName(dnm, "C::E", 0, 6, &ambiguous, nullptr), nullptr);
+    EXPECT_EQ(type_name(dnm, STDnm_TypeFromClassNameWithKinds(dnm, "C::D", 0, 5, 6, 0, nullptr,
+                                                              nullptr)),
+              "C::D");
+  }
+}
+
+TEST_F(DnmLookup, RandomTypeSearchesMatchBruteForce) {
+  std::mt19937 rng(7);
+  Description d;
+  const uint8_t kinds[] = {5, 6, 8, 10};
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "T" + std::to_string(rng() % 1500);
+    if (rng() % 3 == 0) name[0] = 't';
+    d.types.push_back(type(name, kinds[rng() % 4]));
+  }
+  DnmPtr m = assemble(d);
+  STDnm* dnm = m.get();
+  for (int q = 0; q < 2000; ++q) {
+    std::string name = (rng() % 2 ? "T" : "t") + std::to_string(rng() % 1600);
+    int kind = kinds[rng() % 4];
+    bool want = false;
+    bool wantFolded = false;
+    for (const dnmasm::Type& t : d.types) {
+      if (t.stm != kind) continue;
+      want = want || t.useName == name;
+      wantFolded = wantFolded || strcasecmp(t.useName.c_str(), name.c_str()) == 0;
+    }
+    STUserType* got = STDnm_TypeFromUseName(dnm, name.c_str(), 0, kind);
+    ASSERT_EQ(got != nullptr, want) << name << " " << kind;
+    if (got != nullptr) {
+      ASSERT_EQ(type_name(dnm, got), name);
+      ASSERT_EQ(got->stm, kind);
+    }
+    STUserType* folded = STDnm_TypeFromUseName(dnm, name.c_str(), 1, kind);
+    ASSERT_EQ(folded != nullptr, wantFolded) << name << " " << kind;
+  }
 }
 
 // ---------------------------------------------------------------------------
