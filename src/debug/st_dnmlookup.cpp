@@ -740,12 +740,15 @@ STUserType* type_at_mangled_pos(STDnm* dnm, int32_t p) {
 
 const char* use_name_of(const STUserType* t) { return STDnm_StringFromIss(t->dnm, uint64_t(t->useName)); }
 
-// The search with fallback kinds over one order of n positions.
-template <class TypeAt>
-STUserType* search_with_kinds(STDnm* dnm, const char* name, int ignoreCase, int kind, int kind2,
-                              int kind3, int32_t n, TypeAt typeAt, int64_t STUserType::*field,
-                              bool wildcard) {
-  if (dnm == nullptr || empty(name)) return nullptr;
+// The binary search with fallback kinds over n positions of an order:
+// stop(position, type, kind) ends it at a probe before any comparison; names compare
+// folded (nameOf), then by kind (matches(type, kind) equal), then exactly
+// (found when accept(exact)).  From the first folded-equal probe the point
+// is saved; when the search runs out it restarts there with the next kind,
+// reusing that probe's exact difference.  The position found, or -1.
+template <class TypeAt, class NameOf, class Stop, class Matches, class Accept>
+int32_t search_with_kinds(const char* name, int kind, int kind2, int kind3, int32_t n,
+                          TypeAt typeAt, NameOf nameOf, Stop stop, Matches matches, Accept accept) {
   int32_t lo = 0;
   int32_t hi = n - 1;
   bool saved = false;
@@ -758,9 +761,10 @@ STUserType* search_with_kinds(STDnm* dnm, const char* name, int ignoreCase, int 
     while (lo <= hi) {
       int32_t mid = (lo + hi) / 2;
       STUserType* t = typeAt(mid);
-      if (t == nullptr) return nullptr;
+      if (t == nullptr) return -1;
+      if (stop(mid, t, kind)) return mid;
       if (!reuse) {
-        STFolded f = ST_CompareFolded(name, text(dnm, t->*field), false);
+        STFolded f = ST_CompareFolded(name, nameOf(t), false);
         if (f.folded != 0) {
           (f.folded < 0 ? hi : lo) = f.folded < 0 ? mid - 1 : mid + 1;
           continue;
@@ -774,14 +778,14 @@ STUserType* search_with_kinds(STDnm* dnm, const char* name, int ignoreCase, int 
         }
       }
       reuse = false;
-      if (!kind_matches(t->stm, kind, wildcard)) {
+      if (!matches(t, kind)) {
         (kind < t->stm ? hi : lo) = kind < t->stm ? mid - 1 : mid + 1;
         continue;
       }
-      if (ignoreCase || exact == 0) return t;
+      if (accept(exact)) return mid;
       (exact < 0 ? hi : lo) = exact < 0 ? mid - 1 : mid + 1;
     }
-    if (!saved || kind2 == 0) return nullptr;
+    if (!saved || kind2 == 0) return -1;
     kind = kind2;
     kind2 = kind3;
     kind3 = 0;
@@ -790,6 +794,20 @@ STUserType* search_with_kinds(STDnm* dnm, const char* name, int ignoreCase, int 
     exact = savedExact;
     reuse = true;
   }
+}
+
+// The name searches of the use-name and mangled-name orders.
+template <class TypeAt>
+STUserType* type_by_name(STDnm* dnm, const char* name, int ignoreCase, int kind, int kind2,
+                         int kind3, int32_t n, TypeAt typeAt, int64_t STUserType::*field,
+                         bool wildcard) {
+  if (dnm == nullptr || empty(name)) return nullptr;
+  int32_t p = search_with_kinds(
+      name, kind, kind2, kind3, n, typeAt, [dnm, field](STUserType* t) { return text(dnm, t->*field); },
+      [](int32_t, STUserType*, int) { return false; },
+      [wildcard](STUserType* t, int k) { return kind_matches(t->stm, k, wildcard); },
+      [ignoreCase](int exact) { return ignoreCase || exact == 0; });
+  return p >= 0 ? typeAt(p) : nullptr;
 }
 
 // The reverse comparison of the wanted name [w, w + wl) with the last el
@@ -837,7 +855,7 @@ STUserType* STDnm_TypeFromUseNamePos(STDnm* dnm, int p) {
 STUserType* STDnm_TypeFromUseNameWithKinds(STDnm* dnm, const char* name, int ignoreCase, int kind,
                                            int kind2, int kind3) {
   if (dnm == nullptr) return nullptr;
-  return search_with_kinds(
+  return type_by_name(
       dnm, name, ignoreCase, kind, kind2, kind3, use_name_count(dnm),
       [dnm](int32_t p) { return STDnm_TypeFromUseNamePos(dnm, p); }, &STUserType::useName, true);
 }
@@ -849,7 +867,7 @@ STUserType* STDnm_TypeFromUseName(STDnm* dnm, const char* name, int ignoreCase, 
 STUserType* STDnm_TypeFromMangledNameWithKinds(STDnm* dnm, const char* name, int ignoreCase,
                                                int kind, int kind2, int kind3) {
   if (dnm == nullptr) return nullptr;
-  return search_with_kinds(
+  return type_by_name(
       dnm, name, ignoreCase, kind, kind2, kind3, table<int32_t>(dnm, STDNM_TypesByMangledName).n,
       [dnm](int32_t p) { return type_at_mangled_pos(dnm, p); }, &STUserType::mangledName, false);
 }
@@ -997,58 +1015,15 @@ namespace {
 STUserType* class_name_by_run(STDnm* dnm, const char* name, int ignoreCase, int kind, int kind2,
                               int kind3, int nParts, int* outAmbiguous, STList* list) {
   int32_t n = use_name_count(dnm);
-  int32_t lo = 0;
-  int32_t hi = n - 1;
-  bool saved = false;
-  int32_t savedLo = 0;
-  int32_t savedHi = 0;
-  int savedExact = 0;
-  int32_t found = -1;
-  bool reuse = false;
-  int exact = 0;
-  for (;;) {
-    while (lo <= hi && found < 0) {
-      int32_t mid = (lo + hi) / 2;
-      STUserType* t = nullptr;
-      int prefixed = STDnm_TypeUseNameHasPrefix(dnm, mid, nParts, name, ignoreCase, &t, nullptr, 0);
-      if (t == nullptr) return nullptr;
-      if (prefixed && t->stm == kind) {
-        found = mid;
-        break;
-      }
-      if (!reuse) {
-        STFolded f = ST_CompareFolded(name, use_name_of(t), false);
-        if (f.folded != 0) {
-          (f.folded < 0 ? hi : lo) = f.folded < 0 ? mid - 1 : mid + 1;
-          continue;
-        }
-        exact = f.exact;
-        if (!saved) {
-          saved = true;
-          savedLo = lo;
-          savedHi = hi;
-          savedExact = exact;
-        }
-      }
-      reuse = false;
-      if (kind != t->stm) {
-        (kind < t->stm ? hi : lo) = kind < t->stm ? mid - 1 : mid + 1;
-      } else if (exact < 0) {
-        hi = mid - 1;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    if (found >= 0) break;
-    if (!saved || kind2 == 0) return nullptr;
-    kind = kind2;
-    kind2 = kind3;
-    kind3 = 0;
-    lo = savedLo;
-    hi = savedHi;
-    exact = savedExact;
-    reuse = true;
-  }
+  int32_t found = search_with_kinds(
+      name, kind, kind2, kind3, n, [dnm](int32_t p) { return STDnm_TypeFromUseNamePos(dnm, p); },
+      use_name_of,
+      [&](int32_t p, STUserType* t, int k) {
+        return t->stm == k &&
+               STDnm_TypeUseNameHasPrefix(dnm, p, nParts, name, ignoreCase, nullptr, nullptr, 0);
+      },
+      [](STUserType* t, int k) { return t->stm == k; }, [](int) { return false; });
+  if (found < 0) return nullptr;
   int32_t lo2 = found;
   int32_t hi2 = found;
   while (lo2 > 0 && STDnm_TypeUseNameHasPrefix(dnm, lo2 - 1, nParts, name, ignoreCase, nullptr, nullptr, 0)) {
