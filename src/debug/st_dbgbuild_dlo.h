@@ -1,6 +1,4 @@
-// The builder's access to the name map's dlo-file record of a .dlo object,
-// kept apart because the name-map and debug-object record headers both
-// name records STAttribute and STHashDefine.
+// The builder's access to the name map's dlo-file record of a .dlo object.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include "gadr.h"
 #include "st_dbg.h"
+#include "st_macrorec.h"
 
 struct GFile;
 
@@ -29,17 +30,6 @@ struct STFrame2 {
 struct STTypedef {
   int64_t name;
   int32_t iSym;
-};
-
-struct STHashDefine {
-  int64_t name;
-  int64_t value;  // the replacement text
-  int32_t iFile;
-  int32_t iLine;
-  int32_t iCol;
-  int32_t iPrev;  // previous record of the same bucket, -1 ends the chain
-  STDbg* dbg;
-  uint8_t flags;  // bit 0 cleared on read
 };
 
 // Static and actual calls: with flag 1 set the target is a symbol index,
@@ -66,11 +56,6 @@ struct STCodeTree {
   uint8_t statementKind;
   uint8_t exprKind;
   uint8_t opKind;
-};
-
-struct STAttribute {
-  int64_t name;
-  int64_t value;
 };
 
 struct STActualCall {

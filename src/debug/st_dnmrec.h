@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "gadr.h"
+#include "st_macrorec.h"
 
 struct GFile;
 struct STDnm;
@@ -169,27 +170,8 @@ struct STLinkageStub {
   STDnm* dnm;
 };
 
-// Attributes (kind 30).  No owner link.
-struct STAttribute {
-  int64_t name;
-  int64_t value;
-};
-
-// HashDefines (kind 32).  HashDefineHashs (kind 31) entries are int32_t
-// HashDefines indexes, -1 for an empty bucket.
-struct STHashDefine {
-  int64_t name;
-  int64_t value;
-  int32_t iFile;
-  int32_t iLine;
-  int32_t iCol;
-  int32_t iPrev;  // previous define in the same bucket, -1 none
-  STDnm* dnm;
-  uint8_t flags;  // bit 0: read from a file
-  uint8_t spare[7];
-};
-
-enum : uint8_t { ST_HASHDEFINE_FROM_FILE = 1 };
+// Attributes (kind 30) and HashDefines (kind 32) with HashDefineHashs
+// (kind 31): STAttribute and STHashDefine of st_macrorec.h.
 
 // TraceRegions (kind 34).  No owner link.
 struct STTraceRegion {
