@@ -390,6 +390,8 @@ class Plugin:
         self.negotiated = False
         self.services = {}
         self.names = []    # the names of the packets received, in order
+        self.rns = set()   # the RNs that route to this plug-in
+        self.pid = 0
 
 
 class Router:
@@ -423,6 +425,7 @@ class Router:
         self.child = None
         self.running = True
         self.rec_file = open(args.record, "a") if args.record else None
+        self.connections = {}  # (serviceRN, client RN) -> (client, name, cookie, provider)
 
     def out(self, line):
         sys.stdout.write(line + "\n")
@@ -514,6 +517,7 @@ class Router:
             for _ in range(c["spares"]):
                 rns.append(c["next_rn"])
                 c["next_rn"] += 1
+            p.rns.update(rns)
             self.send_event(p, "RNBlockReservedEvent", {"rn_list": rns})
         elif name == "RequestLocation":
             self.send_event(p, "LocationEvent", {"hostname": "127.0.0.1", "port": self.port})
@@ -552,6 +556,9 @@ class Router:
                                  "value": f["value"]})
         elif name == "RequestServiceRouterDisconnect":
             self.drop(p)
+        elif name in ("RequestServiceConnection", "ConnectionAcceptedEvent",
+                      "DropServiceConnection", "ReleaseRN"):
+            self.on_service_connection(p, name, f)
 
     def drop(self, p):
         if p not in self.plugins:
@@ -586,7 +593,8 @@ class Router:
                 break
             pkt = bytes(p.inbuf[:total])
             del p.inbuf[:total]
-            self.on_packet(p, pkt)
+            if not self.relay(p, pkt):
+                self.on_packet(p, pkt)
             if p not in self.plugins:
                 return
 
@@ -625,6 +633,91 @@ class Router:
             self.out("PONG %s" % cmd["ping"])
         if "quit" in cmd:
             self.running = False
+
+    # ---- service connections between plug-ins
+    def owner_of(self, rn):
+        for q in self.plugins:
+            if rn in q.rns:
+                return q
+        return None
+
+    def relay(self, p, pkt):
+        """A packet for neither the router nor the sender's proxy goes, as it
+        is, to the plug-in that owns its receiver RN."""
+        hdr = struct.unpack_from('<11I', pkt, 0)
+        receiver = hdr[3]
+        if receiver in (1, 2):
+            return False
+        target = self.owner_of(receiver)
+        self.record({"plugin": p.id, "header": list(hdr), "relayed": target.id if target else None})
+        if target:
+            self.send_raw(target, pkt)
+        return True
+
+    def on_service_connection(self, p, name, f):
+        c = self.config
+        if name == "RequestServiceConnection":
+            svc, cookie = f["serviceName"], f["client_cookie"]
+            reply = {"serviceName": svc, "client_cookie": cookie, "shared_object_name": "",
+                     "error_msg": ""}
+            act = c.get("on_service_request")
+            if act is not None:
+                # Misbehaviour on cue: bytes as they are, and/or a close.
+                if act.get("raw"):
+                    self.send_raw(p, bytes.fromhex(act["raw"]))
+                if act.get("close"):
+                    self.drop(p)
+                return
+            scripted = c.get("connection_reply")
+            if scripted is not None:
+                reply.update(scripted)
+                self.send_event(p, "ConnectionReplyEvent", reply)
+                return
+            want = f["providingPluginID"]
+            if want != 0xFFFFFFFF:
+                candidates = [self.find(want)] if self.find(want) else []
+            else:
+                candidates = self.plugins
+            provider = next((q for q in candidates if svc in q.services), None)
+            if provider is None:
+                reply.update(wasFound=0, error_msg="Service %s not found." % svc)
+                self.send_event(p, "ConnectionReplyEvent", reply)
+                return
+            local = c["next_rn"]
+            c["next_rn"] += 1
+            p.rns.add(local)
+            srn = provider.services[svc]
+            self.connections[(srn, local)] = (p, svc, cookie, provider)
+            direct = f["direct_connect"] and not c.get("no_direct")
+            self.send_event(provider, "ConnectionRequestedEvent",
+                            {"requesting_plugin_id": p.id, "requesting_plugin_pid": p.pid,
+                             "serviceRN": srn, "remoteRN": local,
+                             "name_value_pairs": f["name_value_pairs"]["data"],
+                             "direct_connect": direct,
+                             "direct_connect_port": f["direct_connect_port"],
+                             "direct_connect_addr": "127.0.0.1"})
+        elif name == "ConnectionAcceptedEvent":
+            key = (f["serviceRN"], f["remoteRN"])
+            if key not in self.connections:
+                return
+            client, svc, cookie, provider = self.connections[key]
+            if not f["accept"]:
+                del self.connections[key]
+            self.send_event(client, "ConnectionReplyEvent",
+                            {"serviceName": svc, "localRN": f["remoteRN"], "wasFound": 1,
+                             "is_shared_object": 0, "wasAccepted": f["accept"],
+                             "serviceRN": f["serviceRN"], "plugin_id": provider.id,
+                             "plugin_pid": provider.pid, "shared_object_name": "",
+                             "client_cookie": cookie,
+                             "error_msg": "" if f["accept"] else "Connection refused."})
+        elif name == "DropServiceConnection":
+            # The other end hears of it with its own RNs.
+            target = self.owner_of(f["serviceRN"])
+            if target:
+                self.send_event(target, "ConnectionDroppedEvent",
+                                {"serviceRN": f["serviceRN"], "remoteRN": f["localRN"]})
+        elif name == "ReleaseRN":
+            p.rns.discard(f["rn"])
 
     # ---- a router that fails the plug-in on purpose
     def misbehave(self, p, stage):

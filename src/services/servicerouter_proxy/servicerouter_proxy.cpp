@@ -30,7 +30,7 @@ uint8_t& sr_report_abnormal_shutdown() {
   return flag;
 }
 
-ServiceRouter_Proxy::ServiceRouter_Proxy() {
+ServiceRouter_Proxy::ServiceRouter_Proxy() : negotiator(new Negotiator(this)) {
   // The one value every plug-in offers: its directory at this moment.
   nameResolvers.push_back(new NameValueResolver("cwd", gen_getcwd(), true));
 }
@@ -48,6 +48,11 @@ ServiceRouter_Proxy::~ServiceRouter_Proxy() {
   gen_hook_free(routerDir);
   gen_hook_free(debugPluginName);
   SRStringList_destroy(&debugFormat);
+  delete negotiator;
+  negotiator = nullptr;
+  freeConnections();
+  for (ConnectionReply* r : connectionReplies) delete r;
+  connectionReplies.clear();
   gen_hook_free(routerLogFile);
   gen_hook_free(routerInternalLogFile);
 
@@ -150,6 +155,9 @@ void ServiceRouter_Proxy::destroyGlobal(uint8_t waitForChildren) {
   ServiceRouter_Proxy* p = globalSlot();
   if (!p) return;
   p->disconnectFromRouter(nullptr);
+  // A direct connection's listener holds the proxy: the connections end
+  // here, so that the proxy can go.
+  p->freeConnections();
   p->setWaitForChildren(waitForChildren);
   globalSlot() = nullptr;
   p->removeRef();
@@ -180,6 +188,9 @@ void ServiceRouter_Proxy::setLog(STPLog* newLog) {
   // write to it.
   if (sendLog == old) setSendLog(newLog);
   if (receiveLog == old) setReceiveLog(newLog);
+  for (STPVector<ServiceConnectionRecord*>* list : {&pendingConnections, &establishedConnections})
+    for (ServiceConnectionRecord* r : *list)
+      if (r->getService()) r->getService()->setLogs(newLog);
   retireLog(old);
 }
 
@@ -261,36 +272,5 @@ bool ServiceRouter_Proxy::wasAnyServiceCreated() { return ServiceFactory::anySer
 
 // ---------------------------------------------------------------------------
 // Router events
-
-void ServiceRouter_Proxy::ConnectionRequestedEvent(int32_t requesting_plugin_id, int32_t,
-                                                   int32_t serviceRN, int32_t remoteRN_,
-                                                   SRStringList name_value_pairs, uint8_t,
-                                                   int32_t, const char*) {
-  // The requester's values are remembered as values on its plug-in.
-  for (int32_t i = 0; name_value_pairs.data && i + 1 < name_value_pairs.count; i += 2) {
-    const char* n = name_value_pairs.data[i];
-    if (!n) continue;
-    PluginNameKey key{requesting_plugin_id, SRString(n)};
-    auto it = valuesOnPlugins.find(key);
-    if (it != valuesOnPlugins.end()) gen_hook_free(it->second);
-    valuesOnPlugins[key] = gen_strdup(name_value_pairs.data[i + 1]);
-  }
-  // No service of this plug-in is bound to the router's RNs here: the
-  // request is declined, so that the requester is not left waiting.
-  ConnectionAcceptedEvent(serviceRN, remoteRN_, 0, 0, nullptr, nullptr);
-}
-
-void ServiceRouter_Proxy::ConnectionDroppedEvent(int32_t, int32_t) {}
-
-void ServiceRouter_Proxy::ConnectionReplyEvent(const char*, int32_t, uint8_t, uint8_t, uint8_t,
-                                               int32_t, int32_t, int32_t, const char*, int32_t,
-                                               const char*) {}
-
-void ServiceRouter_Proxy::StartPlugin(SRStringList, int32_t cookie, const char*, SRStringList) {
-  // Starting plug-in processes is not offered by this build: the router
-  // hears at once that the start failed.
-  StartPluginEvent(cookie, 0, "Starting plug-ins is not supported by this plug-in.", 0, nullptr,
-                   nullptr);
-}
 
 void ServiceRouter_Proxy::ShutdownNowEvent(const char*) { gen_exit_hook(0); }

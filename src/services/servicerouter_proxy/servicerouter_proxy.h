@@ -22,6 +22,9 @@ class ServiceFactory;
 class ServiceRouter_Proxy;
 class UTCommand;
 class STPSocketListener;
+class DirectConnect_STPSocketListener;
+class Negotiator;
+class SharedObjectConnection;
 
 using SRString = std::basic_string<char, std::char_traits<char>, STPHookAllocator<char>>;
 
@@ -110,6 +113,57 @@ struct PluginIdReply {
   char* serviceName = nullptr;
   uint32_t pluginId = 0;
   uint8_t found = 0;
+};
+
+// One service connection the proxy holds: the connected service object
+// (client or server side), the plug-in at the other end (-1 for a service
+// in a shared library of this process), and what ends the connection with
+// the record: an owned shared-object connection, or the listener of a
+// direct connection, whose transport is closed.
+class ServiceConnectionRecord {
+ public:
+  // Takes a reference on service; takes over the caller's count on
+  // directListener.
+  ServiceConnectionRecord(STPSpecClass* service, uint8_t isSharedObject, int32_t peerPluginId,
+                          uint8_t incoming, SharedObjectConnection* sharedObjectConnection,
+                          DirectConnect_STPSocketListener* directListener);
+  ~ServiceConnectionRecord();
+  ServiceConnectionRecord(const ServiceConnectionRecord&) = delete;
+  ServiceConnectionRecord& operator=(const ServiceConnectionRecord&) = delete;
+
+  STPSpecClass* getService() const { return service; }
+  int32_t getPeerPluginId() const { return peerPluginId; }
+  SharedObjectConnection* getSharedObjectConnection() const { return sharedObjectConnection; }
+  DirectConnect_STPSocketListener* getDirectListener() const { return directListener; }
+  bool isIncoming() const { return incoming != 0; }
+  bool isSharedObject() const { return sharedObject != 0; }
+
+ private:
+  STPSpecClass* service;
+  int32_t peerPluginId;
+  uint8_t sharedObject;
+  uint8_t incoming;
+  SharedObjectConnection* sharedObjectConnection;
+  DirectConnect_STPSocketListener* directListener;
+};
+
+// One ConnectionReplyEvent, kept until the request it answers takes it.
+struct ConnectionReply {
+  ConnectionReply() = default;
+  ~ConnectionReply();
+  ConnectionReply(const ConnectionReply&) = delete;
+  ConnectionReply& operator=(const ConnectionReply&) = delete;
+  char* serviceName = nullptr;
+  uint32_t localRN = 0;
+  uint8_t wasFound = 0;
+  uint8_t isSharedObject = 0;
+  uint8_t wasAccepted = 0;
+  uint32_t serviceRN = 0;
+  uint32_t pluginId = 0;
+  uint32_t pluginPid = 0;
+  char* sharedObjectName = nullptr;
+  uint32_t clientCookie = 0;
+  char* errorMessage = nullptr;
 };
 
 // The process-wide switch of the abnormal-shutdown report.
@@ -225,7 +279,9 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   const char* getRouterDir() const { return routerDir; }
   bool getHadServiceConnection() const { return hadServiceConnection != 0; }
   int32_t getAcceptedConnections() const { return acceptedConnections; }
-  int32_t getNumServiceConnections() const { return 0; }
+  int32_t getNumServiceConnections() const {
+    return int32_t(establishedConnections.size() + pendingConnections.size());
+  }
   bool isConnectedToRouter() const { return negotiatedWithRouter != 0; }
   bool getMayLaunchRouter() const { return mayLaunchRouter != 0; }
   int32_t getClientStartCookie() const { return clientStartCookie; }
@@ -344,6 +400,49 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   // base name, or null).
   void adoptChild(UTCommand* child, const char* name);
 
+  // ---- service connections
+  // The next client cookie of this proxy (the first is 0).
+  uint32_t takeClientCookie() { return nextClientCookie++; }
+  // Asks the router for a connection of client to serviceName, provided
+  // by any plug-in; true once client is connected and negotiated.
+  bool requestServiceConnection(const char* serviceName, STPSpecClass* client, uint8_t* wasFound,
+                                uint8_t* wasAccepted, RetryHandler* retry,
+                                const char* workingDir, uint8_t localOnly, uint8_t noReuse,
+                                uint8_t clientStart, uint8_t directConnect, char** errors);
+  // The same with the providing plug-in given; true only when the service
+  // was found and accepted and the connection was set up.
+  bool requestServiceConnectionFromPlugin(const char* serviceName, STPSpecClass* client,
+                                          int32_t providingPluginId, RetryHandler* retry,
+                                          uint8_t directConnect, char** errors);
+  // Waits for the reply of clientCookie and sets up the connection it
+  // describes.  *errors (freed by the caller) receives the reason of a
+  // failure.  The wait owns directListener's count.
+  bool waitForConnectionReply(const char* serviceName, STPSpecClass* client, uint8_t* wasFound,
+                              uint8_t* wasAccepted, uint32_t clientCookie, RetryHandler* retry,
+                              DirectConnect_STPSocketListener* directListener, char** errors);
+  // Ends a connection from this side; refused (false, nothing done) while
+  // the service is busy, unless force.
+  bool dropServiceConnection(STPSpecClass* service, RetryHandler* retry, uint8_t force);
+  STPSpecClass* getServiceForPlugin(int32_t pluginId) const;
+  int32_t getPluginIdForService(STPSpecClass* service) const;
+  bool isOutgoingConnection(STPSpecClass* service) const;
+  void addEstablishedConnection(STPSpecClass* service, uint8_t isSharedObject,
+                                int32_t peerPluginId, uint8_t incoming,
+                                SharedObjectConnection* sharedObjectConnection,
+                                DirectConnect_STPSocketListener* directListener);
+  void addEstablishedRecord(ServiceConnectionRecord* record);
+  void removeEstablishedConnection(STPSpecClass* service);
+  void addPendingConnection(STPSpecClass* service, int32_t peerPluginId, uint8_t incoming,
+                            DirectConnect_STPSocketListener* directListener);
+  void removePendingConnection(STPSpecClass* service);
+  ServiceConnectionRecord* takePendingConnection(STPSpecClass* service);
+  int32_t getEstablishedCount() const { return int32_t(establishedConnections.size()); }
+  int32_t getPendingCount() const { return int32_t(pendingConnections.size()); }
+  int32_t getConnectionReplyCount() const { return int32_t(connectionReplies.size()); }
+  Negotiator* getNegotiator() const { return negotiator; }
+  void setHadServiceConnection() { hadServiceConnection = 1; }
+  void countAcceptedConnection() { acceptedConnections++; }
+
   // The RNs in use (bound to this plug-in's services).
   void reserveRN(uint32_t rn) { reservedRNs[rn] = 1; }
   bool isReservedRN(uint32_t rn) const { return reservedRNs.count(rn) != 0; }
@@ -364,8 +463,19 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   void sendDelayedEnvironment(RetryHandler* retry);
   // Records the retired log so that it outlives every holder.
   void retireLog(STPLog* old);
+  // Ends a record taken out of its list: releases or uncounts it, marks
+  // the service down, tells the listeners and deletes it.
+  void closeConnectionRecord(ServiceConnectionRecord* record, bool fromEstablished,
+                             bool outgoing);
+  // A listening direct transport and its listener; null on failure.
+  DirectConnect_STPSocketListener* makeDirectListener(int* port);
+  void freeConnections();
 
-  [[maybe_unused]] uint32_t nextClientCookie = 0;  // for service requests
+  uint32_t nextClientCookie = 0;  // for service requests
+  Negotiator* negotiator = nullptr;
+  STPVector<ServiceConnectionRecord*> establishedConnections;
+  STPVector<ServiceConnectionRecord*> pendingConnections;
+  STPVector<ConnectionReply*> connectionReplies;
   int32_t pluginId = -1;
   uint8_t negotiatedWithRouter = 0;
   uint8_t persistent = 0;

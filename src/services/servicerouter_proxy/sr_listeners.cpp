@@ -4,6 +4,8 @@
 
 #include "gen_out.h"
 #include "servicerouter_proxy.h"
+#include "svc_factory.h"
+#include "vorne.h"
 
 STPSocketListener::STPSocketListener(STPTransport* t) : transport(t) {
   if (transport) transport->addRef();
@@ -89,6 +91,93 @@ void DirectConnect_STPSocketListener::handleRead() {
     }
   }
   removeRef();
+}
+
+// ---------------------------------------------------------------------------
+// Negotiator
+
+Negotiator::Negotiator(ServiceRouter_Proxy* p) : proxy(p) {}
+
+Negotiator::~Negotiator() {
+  leave();
+  for (Entry& e : pending) e.service->removeRef();
+  pending.clear();
+}
+
+void Negotiator::join() {
+  if (idling) return;
+  if (IdleNotifier* n = IdleNotifier::getGlobal()) {
+    n->addIdler(this);
+    idling = 1;
+  }
+}
+
+void Negotiator::leave() {
+  if (!idling) return;
+  idling = 0;
+  if (IdleNotifier* n = IdleNotifier::getGlobal()) n->removeIdler(this);
+}
+
+void Negotiator::add(STPSpecClass* service, uint32_t peerPluginId, ServiceFactory* factory) {
+  if (pending.empty()) join();
+  STPStatus status;
+  // Only queued: the transport's select steps write the handshake.
+  service->sendNegotiate(false, nullptr, &status);
+  if (status.code != 0) {
+    gen_warning("failed to negotiate - %s\n", status.text ? status.text : "");
+    service->removeRef();
+    return;
+  }
+  pending.push_back(Entry{service, peerPluginId, factory});
+}
+
+void Negotiator::idle(IdleNotifier*) {
+  // An entry leaves the list before anyone is told, so that what the
+  // factory or the proxy does meanwhile (a nested pass included) never
+  // meets it again.
+  size_t i = 0;
+  while (i < pending.size()) {
+    Entry e = pending[i];
+    if (e.service->isDisconnected()) {
+      pending.erase(pending.begin() + std::ptrdiff_t(i));
+      if (e.factory) e.factory->serviceConnected(e.service);
+      proxy->removePendingConnection(e.service);
+      e.service->removeRef();
+      proxy->setHadServiceConnection();
+    } else if (e.service->isNegotiated()) {
+      pending.erase(pending.begin() + std::ptrdiff_t(i));
+      ServiceConnectionRecord* record = proxy->takePendingConnection(e.service);
+      if (e.factory) e.factory->serviceConnected(e.service);
+      if (record && !e.service->isDisconnected())
+        proxy->addEstablishedRecord(record);
+      else
+        delete record;
+      e.service->removeRef();
+      proxy->setHadServiceConnection();
+      proxy->countAcceptedConnection();
+    } else {
+      i++;
+    }
+  }
+  if (pending.empty()) leave();
+}
+
+// ---------------------------------------------------------------------------
+// ServiceConnRetryHandler
+
+ServiceConnRetryHandler::ServiceConnRetryHandler(STPSpecClass* s, int ms,
+                                                 ServiceRouter_Proxy* proxy)
+    : STPRetryHandler(proxy ? proxy->getTransport() : nullptr, ms + 1000000), service(s) {}
+
+ServiceConnRetryHandler::ServiceConnRetryHandler(STPSpecClass* s, int ms, STPTransport* t)
+    : STPRetryHandler(t, ms + 1000000), service(s) {}
+
+bool ServiceConnRetryHandler::retryOp() {
+  if (service && service->isDisconnected()) {
+    VORNE_LogString("retryOp", "bool ServiceConnRetryHandler::retryOp(): Connection down");
+    return false;
+  }
+  return STPRetryHandler::retryOp();
 }
 
 void routerStartupDebugHook() {}

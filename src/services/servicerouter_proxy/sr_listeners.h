@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gen_mem.h"
+#include "stp_alloc.h"
 #include "stp_log.h"
 #include "stp_specclass.h"
 #include "stp_transport.h"
@@ -58,6 +59,55 @@ class DirectConnect_STPSocketListener : public STPSocketListener {
   STPSpecClass* owner;
   int32_t refCount = 1;
   STPLog* log;
+};
+
+class ServiceFactory;
+class ServiceRouter_Proxy;
+
+// Watches the handshakes of the service connections this plug-in accepted
+// and, from idle time outside waits, hands each finished one to the proxy
+// and to the factory that created the service.  In the global notifier's
+// idler set exactly while it may hold pending entries.
+class Negotiator : public Idler {
+ public:
+  explicit Negotiator(ServiceRouter_Proxy* proxy);
+  virtual ~Negotiator();
+  Negotiator(const Negotiator&) = delete;
+  Negotiator& operator=(const Negotiator&) = delete;
+
+  // Queues service's handshake and watches it; the entry takes over the
+  // caller's reference on service.
+  void add(STPSpecClass* service, uint32_t peerPluginId, ServiceFactory* factory);
+  void idle(IdleNotifier* notifier) override;
+  bool idleDuringWait() override { return false; }
+  int32_t pendingCount() const { return int32_t(pending.size()); }
+  bool isIdling() const { return idling != 0; }
+
+ private:
+  struct Entry {
+    STPSpecClass* service;
+    uint32_t peerPluginId;
+    ServiceFactory* factory;
+  };
+  void join();
+  void leave();
+  ServiceRouter_Proxy* proxy;
+  STPVector<Entry> pending;
+  uint8_t idling = 0;
+};
+
+// A time-limited retry policy for waits on one service connection, which
+// gives up as soon as the service's virtual connection is down.
+class ServiceConnRetryHandler : public STPRetryHandler {
+ public:
+  // On the proxy's router transport.
+  ServiceConnRetryHandler(STPSpecClass* service, int ms, ServiceRouter_Proxy* proxy);
+  ServiceConnRetryHandler(STPSpecClass* service, int ms, STPTransport* transport);
+  bool retryOp() override;
+  bool reservedQuery() override { return false; }
+
+ private:
+  STPSpecClass* service;
 };
 
 // Start-up hooks of the global proxy; nothing is done here.

@@ -93,6 +93,8 @@ class STPSpecClass : public gen_object {
   void setTransport(STPTransport* transport, uint32_t localRN, uint32_t remoteRN,
                     int32_t historyId);
   STPTransport* getTransport() const { return transport; }
+  int32_t getHistoryId() const { return historyId; }
+  void setHistoryId(int32_t id) { historyId = id; }
   uint32_t getLocalRN() const { return localRN; }
   uint32_t getRemoteRN() const { return remoteRN; }
   uint32_t getBusyCount() const { return busyCount; }
