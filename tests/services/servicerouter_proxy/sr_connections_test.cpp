@@ -499,6 +499,18 @@ TEST(SRNegotiator, MovesFinishedHandshakesAndReportsDroppedOnes) {
   proxy->removeRef();
 }
 
+TEST(SRServiceConnRetryHandler, GivesUpOnceTheServiceIsDown) {
+  LinkedServices s;
+  ServiceConnRetryHandler h(s.a, 1000, s.pair.a);
+  h.start();
+  EXPECT_TRUE(h.retryOp());
+  s.a->markDisconnected();
+  EXPECT_FALSE(h.retryOp());
+  h.finish();
+  s.a->removeRef();
+  s.b->removeRef();
+}
+
 TEST(SRDirectListener, AcceptLogsItsOutcome) {
   struct Case {
     const char* what;
