@@ -449,11 +449,14 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
 
  private:
   // Runs one wait step at a time until done() holds; false when the router
-  // connection or the retry handler ends the wait first.
+  // connection (or alsoWatched, when given) or the retry handler ends the
+  // wait first.
   template <typename Done>
-  bool waitLoop(RetryHandler* retry, bool stopOnDisconnect, Done done);
+  bool waitLoop(RetryHandler* retry, bool stopOnDisconnect, Done done,
+                STPTransport* alsoWatched = nullptr);
   template <typename Send, typename Done>
-  bool waitLoopAfter(RetryHandler* retry, bool stopOnDisconnect, Send send, Done done);
+  bool waitLoopAfter(RetryHandler* retry, bool stopOnDisconnect, Send send, Done done,
+                     STPTransport* alsoWatched = nullptr);
   bool connectTransport(const char* host, int32_t port, int32_t historyId);
   void dropRouterListener();
   // Frees the event replies nobody took.
@@ -539,18 +542,20 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
 // The proxy's wait for something the router sends: it counts as an
 // awaited message (router messages arriving meanwhile are nested), and
 // ends when done() holds (true), or when the router transport is down, the
-// virtual connection is down (when stopOnDisconnect) or the retry handler
-// gives up (false).  Without any retry handler it has no time limit.
+// virtual connection is down (when stopOnDisconnect), alsoWatched is down or
+// the retry handler gives up (false).  Without any retry handler it has no
+// time limit.
 template <typename Done>
-bool ServiceRouter_Proxy::waitLoop(RetryHandler* retry, bool stopOnDisconnect, Done done) {
-  return waitLoopAfter(retry, stopOnDisconnect, [] {}, done);
+bool ServiceRouter_Proxy::waitLoop(RetryHandler* retry, bool stopOnDisconnect, Done done,
+                                   STPTransport* alsoWatched) {
+  return waitLoopAfter(retry, stopOnDisconnect, [] {}, done, alsoWatched);
 }
 
 // The same wait, with send() run once the wait counts as an awaited
 // message and before the retry handler's time starts.
 template <typename Send, typename Done>
 bool ServiceRouter_Proxy::waitLoopAfter(RetryHandler* retry, bool stopOnDisconnect, Send send,
-                                        Done done) {
+                                        Done done, STPTransport* alsoWatched) {
   MessageDepthGuard depth(true);
   STP_RetryCondition condition(this);
   RetryHandler* rt = retry ? retry : getRetryHandler();
@@ -567,6 +572,7 @@ bool ServiceRouter_Proxy::waitLoopAfter(RetryHandler* retry, bool stopOnDisconne
     }
     STPTransport* t = transport;
     if (!t || t->isDown()) break;
+    if (alsoWatched && alsoWatched->isDown()) break;
     if (stopOnDisconnect && isDisconnected()) break;
     if (rt) {
       if (!rt->retryOp()) break;

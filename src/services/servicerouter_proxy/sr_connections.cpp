@@ -251,34 +251,7 @@ bool ServiceRouter_Proxy::waitForConnectionReply(const char* serviceName, STPSpe
   };
 
   // The proxy's wait, with the connection transport as one more way to end.
-  bool ok = false;
-  {
-    MessageDepthGuard depth(true);
-    STP_RetryCondition condition(this);
-    RetryHandler* rt = retry ? retry : getRetryHandler();
-    if (rt) {
-      rt->start();
-      rt->installCondition(&condition);
-    }
-    for (;;) {
-      if (found()) {
-        ok = true;
-        break;
-      }
-      STPTransport* t = transport;
-      if (!t || t->isDown() || conn->isDown() || isDisconnected()) break;
-      if (rt) {
-        if (!rt->retryOp()) break;
-        rt->waitStep();
-      } else {
-        t->serviceOnce(10000, nullptr);
-      }
-    }
-    if (rt) {
-      rt->uninstallCondition(&condition);
-      rt->finish();
-    }
-  }
+  bool ok = waitLoop(retry, true, found, conn);
 
   if (!ok) {
     if (!transport || transport->isDown())

@@ -272,18 +272,26 @@ TEST(SRConnections, ServiceInASharedLibrary) {
   EXPECT_STREQ(err, "Unable to setup connection to shared object service.");
   gen_hook_free(err);
   bool said = false;
-  for (auto& m : messages.got()) said |= m == "Unable to setup connection to shared object service.\n";
+  for (auto& m : messages.got())
+    said |= m == "Unable to setup connection to shared object service.\n";
   EXPECT_TRUE(said);
   EXPECT_EQ(c.proxy->getEstablishedCount(), 0);
   spec->removeRef();
 }
 
-TEST(SRConnections, ToItsOwnServiceNegotiatedLocally) {
+// One plug-in with its service "Mine" bound to its RN.
+struct OwnService : testing::Test {
   FakeRouter router;
-  Connected c(router);
-  EchoFactory factory(c.proxy, "Mine");
-  ASSERT_TRUE(srtest::pumpUntil(c.t(), 3000, [&] { return c.proxy->getWaitingFactoryCount() == 0; }));
-  c.recs();
+  Connected c{router};
+  EchoFactory factory{c.proxy, "Mine"};
+  void SetUp() override {
+    ASSERT_TRUE(srtest::pumpUntil(c.t(), 3000,
+                                  [&] { return c.proxy->getWaitingFactoryCount() == 0; }));
+    c.recs();
+  }
+};
+
+TEST_F(OwnService, RequestedByItselfNegotiatedLocally) {
   auto* spec = new stpsvc::TestSpec(false);
   ASSERT_TRUE(c.proxy->requestServiceConnection("Mine", spec, nullptr, nullptr, c.rt, nullptr, 0,
                                                 0, 0, 0, nullptr));
@@ -302,12 +310,7 @@ TEST(SRConnections, ToItsOwnServiceNegotiatedLocally) {
   spec->removeRef();
 }
 
-TEST(SRConnections, RequestsTheProviderRefuses) {
-  FakeRouter router;
-  Connected c(router);
-  EchoFactory factory(c.proxy, "Mine");
-  ASSERT_TRUE(srtest::pumpUntil(c.t(), 3000, [&] { return c.proxy->getWaitingFactoryCount() == 0; }));
-  c.recs();
+TEST_F(OwnService, RequestsItRefuses) {
   struct Case {
     int32_t requester;
     int32_t rn;
@@ -347,6 +350,20 @@ struct MarksDown : TimeoutSTPRetryHandler {
   ServiceRouter_Proxy* p;
 };
 
+// The hex text of a packet header from the router (RN 1) to the plug-in's
+// proxy (RN 2) with the given lengths.
+std::string headerHex(uint32_t headerLength, uint32_t bodyLength) {
+  uint32_t words[11] = {headerLength, bodyLength, 1, 2, 2, 0, 15, 0, 2, 0x10001, 1};
+  std::string hex;
+  char b[3];
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; i++) {
+      std::snprintf(b, sizeof b, "%02x", (w >> (8 * i)) & 0xFF);
+      hex += b;
+    }
+  return hex;
+}
+
 TEST(SRConnections, RepliesThatGiveNoConnection) {
   struct Case {
     const char* what;
@@ -358,8 +375,9 @@ TEST(SRConnections, RepliesThatGiveNoConnection) {
     int repliesLeft;
   };
   std::vector<Case> cases = {
-      {"refused", {{"connection_reply", {{"wasFound", 1}, {"wasAccepted", 0}, {"error_msg", "no"}}}},
-       3000, false, "no", 1, 0, 0},
+      {"refused",
+       {{"connection_reply", {{"wasFound", 1}, {"wasAccepted", 0}, {"error_msg", "no"}}}}, 3000,
+       false, "no", 1, 0, 0},
       {"not found", json::object(), 3000, false, "Service Nowhere not found.", 0, 0, 0},
       {"another cookie",
        {{"connection_reply", {{"wasFound", 1}, {"wasAccepted", 1}, {"client_cookie", 99}}}}, 300,
@@ -368,14 +386,15 @@ TEST(SRConnections, RepliesThatGiveNoConnection) {
        0, 0, 0},
       {"router closes", {{"on_service_request", {{"close", true}}}}, 3000, false,
        "Transport died while waiting for connection.", 0, 0, 0},
-      {"closes mid-message", {{"on_service_request", {{"raw", "2c000000ff0000000100"}, {"close", true}}}},
+      {"closes mid-message",
+       {{"on_service_request", {{"raw", headerHex(44, 256).substr(0, 40)}, {"close", true}}}},
        3000, false, "Transport died while waiting for connection.", 0, 0, 0},
-      {"malformed header", {{"on_service_request", {{"raw", "07000000000000000000000000000000"}}}},
+      {"malformed header", {{"on_service_request", {{"raw", headerHex(7, 0)}}}}, 3000, false,
+       "Transport died while waiting for connection.", 0, 0, 0},
+      // A body of nearly 2 GiB is refused from its header, before any of
+      // it is waited for or allocated.
+      {"endless body", {{"on_service_request", {{"raw", headerHex(44, 0x7FFFFFF0) + "0000"}}}},
        3000, false, "Transport died while waiting for connection.", 0, 0, 0},
-      {"endless body",
-       {{"on_service_request",
-         {{"raw", "2c000000ffffff7f01000000020000000200000000000000ffffffffffffffff020000000000000001000000"}}}},
-       300, false, "", 0, 0, 0},
       {"marked down", {{"silent", true}}, 3000, true,
        "Connection was marked down while waiting for connection.", 0, 0, 0},
   };
@@ -391,16 +410,7 @@ TEST(SRConnections, RepliesThatGiveNoConnection) {
     RetryHandler* rt = k.marksDown ? static_cast<RetryHandler*>(&down) : &timed;
     EXPECT_FALSE(c.proxy->requestServiceConnection("Nowhere", spec, &found, &accepted, rt,
                                                    nullptr, 0, 0, 0, 0, &err));
-    if (k.errors.empty()) {
-      // A body the plug-in would wait for without end: the wait's limit
-      // ends it, or the transport refuses the packet.
-      ASSERT_NE(err, nullptr);
-      EXPECT_TRUE(std::string(err) == "Timed out while waiting for connection." ||
-                  std::string(err) == "Transport died while waiting for connection.")
-          << err;
-    } else {
-      EXPECT_STREQ(err ? err : "(null)", k.errors.c_str());
-    }
+    EXPECT_STREQ(err ? err : "(null)", k.errors.c_str());
     EXPECT_EQ(found, k.found);
     EXPECT_EQ(accepted, k.accepted);
     EXPECT_EQ(c.proxy->getConnectionReplyCount(), k.repliesLeft);
