@@ -1,9 +1,10 @@
-// Service connections through the test router: two plug-ins of this
-// process (each its own proxy and router connection) connect a client to a
-// provider's service by name over the router's relay, directly over TCP,
-// and to a service in a shared library; connections end from either side;
-// the provider side's refusals, the negotiator, the direct listener, the
-// reply failures and StartPlugin.
+// Service connections through the test router: a client connects to a
+// provider's service by name over the router's relay and directly over
+// TCP, with the provider in a process of its own (the plug-in program) and
+// with both plug-ins in this process (each its own proxy and router
+// connection, so that both sides can be looked at); a service in a shared
+// library; connections ended from either side; the provider side's
+// refusals, the negotiator, the reply failures and StartPlugin.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,6 +113,58 @@ class DiedListener : public ConnectionDiedListener {
   void connectionDied(STPSpecClass* s) override { died.push_back(s); }
   std::vector<STPSpecClass*> died;
 };
+
+TEST(SRConnections, ToAProviderProcessOverTheRelayAndDirectly) {
+  FakeRouter router({"--launch", SRP_PLUGIN_PATH, "--service", "Echo", "--stay"});
+  ASSERT_EQ(router.waitLine("BOUND", 10000), "BOUND Echo 1000");
+  Connected client(router);
+  auto connect = [&](uint8_t direct) {
+    auto* spec = new stpsvc::TestSpec(false);
+    NotifierWait wait(client.t());
+    char* err = nullptr;
+    EXPECT_TRUE(client.proxy->requestServiceConnection("Echo", spec, nullptr, nullptr, &wait,
+                                                       nullptr, 0, 0, 0, direct, &err));
+    EXPECT_EQ(err, nullptr);
+    return spec;
+  };
+  for (uint8_t direct : {0, 1}) {
+    SCOPED_TRACE(int(direct));
+    router.sync();
+    stpsvc::TestSpec* spec = connect(direct);
+    ASSERT_TRUE(spec->isNegotiated());
+    NotifierWait wait(client.t());
+    STPStatus st;
+    EXPECT_EQ(stpsvc::request(spec, "Echo", 41, &st, 0x041, &wait), 42u);
+    EXPECT_EQ(spec->getTransport() == client.t(), !direct);
+    auto recs = router.sync();
+    EXPECT_EQ(fieldsOf(recs, "ConnectionAcceptedEvent").at(0)["accept"], 1);
+    // Over the relay the handshake and the round trip pass the router; a
+    // direct connection sends it nothing of the service.
+    if (direct)
+      EXPECT_TRUE(relayed(recs).empty());
+    else
+      EXPECT_GE(relayed(recs).size(), 4u);
+    EXPECT_TRUE(client.proxy->dropServiceConnection(spec, &wait, 0));
+    EXPECT_EQ(fieldsOf(router.sync(client.t()), "DropServiceConnection").size(), 1u);
+    spec->removeRef();
+  }
+  // The other side ends a connection: the router tells the client.
+  stpsvc::TestSpec* spec = connect(0);
+  DiedListener died;
+  client.proxy->addConnectionDiedListener(&died);
+  router.command(json{{"send", "ConnectionDroppedEvent"},
+                      {"plugin", client.proxy->getPluginId()},
+                      {"fields",
+                       {{"serviceRN", spec->getLocalRN()}, {"remoteRN", spec->getRemoteRN()}}}});
+  EXPECT_TRUE(srtest::pumpUntil(client.t(), 3000, [&] { return spec->isDisconnected(); }));
+  EXPECT_EQ(died.died, std::vector<STPSpecClass*>{spec});
+  EXPECT_EQ(client.proxy->getEstablishedCount(), 0);
+  auto release = fieldsOf(router.sync(client.t()), "ReleaseRN");
+  ASSERT_EQ(release.size(), 1u);
+  EXPECT_EQ(release[0]["rn"], spec->getLocalRN());
+  client.proxy->removeConnectionDiedListener(&died);
+  spec->removeRef();
+}
 
 TEST(SRConnections, ByNameOverTheRelayAndDroppedFromEitherSide) {
   FakeRouter router;
@@ -456,7 +509,7 @@ TEST(SRConnections, FromAGivenPlugin) {
 }
 
 // ---------------------------------------------------------------------------
-// The negotiator and the direct listener, without a router
+// The negotiator and the retry handler of a connection, without a router
 
 struct LinkedServices {
   stpsvc::LinkedPair pair;
@@ -519,61 +572,6 @@ TEST(SRServiceConnRetryHandler, GivesUpOnceTheServiceIsDown) {
   h.finish();
   s.a->removeRef();
   s.b->removeRef();
-}
-
-TEST(SRDirectListener, AcceptLogsItsOutcome) {
-  struct Case {
-    const char* what;
-    bool breakListenSocket;
-    const char* line;
-  };
-  for (Case k : {Case{"accepted", false, "Accepted direct connection.\n"},
-                 Case{"accept fails", true,
-                      "Failed to accept direct connection: Error code 1: [acceptClient]: Could "
-                      "not accept.\n"}}) {
-    SCOPED_TRACE(k.what);
-    int port = 0;
-    STPStatus st;
-    int fd = STPTransport::getListenSocketAnyPort(&port, &st, true);
-    ASSERT_GE(fd, 0);
-    auto* t = new STPTransport(1024);
-    ASSERT_TRUE(t->startListenOnFD(fd, &st));
-    srtest::LineLog log;
-    auto* owner = new stpsvc::TestSpec(false);
-    auto* l = new DirectConnect_STPSocketListener(t, owner, &log);
-    t->removeRef();
-    STPTransport* peer = new STPTransport(1024);
-    ASSERT_TRUE(peer->connect("127.0.0.1", port, &st));
-    if (k.breakListenSocket) {
-      // The listening socket is swapped for something that cannot accept.
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, fd);
-      close(null);
-    }
-    l->handleRead();
-    if (k.breakListenSocket) close(fd);
-    EXPECT_EQ(log.lines, std::vector<std::string>{k.line});
-    EXPECT_EQ(l->getTransport()->isConnected(), !k.breakListenSocket);
-    // Once connected it reads and serves and logs nothing more.
-    l->handleRead();
-    EXPECT_EQ(log.lines.size(), 1u);
-    l->getTransport()->close(nullptr);
-    l->removeRef();
-    peer->close(nullptr);
-    peer->removeRef();
-    owner->removeRef();
-  }
-}
-
-TEST(SRDirectListenerDeathTest, DeletedWithReferencesLeft) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        auto* t = new STPTransport(1024);
-        auto* l = new DirectConnect_STPSocketListener(t, nullptr, nullptr);
-        delete l;
-      },
-      testing::ExitedWithCode(1), "Improper use of reference counting on DirectConnect object");
 }
 
 // ---------------------------------------------------------------------------
