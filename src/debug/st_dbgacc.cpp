@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "st_dbgsym.h"
+#include "st_dlaload.h"
 #include "st_dbgtab.h"
 #include "st_message.h"
 
@@ -401,6 +402,11 @@ STLineStab* STDbg_LineStabFromProcAndILineStabMagic(STDbg* dbg, const STProc* pr
     ST_ErrorMessage("bad iLineStabMagic (%d) for \"%s\"", magic,
                     dbg->fileName != nullptr ? dbg->fileName : "");
   return nullptr;
+}
+
+int STDbg_ReloadForLoadConfiguration(STDbg* dbg, int configuration) {
+  if (dbg == nullptr || dbg->dloFile == nullptr) return 1;
+  return ST_ReloadDloFileFromDloFileInfo(dbg->dloFile, configuration);
 }
 
 STDbg* STDbg_NextUpdate(STDbg* dbg) {

@@ -91,6 +91,11 @@ STProc* STDbg_ProcFromProcISym(STDbg* dbg, int iSym);
 STLineStab* STDbg_LineStabFromProcAndILineStabMagic(STDbg* dbg, const STProc* proc, int quiet,
                                                    int magic);
 
+// Reloads the object's dlo file with the configuration's tables: 1 for a
+// NULL dbg or one without a dlo file, else what the dlo-file reload
+// answers (0 when the object now holds the configuration's tables).
+int STDbg_ReloadForLoadConfiguration(STDbg* dbg, int configuration);
+
 // Update links through the object's hooks; NULL without a hook.
 STDbg* STDbg_NextUpdate(STDbg* dbg);
 STDbg* STDbg_PrevUpdate(STDbg* dbg);

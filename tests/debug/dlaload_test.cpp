@@ -20,6 +20,7 @@
 #include "gen_str.h"
 #include "gen_switch.h"
 #include "st_dbg.h"
+#include "st_dbgacc.h"
 #include "st_dbgobj.h"
 #include "st_dlaload.h"
 #include "st_dnm.h"
@@ -300,6 +301,11 @@ TEST_F(DlaLoad, OverrideAndReload) {
   EXPECT_EQ(b->loadConfiguration, 0);
   EXPECT_EQ(ST_ReloadDloFileFromDloFileInfo(rec(1), 0), 0);  // equal masks
   EXPECT_EQ(ST_ReloadDloFileFromDloFileInfo(nullptr, 0), 1);
+  // The same through the object.
+  EXPECT_EQ(b->dloFile, rec(1));
+  EXPECT_EQ(STDbg_ReloadForLoadConfiguration(b, 0), 0);
+  EXPECT_EQ(STDbg_ReloadForLoadConfiguration(b, part), 1);
+  EXPECT_EQ(STDbg_ReloadForLoadConfiguration(nullptr, 0), 1);
 
   // A full load over a partial one unloads it, with a warning unless the
   // partial one was of load type 4.
