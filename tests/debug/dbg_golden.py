@@ -16,7 +16,7 @@ import os
 import struct
 import sys
 
-from golden_items import END, Writer as ItemWriter, s32, sleb, uleb
+from golden_items import END, Writer as ItemWriter, s32
 
 NUM_TABLES = 21
 ENCODING = {"16bit": 2, "32bit": 4, "64bit": 8}
@@ -35,24 +35,6 @@ class Writer(ItemWriter):
         super().__init__(compressed)
         self.mode = mode
         self.raw = raw
-
-    def ci64(self, v):
-        self.b += sleb(v) if self.compressed else struct.pack(">q", v)
-
-    def cidx(self, v):
-        if self.compressed:
-            self.b += uleb((v + 1) & 0xFFFFFFFF)
-        else:
-            self.u32(v)
-
-    def cidx_n(self, *vs):
-        if not self.compressed:
-            for v in vs:
-                self.u32(v)
-            return
-        self.cidx(vs[0])
-        for prev, v in zip(vs, vs[1:]):
-            self.ci32(s32(v - prev))
 
     def gadr(self, high, low):
         if self.mode == "64bit":
