@@ -3,8 +3,6 @@
 // failed records, the rebuilt warnings and the open-file cache.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "gen_fileio.h"
 #include "gen_mem.h"
 #include "gen_str.h"
@@ -29,8 +28,6 @@
 #include "st_symtab.h"
 #include "st_test_util.h"
 
-extern char** environ;
-
 namespace {
 
 const char kMagic[] = "..bof.a.2Ec..b..5f3e2a10..00001234";
@@ -42,16 +39,7 @@ FILE* countingOpen(const char* path, const char* mode) {
 }
 
 // Runs a program with an argument vector (no shell); its exit status.
-int run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+int run(const std::vector<std::string>& args) { return vektest::run_program(args[0], args).exit_code; }
 
 std::string readAll(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
