@@ -118,6 +118,10 @@ char* ST_VirtualTableClassNameFromLinkLabel(const STLinkLabel* label);
 // before, a C++ Class whose use name has the shape
 // scope::...::[lambda (params) (instance N)].
 int ST_IsLambdaClassSym(const STSym* sym);
+// The name shape alone: one or more "::"-separated scope parts (bracket
+// groups passed whole), then a last part "[lambda", blanks, a (...) group,
+// blanks, a group beginning "(instance", "]" ending the name.
+int ST_IsLambdaClassName(const char* name);
 // For a Member (9) symbol: the Begin symbol of its containing scope when
 // that is a lambda class; else NULL.
 STSym* ST_LambdaClassSymFromMemberSym(const STSym* sym);
