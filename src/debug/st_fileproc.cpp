@@ -98,8 +98,8 @@ STUserType* ST_TypeRecordFromSym(const STSym* sym) {
   if (STUserType* t = STDnm_TypeFromMangledName(dnm, mangled, 0, sym->stm)) return t;
   const int iSym = STDbg_ISymFromSym(dbg, sym);
   if (iSym < 0) return nullptr;
-  STUserType* types = static_cast<STUserType*>(dnm->slots[STDNM_Types].array);
-  const int32_t n = dnm->slots[STDNM_Types].count;
+  STUserType* types = static_cast<STUserType*>(*STDnm_TableArrayField(dnm, STDNM_Types));
+  const int32_t n = *STDnm_TableCountField(dnm, STDNM_Types);
   for (int32_t i = 0; types != nullptr && i < n; ++i)
     if (types[i].iDbg == dbg->iDlo && types[i].iSym == iSym) return &types[i];
   return nullptr;
