@@ -1,0 +1,433 @@
+// Record accessors, source positions and runtime-support names.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbgrec_fixture.h"
+#include "dnmrec_fixture.h"
+#include "gen_str.h"
+#include "st_context.h"
+#include "st_dnmrec.h"
+#include "st_message.h"
+#include "st_proc.h"
+#include "st_recacc.h"
+#include "st_symtab.h"
+#include "st_test_util.h"
+
+namespace {
+
+using sttest::DbgRecords;
+using sttest::DnmRecords;
+using sttest::Messages;
+using sttest::WithoutPrefix;
+
+class RecAcc : public sttest::FreshFlags {};
+
+void expect_none(const STSourcePosition& p) {
+  EXPECT_EQ(p.iDnm, 0xFFFFFFFFu);
+  EXPECT_EQ(p.iSourceFile, -1);
+  EXPECT_EQ(p.iLine, -1);
+  EXPECT_EQ(p.iCol, -1);
+  EXPECT_EQ(p.word, 0u);
+}
+
+TEST_F(RecAcc, NameMapStrings) {
+  DnmRecords n;
+  STDnm* d = n.dnm;
+  EXPECT_STREQ(ST_MagicFromDnm(d), "");  // unset strings read ""
+  EXPECT_STREQ(ST_ArchiveOrFileNameFromDnm(d), "query.dnm");
+  d->magic = gen_strdup("M");
+  d->origMagic = gen_strdup("O");
+  d->updateMagic = gen_strdup("U");
+  d->updateOrigMagic = gen_strdup("UO");
+  d->execFileName = gen_strdup("/bin/prog");
+  d->directory = gen_strdup("/build");
+  d->execFileMtime = 77;
+  EXPECT_STREQ(ST_MagicFromDnm(d), "M");
+  EXPECT_STREQ(ST_OrigMagicFromDnm(d), "O");
+  EXPECT_STREQ(ST_UpdateMagicFromDnm(d), "U");
+  EXPECT_STREQ(ST_UpdateOrigMagicFromDnm(d), "UO");
+  EXPECT_STREQ(ST_ExecFileNameFromDnm(d), "/bin/prog");
+  EXPECT_STREQ(ST_DirectoryFromDnm(d), "/build");
+  EXPECT_STREQ(ST_ArchiveOrExecFileNameFromDnm(d), "/bin/prog");
+  // A map extracted from a symbol archive answers the archive's name.
+  d->archiveName = gen_strdup("/syms/prog.sar");
+  EXPECT_STREQ(ST_ArchiveNameFromDnm(d), "/syms/prog.sar");
+  EXPECT_STREQ(ST_ArchiveOrFileNameFromDnm(d), "/syms/prog.sar");
+  EXPECT_STREQ(ST_ArchiveOrExecFileNameFromDnm(d), "/syms/prog.sar");
+
+  const int32_t sf = n.sourceFile("a.c", "src/a.c", "/w/src/a.c");
+  const int32_t l = n.label("main", -1);
+  EXPECT_STREQ(ST_ExecFileNameFromLinkLabel(&n.at<STLinkLabel>(STDNM_Labels, l)), "/bin/prog");
+  STSourceFile* s = &n.at<STSourceFile>(STDNM_Files, sf);
+  EXPECT_STREQ(ST_ExecFileNameFromSourceFile(s), "/bin/prog");
+  EXPECT_STREQ(ST_DirectoryFromSourceFile(s), "/build");
+  EXPECT_EQ(ST_ExecFileMtimeFromSourceFile(s), 77);
+  for (auto f : {ST_MagicFromDnm, ST_OrigMagicFromDnm, ST_UpdateMagicFromDnm,
+                 ST_UpdateOrigMagicFromDnm, ST_ExecFileNameFromDnm, ST_ArchiveNameFromDnm,
+                 ST_ArchiveOrExecFileNameFromDnm, ST_ArchiveOrFileNameFromDnm, ST_DirectoryFromDnm})
+    EXPECT_STREQ(f(nullptr), "");
+  EXPECT_EQ(ST_ExecFileMtimeFromSourceFile(nullptr), 0);
+}
+
+TEST_F(RecAcc, LinkLabelFlagsAndSourceFiles) {
+  DnmRecords n;
+  const int32_t f0 = n.sourceFile("a.c", "src/a.c", "/w/src/a.c");
+  const int32_t f1 = n.sourceFile("b.h", "b.h", "");
+  const int32_t l = n.label("f", -1);
+  STLinkLabel& label = n.at<STLinkLabel>(STDNM_Labels, l);
+  label.iFile = f1;
+  for (int bit : {2, 7, 18}) ST_FlagBytesSetFileBit(STLinkLabelFlagMap, label.flags, bit, true);
+  EXPECT_TRUE(ST_IsPreferredLinkLabel(&label));
+  EXPECT_TRUE(ST_IsDeprecatedLinkLabel(&label));
+  EXPECT_TRUE(ST_IsProcBackedLinkLabel(&label));
+  ST_FlagBytesSetFileBit(STLinkLabelFlagMap, label.flags, 7, false);
+  EXPECT_FALSE(ST_IsDeprecatedLinkLabel(&label));
+  EXPECT_EQ(ST_IFileFromLinkLabel(&label), f1);
+  EXPECT_EQ(ST_IFileFromLinkLabel(nullptr), -1);
+  EXPECT_FALSE(ST_IsPreferredLinkLabel(nullptr));
+  EXPECT_EQ(ST_SourceFileFromLinkLabel(&label), &n.at<STSourceFile>(STDNM_Files, f1));
+  EXPECT_EQ(ST_SourceFileFromLinkLabel(nullptr), nullptr);
+
+  const STSourceFile* a = &n.at<STSourceFile>(STDNM_Files, f0);
+  const STSourceFile* b = &n.at<STSourceFile>(STDNM_Files, f1);
+  EXPECT_STREQ(ST_BaseNameFromSourceFile(a), "a.c");
+  EXPECT_STREQ(ST_RelNameFromSourceFile(a), "src/a.c");
+  EXPECT_STREQ(ST_FullNameFromSourceFile(a), "/w/src/a.c");
+  EXPECT_STREQ(ST_FullOrRelNameFromSourceFile(a), "/w/src/a.c");
+  EXPECT_STREQ(ST_FullOrRelNameFromSourceFile(b), "b.h");
+  EXPECT_STREQ(ST_FullOrRelNameFromSourceFile(nullptr), "");
+  EXPECT_EQ(ST_ISourceFileFromSourceFile(b), f1);
+  EXPECT_EQ(ST_IFileFromSourceFile(a), f0);
+  EXPECT_EQ(ST_IFileFromSourceFile(nullptr), -1);
+  STSourceFile copy = *b;  // not one of the table's records
+  EXPECT_EQ(ST_IFileFromSourceFile(&copy), -1);
+  EXPECT_EQ(ST_SourceStateFromSourceFile(nullptr), 2);
+  copy.memoryFlags = 5u << 2 | 1u << 1;
+  EXPECT_EQ(ST_SourceStateFromSourceFile(&copy), 5);
+}
+
+TEST_F(RecAcc, PrimarySourceFiles) {
+  struct Case {
+    int32_t version;
+    int32_t iFile;
+    const char* base;
+    bool flag2;
+    int primary;
+  };
+  const Case cases[] = {
+      {16, 0, "x.H", false, 1},   {16, 3, "x.h", false, 0},  {16, 3, "x.H", false, 0},
+      {16, 3, "x.hpp", false, 1}, {16, 3, "x.c", false, 1},  {17, 0, "x.c", false, 0},
+      {17, 3, "x.h", true, 1},    {40, 1, "x.cc", true, 1},
+  };
+  for (const Case& c : cases) {
+    DnmRecords n(c.version);
+    STSourceFile& s = n.at<STSourceFile>(STDNM_Files, n.sourceFile(c.base, c.base, ""));
+    s.iFile = c.iFile;
+    ST_FlagBytesSetFileBit(STSourceFileFlagMap, s.flags, 2, c.flag2);
+    EXPECT_EQ(ST_IsPrimarySourceFile(&s), c.primary) << c.version << " " << c.base;
+  }
+  EXPECT_EQ(ST_IsPrimarySourceFile(nullptr), 0);
+}
+
+TEST_F(RecAcc, SourceFileHandles) {
+  STSymTab* tab = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
+  DnmRecords n;
+  n.dnm->dnmIndex = 1;
+  n.sourceFile("a.c", "a.c", "");
+  const int32_t f = n.sourceFile("b.c", "b.c", "");
+  STDnm* maps[2] = {nullptr, n.dnm};
+  tab->dnms = maps;
+  tab->numDnms = 2;
+  Messages m;
+  STSourceFileHandle h{1, uint32_t(f)};
+  EXPECT_EQ(ST_SourceFileFromSourceFileHandle(tab, &h), &n.at<STSourceFile>(STDNM_Files, f));
+  h = {1, 0xFFFFFFFFu};
+  EXPECT_EQ(ST_SourceFileFromSourceFileHandle(tab, &h), nullptr);
+  h = {0, 0};  // a free slot
+  EXPECT_EQ(ST_SourceFileFromSourceFileHandle(tab, &h), nullptr);
+  EXPECT_EQ(m.size(), 0u);
+  h = {1, 9};
+  EXPECT_EQ(ST_SourceFileFromSourceFileHandle(tab, &h), nullptr);
+  h = {7, 0};
+  EXPECT_EQ(ST_SourceFileFromSourceFileHandle(tab, &h), nullptr);
+  EXPECT_EQ(m.size(), 2u);  // the checked accessors' index errors
+  EXPECT_EQ(ST_SourceFileFromSourceFileHandle(nullptr, &h), nullptr);
+  tab->dnms = nullptr;
+  tab->numDnms = 0;
+  ST_FreeSymTab(tab);
+}
+
+// An object of dlo file 0 of a name map in slot 3: procedures p [0x1000,
+// 0x1100), an empty one and q [0x1080, 0x1200); files mapped to name-map
+// source files 1 and 0.
+struct Program {
+  DnmRecords n;
+  DbgRecords r;
+  Program() {
+    n.dnm->dnmIndex = 3;
+    n.dloFile("a.o", "a.o");
+    n.sourceFile("a.h", "a.h", "");
+    n.sourceFile("a.c", "a.c", "");
+    r.sym(11, 0, "a.c", 5);
+    const uint32_t isymAux = uint32_t(r.aux(ST_AT_ISYM, 3));
+    r.sym(6, 0, "p", int32_t(isymAux));
+    r.sym(6, 0, "e");
+    r.sym(6, 0, "q");
+    r.sym(8, 0, "", 0);
+    r.file("a.c", "a.c", "").iSourceFile = 1;
+    r.file("a.h", "a.h", "").iSourceFile = 0;
+    STProc& p = r.proc(1, "p");
+    p.begin = gadr_make(0x1000);
+    p.end = gadr_make(0x1100);
+    p.iFile = 0;
+    STProc& e = r.proc(2, "e");
+    e.begin = e.end = gadr_make(0x1000);
+    STProc& q = r.proc(3, "q");
+    q.begin = gadr_make(0x1080);
+    q.end = gadr_make(0x1200);
+    q.iFile = 1;
+    r.dbg.dnm = n.dnm;
+    r.dbg.iDlo = 0;
+    r.bind();
+  }
+};
+
+TEST_F(RecAcc, ProceduresOfSymbolsAndAddresses) {
+  Program g;
+  EXPECT_EQ(ST_ProcFromSym(&g.r.syms[3]), &g.r.procs[2]);
+  EXPECT_EQ(ST_ProcFromSym(&g.r.syms[1]), &g.r.procs[0]);
+  EXPECT_EQ(ST_ProcFromSym(nullptr), nullptr);
+  struct Case {
+    uint64_t adr;
+    int proc;  // -1 none
+  };
+  for (const Case& c : {Case{0x0fff, -1}, Case{0x1000, 0}, Case{0x10ff, 0}, Case{0x1100, 2},
+                        Case{0x11ff, 2}, Case{0x1200, -1}}) {
+    const GAdr a = gadr_make(c.adr);
+    EXPECT_EQ(ST_ProcFromSymAndAdr(&g.r.syms[0], &a), c.proc < 0 ? nullptr : &g.r.procs[size_t(c.proc)])
+        << std::hex << c.adr;
+  }
+  const GAdr a = gadr_make(0x1000);
+  EXPECT_EQ(ST_ProcFromSymAndAdr(nullptr, &a), nullptr);
+
+  // Scope ends: a procedure's Isym aux word, a block's index, else the next.
+  EXPECT_EQ(ST_ISymEndFromSym(&g.r.syms[1], 1), 3);
+  STSym block = g.r.syms[4];
+  block.st = 7;
+  block.index = 12;
+  EXPECT_EQ(ST_ISymEndFromSym(&block, 4), 12);
+  EXPECT_EQ(ST_ISymEndFromSym(&g.r.syms[4], 41), 42);
+
+  // Frame information.
+  STProc& p = g.r.procs[0];
+  EXPECT_FALSE(ST_HasFrameInfoFromProc(&p));
+  p.iFrameInfo = 0;
+  EXPECT_TRUE(ST_HasFrameInfoFromProc(&p));
+  EXPECT_TRUE(ST_HasStandardFrameInfoFromProc(&p));
+  g.r.dbg.frameOption = 1;
+  EXPECT_FALSE(ST_HasStandardFrameInfoFromProc(&p));
+  p.iFrameInfo = -1;
+  g.r.stackFrames.push_back(STStackFrame{gadr_make(0), 0, 1, -1});
+  g.r.bind();
+  EXPECT_TRUE(ST_HasFrameInfoFromProc(&p));
+  EXPECT_FALSE(ST_HasFrameInfoFromProc(nullptr));
+
+  for (uint8_t st = 0; st < 12; ++st) {
+    STSym s{};
+    s.st = st;
+    EXPECT_EQ(ST_IsParamLocalOrLabelSym(&s), st >= 3 && st <= 5) << int(st);
+  }
+  EXPECT_FALSE(ST_IsParamLocalOrLabelSym(nullptr));
+}
+
+TEST_F(RecAcc, ContextsAndSourcePositions) {
+  Program g;
+  STContext ctx;
+  ST_InitContextFromProc(&ctx, nullptr, &g.r.procs[2]);
+  EXPECT_EQ(ST_ProcFromContext(&ctx), &g.r.procs[2]);
+  EXPECT_EQ(ST_FileFromContext(&ctx), &g.r.files[1]);
+  EXPECT_EQ(ST_SourceFileFromContext(&ctx), &g.n.at<STSourceFile>(STDNM_Files, 0));
+  ctx.dnm = nullptr;  // without a name map the file is not answered
+  EXPECT_EQ(ST_FileFromContext(&ctx), nullptr);
+  EXPECT_EQ(ST_ProcFromContext(nullptr), nullptr);
+  EXPECT_EQ(ST_SourceFileFromContext(nullptr), nullptr);
+
+  STSourcePosition pos;
+  std::memset(&pos, 0x55, sizeof pos);
+  EXPECT_EQ(ST_ClearSourcePosition(&pos), 0);
+  expect_none(pos);
+  EXPECT_EQ(ST_ClearSourcePosition(nullptr), 1);
+
+  std::memset(&pos, 0x55, sizeof pos);
+  EXPECT_EQ(ST_SetSourcePositionFromSourceFile(&pos, nullptr, 5, 1), 0);
+  expect_none(pos);
+  const uint32_t untouched = pos.kind;
+  ST_SetSourcePositionFromSourceFile(&pos, &g.n.at<STSourceFile>(STDNM_Files, 1), 5, 1);
+  EXPECT_EQ(pos.iDnm, 3u);
+  EXPECT_EQ(pos.iSourceFile, 1);
+  EXPECT_EQ(pos.iLine, 5);
+  EXPECT_EQ(pos.iCol, 1);
+  EXPECT_EQ(pos.kind, untouched);
+
+  ST_SetSourcePositionFromFile(&pos, &g.r.files[1], 8, 2);
+  EXPECT_EQ(pos.iDnm, 3u);
+  EXPECT_EQ(pos.iSourceFile, 0);
+  EXPECT_EQ(pos.iLine, 8);
+  EXPECT_EQ(pos.kind, untouched);
+  ST_SetSourcePositionFromFile(&pos, nullptr, 8, 2);
+  expect_none(pos);
+
+  // The cross-reference form alone writes the kind.
+  STCrossReference x{0, 1, 30, 4, 6};
+  ST_SetSourcePositionFromCrossReference(&pos, &g.r.dbg, &x);
+  EXPECT_EQ(pos.iDnm, 3u);
+  EXPECT_EQ(pos.iSourceFile, 0);
+  EXPECT_EQ(pos.iLine, 30);
+  EXPECT_EQ(pos.iCol, 4);
+  EXPECT_EQ(pos.kind, 6u);
+  EXPECT_EQ(pos.word, 0u);
+  ST_SetSourcePositionFromCrossReference(&pos, nullptr, &x);
+  expect_none(pos);
+
+  STHashDefine mapMacro{};
+  mapMacro.flags = ST_HASHDEFINE_FROM_FILE;
+  mapMacro.dnm = g.n.dnm;
+  mapMacro.iFile = 1;
+  mapMacro.iLine = 3;
+  mapMacro.iCol = 9;
+  ST_SetSourcePositionFromHashDefine(&pos, &mapMacro);
+  EXPECT_EQ(pos.iDnm, 3u);
+  EXPECT_EQ(pos.iSourceFile, 1);
+  EXPECT_EQ(pos.iLine, 3);
+  EXPECT_EQ(pos.iCol, 9);
+  STHashDefine objMacro{};
+  objMacro.dbg = &g.r.dbg;
+  objMacro.iFile = 0;  // the object's file 0 is source file 1
+  objMacro.iLine = 4;
+  ST_SetSourcePositionFromHashDefine(&pos, &objMacro);
+  EXPECT_EQ(pos.iSourceFile, 1);
+  EXPECT_EQ(pos.iLine, 4);
+  ST_SetSourcePositionFromHashDefine(&pos, nullptr);
+  expect_none(pos);
+
+  EXPECT_EQ(ST_ISourceFileFromDbgAndIFile(&g.r.dbg, 1), 0);
+  EXPECT_EQ(ST_ISourceFileFromDbgAndIFile(&g.r.dbg, -1), -1);
+  EXPECT_EQ(ST_ISourceFileFromDbgAndIFile(nullptr, 0), -1);
+}
+
+TEST_F(RecAcc, SymbolsMatchAcrossObjects) {
+  // Typedef T (C) in two objects, its name differing only in case.
+  DbgRecords a, b;
+  for (DbgRecords* r : {&a, &b}) {
+    r->file("x.c", "x.c", "");
+    r->sym(10, 0, r == &a ? "Tname" : "TNAME");
+    r->sym(10, 0, "Tname");
+    r->sym(4, 0, "local");
+    r->bind();
+  }
+  EXPECT_FALSE(ST_SymsMatch(&a.syms[0], &b.syms[0]));
+  EXPECT_TRUE(ST_SymsMatch(&a.syms[0], &b.syms[1]));
+  EXPECT_TRUE(ST_SymsMatch(&a.syms[0], &a.syms[0]));   // the same record
+  EXPECT_FALSE(ST_SymsMatch(&a.syms[0], &a.syms[1]));  // the same object
+  EXPECT_FALSE(ST_SymsMatch(&a.syms[2], &b.syms[2]));  // a Local is never matched
+  EXPECT_FALSE(ST_SymsMatch(nullptr, &b.syms[0]));
+  b.syms[1].value = 4;
+  EXPECT_FALSE(ST_SymsMatch(&a.syms[0], &b.syms[1]));
+  b.syms[1].value = 0;
+  b.syms[1].accessFlags = 1;
+  EXPECT_FALSE(ST_SymsMatch(&a.syms[0], &b.syms[1]));
+  a.files[0].language = 1;  // Fortran compares without case
+  EXPECT_TRUE(ST_SymsMatch(&a.syms[0], &b.syms[0]));
+}
+
+TEST_F(RecAcc, SectionsAndDloNames) {
+  DnmRecords n;
+  const int32_t s = n.section(".text", 0x1000, 0x1840);
+  const int32_t d = n.dloFile("lib/a.o", "a.o");
+  EXPECT_STREQ(ST_NameFromSection(&n.at<STSection>(STDNM_Sections, s)), ".text");
+  EXPECT_EQ(ST_SizeFromSection(&n.at<STSection>(STDNM_Sections, s)), 0x840u);
+  EXPECT_STREQ(ST_NameFromSection(nullptr), "");
+  EXPECT_EQ(ST_SizeFromSection(nullptr), 0u);
+  EXPECT_STREQ(ST_DloNameFromDnmAndIDloFile(n.dnm, d), "lib/a.o");
+  EXPECT_STREQ(ST_DloNameFromDnmAndIDloFile(n.dnm, -1), "");
+  Messages m;
+  EXPECT_STREQ(ST_DloNameFromDnmAndIDloFile(n.dnm, 4), "");
+  EXPECT_EQ(m.size(), 1u);
+
+  STDbg dbg{};
+  EXPECT_STREQ(ST_MagicFromDbg(&dbg), "");
+  char magic[] = "MAGIC";
+  dbg.magic = magic;
+  dbg.fHasSourceInfo = 1;
+  EXPECT_STREQ(ST_MagicFromDbg(&dbg), "MAGIC");
+  EXPECT_EQ(ST_HasSourceInfoFromDbg(&dbg), 1);
+  EXPECT_STREQ(ST_MagicFromDbg(nullptr), "");
+  EXPECT_EQ(ST_HasSourceInfoFromDbg(nullptr), 0);
+}
+
+TEST_F(RecAcc, RuntimeSupportNames) {
+  const std::pair<const char*, int> cases[] = {
+      {"__throw", 1}, {"__sti___file_c_main", 1}, {"__sti___", 1}, {"__buildin_vla_alloc", 1},
+      {"_dt_Q2_x", 1}, {"__vek_cxx_guard_acquire", 1}, {"__record_needed_destruction", 1},
+      {"__throw2", 0}, {"throw", 0}, {"__THROW", 0}, {"_", 0}, {"", 0}, {"__sti__", 0},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(ST_IsRuntimeSupportName(name), want) << name;
+  EXPECT_EQ(ST_IsRuntimeSupportName(nullptr), 0);
+}
+
+TEST_F(RecAcc, RuntimeSupportLinkLabels) {
+  DnmRecords n;
+  const int32_t plain = n.dloFile("rt.o", "rt.o");
+  const int32_t withSource = n.dloFile("src.o", "src.o", 0);
+  const int32_t assembly = n.dloFile("asm.o", "asm.o", 7);
+  for (int32_t d : {withSource, assembly})
+    ST_FlagBytesSetFileBit(STDloFileFlagMap, n.at<STDloFile>(STDNM_DloFiles, d).flags, 5, true);
+  struct Case {
+    const char* name;
+    int32_t iDbg;
+    uint8_t llc;
+    int flagBit;  // -1 none
+    int askLlc;
+    int want;
+  };
+  const Case cases[] = {
+      {"__throw", plain, 2, -1, 0, 1},       // by name in an object without source
+      {"main", plain, 2, -1, 0, 0},
+      {"main", plain, 2, 24, 0, 1},          // flagged
+      {"main", plain, 2, 24, 3, 0},          // flagged, but another kind asked
+      {"__throw", plain, 2, 24, 3, 1},       // the name still counts
+      {"main", withSource, 2, -1, 0, 1},     // neither preferred nor backed by a procedure
+      {"main", withSource, 2, 2, 0, 0},
+      {"__throw", withSource, 2, 18, 0, 0},  // objects with source are not asked by name
+      {"main", withSource, 2, -1, 5, 0},
+      {"main", assembly, 2, -1, 0, 0},
+      {"__throw", 7, 2, -1, 0, 0},           // beyond the dlo files
+      {"__throw", -1, 2, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const int32_t l = n.label(c.name, c.iDbg);
+    STLinkLabel& label = n.at<STLinkLabel>(STDNM_Labels, l);
+    label.llc = c.llc;
+    if (c.flagBit >= 0) ST_FlagBytesSetFileBit(STLinkLabelFlagMap, label.flags, c.flagBit, true);
+    EXPECT_EQ(ST_IsRuntimeSupportLinkLabel(&label, c.askLlc), c.want)
+        << c.name << " " << c.iDbg << " " << c.flagBit << " " << c.askLlc;
+  }
+  EXPECT_EQ(ST_IsRuntimeSupportLinkLabel(nullptr, 0), 0);
+}
+
+TEST_F(RecAcc, CxxRuntimeLibraryPaths) {
+  const std::pair<const char*, int> cases[] = {
+      {"/opt/LIBCXX/string.h", 1},   {"/opt/scxx/include/vector", 1},
+      {"/opt/scxx/a/b/vector", 0},   {"scxx/vector", 1},
+      {"C:\\rt\\LibCxx\\io.h", 1},   {"/opt/scxxy/io.h", 0},
+      {"vector", 0},                 {"", 0},
+      {"/scxx", 0},                  {"ab/c/d.h", 0},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(ST_IsCxxRuntimeLibraryPath(path), want) << path;
+  EXPECT_EQ(ST_IsCxxRuntimeLibraryPath(nullptr), 0);
+}
+
+}  // namespace
