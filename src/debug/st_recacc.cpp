@@ -26,6 +26,9 @@ namespace {
 
 const char* text(const char* s) { return s == nullptr ? "" : s; }
 
+// A string field of a name map's record; "" for a NULL map or field.
+const char* field(const STDnm* dnm, char* STDnm::*f) { return dnm == nullptr ? "" : text(dnm->*f); }
+
 // Link-label flag bits by their number in the file.
 enum : int {
   kLabelStatic = 0,
@@ -70,31 +73,21 @@ const char* sym_name(const STSym* s, int64_t iss) { return STDbg_StringFromIss(s
 // ---------------------------------------------------------------------------
 // Name-map strings
 
-const char* ST_MagicFromDnm(const STDnm* dnm) { return dnm == nullptr ? "" : text(dnm->magic); }
-const char* ST_OrigMagicFromDnm(const STDnm* dnm) { return dnm == nullptr ? "" : text(dnm->origMagic); }
-const char* ST_UpdateMagicFromDnm(const STDnm* dnm) {
-  return dnm == nullptr ? "" : text(dnm->updateMagic);
-}
-const char* ST_UpdateOrigMagicFromDnm(const STDnm* dnm) {
-  return dnm == nullptr ? "" : text(dnm->updateOrigMagic);
-}
-const char* ST_ExecFileNameFromDnm(const STDnm* dnm) {
-  return dnm == nullptr ? "" : text(dnm->execFileName);
-}
-const char* ST_ArchiveNameFromDnm(const STDnm* dnm) {
-  return dnm == nullptr ? "" : text(dnm->archiveName);
-}
+const char* ST_MagicFromDnm(const STDnm* dnm) { return field(dnm, &STDnm::magic); }
+const char* ST_OrigMagicFromDnm(const STDnm* dnm) { return field(dnm, &STDnm::origMagic); }
+const char* ST_UpdateMagicFromDnm(const STDnm* dnm) { return field(dnm, &STDnm::updateMagic); }
+const char* ST_UpdateOrigMagicFromDnm(const STDnm* dnm) { return field(dnm, &STDnm::updateOrigMagic); }
+const char* ST_ExecFileNameFromDnm(const STDnm* dnm) { return field(dnm, &STDnm::execFileName); }
+const char* ST_ArchiveNameFromDnm(const STDnm* dnm) { return field(dnm, &STDnm::archiveName); }
+const char* ST_DirectoryFromDnm(const STDnm* dnm) { return field(dnm, &STDnm::directory); }
 const char* ST_ArchiveOrExecFileNameFromDnm(const STDnm* dnm) {
-  if (dnm == nullptr) return "";
-  return dnm->archiveName != nullptr && dnm->archiveName[0] != '\0' ? dnm->archiveName
-                                                                    : text(dnm->execFileName);
+  const char* archive = ST_ArchiveNameFromDnm(dnm);
+  return archive[0] != '\0' ? archive : ST_ExecFileNameFromDnm(dnm);
 }
 const char* ST_ArchiveOrFileNameFromDnm(const STDnm* dnm) {
-  if (dnm == nullptr) return "";
-  return dnm->archiveName != nullptr && dnm->archiveName[0] != '\0' ? dnm->archiveName
-                                                                    : text(dnm->fileName);
+  const char* archive = ST_ArchiveNameFromDnm(dnm);
+  return archive[0] != '\0' ? archive : field(dnm, &STDnm::fileName);
 }
-const char* ST_DirectoryFromDnm(const STDnm* dnm) { return dnm == nullptr ? "" : text(dnm->directory); }
 
 const char* ST_ExecFileNameFromLinkLabel(const STLinkLabel* label) {
   return label == nullptr ? "" : ST_ExecFileNameFromDnm(label->dnm);
