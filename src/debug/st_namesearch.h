@@ -38,8 +38,9 @@ struct STNameSearch {
   uint8_t procDecls;  // 0: Procedure-Declaration symbols are candidates when set
 };
 
-// Fills the cursor for dbg: 0; for a NULL dbg (or one without a Syms table)
-// the cursor is all zero except skipUnplacedExterns, and a NULL dbg gives 1.
+// Fills the cursor for dbg: 0.  For a NULL dbg the cursor is all zero
+// except skipUnplacedExterns, and 1.  An object without symbols gives a
+// cursor whose walk is over (current NULL).
 int ST_StartNameSearch(STNameSearch* cursor, STDbg* dbg);
 // The next candidate whose use name (mangled name) matches name, made
 // current; NULL when the walk is over.  A NULL name matches every
