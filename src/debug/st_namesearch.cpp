@@ -12,7 +12,7 @@
 #include "st_dnm.h"
 #include "st_message.h"
 #include "st_model.h"
-#include "st_varname.h"
+#include "st_string.h"
 
 namespace {
 
@@ -168,7 +168,8 @@ STSym* next_by_name(STNameSearch* c, const char* name, bool mangled) {
     sym = advance(c, sym, f);
     if (sym == nullptr || sym < c->start || sym >= c->end) break;
     if (!is_candidate(c, sym, decls)) continue;
-    const char* s = mangled ? ST_MangledNameFromSym(sym) : ST_UseNameFromSym(sym);
+    // Every symbol of the walk lies in c->dbg's own table.
+    const char* s = STDbg_StringFromIss(c->dbg, uint64_t(mangled ? sym->mangledName : sym->useName));
     bool match = name_matches(s, w);
     if (!match && tryStripped && s != nullptr) {
       long number = -1;

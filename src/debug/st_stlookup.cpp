@@ -13,7 +13,7 @@
 #include "st_dnmrec.h"
 #include "st_message.h"
 #include "st_objlookup.h"
-#include "st_varname.h"
+#include "st_string.h"
 
 namespace {
 
@@ -87,19 +87,20 @@ STLinkLabel* ST_LinkLabelFromSym(STSym* sym) {
   const bool global = sym->st == kStExtern || sym->st == kStStaticField;
   auto same = [&](const STLinkLabel* l) { return l->iDbg == iDbg && l->iSym == iSym; };
 
-  const char* link = ST_LinkNameFromSym(sym);
+  // The symbol's names, from its own debug object's strings.
+  const char* link = STDbg_StringFromIss(dbg, uint64_t(sym->linkName));
   if (link != nullptr && *link != 0) {
     STLinkLabel* l = STDnm_LinkLabelFromLinkName(dnm, link);
     if (l != nullptr && (same(l) || (global && gadr_equal(&l->address, &adr)))) return l;
   }
-  const char* mangled = ST_MangledNameFromSym(sym);
+  const char* mangled = STDbg_StringFromIss(dbg, uint64_t(sym->mangledName));
   int pos = -1;
   STLinkLabel* l2 = nullptr;
   if (sym->st == kStProc || sym->st == kStProcDecl) {
     const int kind = sym->sc == kScOptimizedAway ? kLlcUndefined : kLlcProcedure;
     l2 = STDnm_LinkLabelFromMangledNameEx(dnm, mangled, 0, kind, &pos);
     if (l2 == nullptr && sym->st == kStProcDecl)
-      l2 = STDnm_LinkLabelFromUseName(dnm, ST_UseNameFromSym(sym), 0, kLlcUndefined);
+      l2 = STDnm_LinkLabelFromUseName(dnm, STDbg_StringFromIss(dbg, uint64_t(sym->useName)), 0, kLlcUndefined);
   } else {
     l2 = STDnm_LinkLabelFromMangledNameEx(dnm, mangled, 0, kLlcData, &pos);
   }
