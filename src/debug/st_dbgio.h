@@ -64,9 +64,10 @@ int record_table(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, Io io
   if (!write && alloc_for_read(g, dbg, t, int32_t(sizeof(R)), minBytes)) return 1;
   STDbgSlot& s = dbg->tables[t];
   R* records = static_cast<R*>(s.array);
+  const bool checks = !write && !no_checks();
   for (int32_t i = 0; i < s.count; ++i) {
     if (io(records[i], i) || gf_has_error(g)) return 1;
-    if (!write && !no_checks() && check(records[i])) return corrupt(dbg);
+    if (checks && check(records[i])) return corrupt(dbg);
   }
   if (tail()) return 1;
   return STDbg_TableEnd(g, dbg, t, write);

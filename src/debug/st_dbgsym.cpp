@@ -889,9 +889,44 @@ int STDbg_LineStabTableIO(GFile* g, STDbg* dbg, int write) {
   const int32_t v = dbg->version;
   const bool addresses = dbg->fHasAddresses != 0;
   const bool magic = !addresses && (dbg->head[STDBG_LINES].option1 & 1u) && v >= 13;
+  // Compressed records of the current layouts are decoded straight from the
+  // bytes taken from the stream while a whole record's worst case is at
+  // hand; anything else goes item by item below.
+  const bool block = !write && g->compressed && v >= 19;
+  constexpr int64_t kMostBytes = 5 * 5;
+  auto decode = [&](STLineStab& r) {
+    const uint8_t* p = gf_window(g, kMostBytes);
+    if (p == nullptr) return false;
+    uint32_t line = 0, flags = 0, magicPlus1 = 0;
+    int32_t dadr = 0, next = 0, prev = 0;
+    if (!gf_decode_uleb32(&p, nullptr, &line) || !gf_decode_sleb32(&p, nullptr, &dadr))
+      return false;
+    if (magic) {
+      if (!gf_decode_uleb32(&p, nullptr, &magicPlus1)) return false;
+    } else if (addresses) {
+      if (!gf_decode_sleb32(&p, nullptr, &next) || !gf_decode_sleb32(&p, nullptr, &prev))
+        return false;
+      if (next < INT16_MIN || next > INT16_MAX || prev < INT16_MIN || prev > INT16_MAX)
+        return false;  // reported by the item reader
+    }
+    if (!gf_decode_uleb32(&p, nullptr, &flags)) return false;
+    gf_advance_to(g, p);
+    r.iLine = int32_t(line);
+    r.dadr = dadr;
+    if (addresses) {
+      r.nextByILine = int16_t(next);
+      r.prevByILine = int16_t(prev);
+      r.iLineStabMagic = -1;
+    } else {
+      r.iLineStabMagic = magic ? int32_t(magicPlus1 - 1u) : -1;
+    }
+    set_line_flags(r, flags, v);
+    return true;
+  };
   return record_table<STLineStab>(
       g, dbg, STDBG_LINES, write, by_mode(g, 2, 8),
       [&](STLineStab& r, int32_t i) {
+        if (block && decode(r)) return 0;
         io_cu32_index(g, write, r.iLine);
         io_ci32(g, write, r.dadr);
         if (magic) {

@@ -56,22 +56,6 @@ using namespace stdbgio;
 
 namespace {
 
-// Unsigned LEB128 from [*p, end): at most 5 groups; false when the block
-// ends first or the value is longer.
-bool leb128(const uint8_t** p, const uint8_t* end, uint32_t* out) {
-  uint32_t v = 0;
-  for (int group = 0; group < 5; ++group) {
-    if (*p >= end) return false;
-    uint8_t b = *(*p)++;
-    v |= uint32_t(b & 0x7Fu) << (7 * group);
-    if (!(b & 0x80u)) {
-      *out = v;
-      return true;
-    }
-  }
-  return false;
-}
-
 template <typename Call>
 int check_call(const STDbg* dbg, const Call* r, const char* check) {
   if (r->flags & ST_CALL_TARGET_IS_SYM) {
@@ -306,7 +290,7 @@ int STDbg_ReadPackedCrossReferences(GFile* g, STDbg* dbg) {
   for (int32_t i = 0; i < s.count; ++i) {
     uint32_t v[4];
     bool whole = true;
-    for (uint32_t& x : v) whole = whole && leb128(&p, end, &x);
+    for (uint32_t& x : v) whole = whole && gf_decode_uleb32(&p, end, &x);
     if (!whole || p >= end) {
       result = 1;  // the block ended inside a record
       break;

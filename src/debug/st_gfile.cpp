@@ -395,10 +395,6 @@ void gf_check_match(GFile* g, uint32_t written, uint32_t expected) {
   if (written != expected) gf_set_mismatch(g);
 }
 
-int gf_has_error(GFile* g) {
-  if (g->errIO || g->errMismatch || g->errPadding || g->errMap) return 1;
-  return g->stream != nullptr && ferror_unlocked(g->stream) ? 1 : 0;
-}
 
 int gf_check_eof(GFile* g) {
   if (g->stream == nullptr) {
@@ -429,7 +425,7 @@ void gf_write_cu32(GFile* g, uint32_t v) {
   if (g->compressed) write_uleb(g, v);
   else gf_write_u32(g, v);
 }
-uint32_t gf_read_cu32(GFile* g) {
+uint32_t gf_read_cu32_any(GFile* g) {
   return g->compressed ? uint32_t(read_uleb(g, 5)) : gf_read_u32(g);
 }
 void gf_write_cu64(GFile* g, uint64_t v) {
@@ -441,7 +437,7 @@ void gf_write_ci32(GFile* g, int32_t v) {
   if (g->compressed) write_sleb(g, v);
   else gf_write_u32(g, uint32_t(v));
 }
-int32_t gf_read_ci32(GFile* g) {
+int32_t gf_read_ci32_any(GFile* g) {
   return g->compressed ? int32_t(read_sleb(g, 5, 32)) : int32_t(gf_read_u32(g));
 }
 void gf_write_ci64(GFile* g, int64_t v) {
@@ -456,7 +452,7 @@ void gf_write_cidx(GFile* g, int32_t v) {
   if (g->compressed) write_uleb(g, uint32_t(v) + 1u);
   else gf_write_u32(g, uint32_t(v));
 }
-int32_t gf_read_cidx(GFile* g) {
+int32_t gf_read_cidx_any(GFile* g) {
   if (!g->compressed) return int32_t(gf_read_u32(g));
   return int32_t(uint32_t(read_uleb(g, 5)) - 1u);
 }

@@ -92,7 +92,6 @@ void gf_set_mismatch(GFile* gfile);
 void gf_set_padding_error(GFile* gfile);
 void gf_set_map_error(GFile* gfile);
 void gf_check_match(GFile* gfile, uint32_t written, uint32_t expected);
-int gf_has_error(GFile* gfile);
 int gf_check_eof(GFile* gfile);
 
 // Typed items.
@@ -105,15 +104,91 @@ uint32_t gf_read_u32(GFile* gfile);
 void gf_write_u64(GFile* gfile, uint64_t v);
 uint64_t gf_read_u64(GFile* gfile);
 void gf_write_cu32(GFile* gfile, uint32_t v);
-uint32_t gf_read_cu32(GFile* gfile);
+uint32_t gf_read_cu32_any(GFile* gfile);
 void gf_write_cu64(GFile* gfile, uint64_t v);
 uint64_t gf_read_cu64(GFile* gfile);
 void gf_write_ci32(GFile* gfile, int32_t v);
-int32_t gf_read_ci32(GFile* gfile);
+int32_t gf_read_ci32_any(GFile* gfile);
 void gf_write_ci64(GFile* gfile, int64_t v);
 int64_t gf_read_ci64(GFile* gfile);
 void gf_write_cidx(GFile* gfile, int32_t v);
-int32_t gf_read_cidx(GFile* gfile);
+int32_t gf_read_cidx_any(GFile* gfile);
+
+// Most compressed items are one byte: that case is decoded here, in the
+// caller, and every other goes to the general reader.
+inline bool gf_next_is_one_byte_item(const GFile* gfile) {
+  return gfile->compressed && gfile->readNext < gfile->readEnd && (*gfile->readNext & 0x80u) == 0;
+}
+inline uint32_t gf_read_cu32(GFile* gfile) {
+  if (gf_next_is_one_byte_item(gfile)) return *gfile->readNext++;
+  return gf_read_cu32_any(gfile);
+}
+inline int32_t gf_read_ci32(GFile* gfile) {
+  if (gf_next_is_one_byte_item(gfile)) {
+    uint32_t c = *gfile->readNext++;
+    return (c & 0x40u) ? int32_t(c) - 0x80 : int32_t(c);  // sign bit 6
+  }
+  return gf_read_ci32_any(gfile);
+}
+inline int32_t gf_read_cidx(GFile* gfile) {
+  if (gf_next_is_one_byte_item(gfile)) return int32_t(*gfile->readNext++) - 1;
+  return gf_read_cidx_any(gfile);
+}
+
+// Whether an error flag of the GFile or its stream is set.
+inline int gf_has_error(GFile* gfile) {
+  if (gfile->errIO || gfile->errMismatch || gfile->errPadding || gfile->errMap) return 1;
+  return gfile->stream != nullptr && ferror_unlocked(gfile->stream) ? 1 : 0;
+}
+
+// Block decoding for the readers of large tables: the next n bytes taken
+// from the stream, or NULL when fewer are at hand (the caller then reads
+// item by item), and the position after the bytes decoded from it.
+inline const uint8_t* gf_window(const GFile* gfile, int64_t n) {
+  return gfile->readEnd - gfile->readNext >= n ? gfile->readNext : nullptr;
+}
+inline void gf_advance_to(GFile* gfile, const uint8_t* p) { gfile->readNext = p; }
+
+// A 32-bit LEB128 from [*p, end) (end NULL: at least 5 bytes are there):
+// at most 5 groups; false when the bytes end first or the value is longer.
+inline bool gf_decode_uleb32(const uint8_t** p, const uint8_t* end, uint32_t* out) {
+  if ((end == nullptr || *p < end) && !(**p & 0x80u)) {
+    *out = *(*p)++;
+    return true;
+  }
+  uint32_t v = 0;
+  for (int group = 0; group < 5; ++group) {
+    if (end != nullptr && *p >= end) return false;
+    uint8_t b = *(*p)++;
+    v |= uint32_t(b & 0x7Fu) << (7 * group);
+    if (!(b & 0x80u)) {
+      *out = v;
+      return true;
+    }
+  }
+  return false;
+}
+inline bool gf_decode_sleb32(const uint8_t** p, const uint8_t* end, int32_t* out) {
+  if ((end == nullptr || *p < end) && !(**p & 0x80u)) {
+    uint32_t c = *(*p)++;
+    *out = (c & 0x40u) ? int32_t(c) - 0x80 : int32_t(c);
+    return true;
+  }
+  uint64_t v = 0;
+  int shift = 0;
+  for (int group = 0; group < 5; ++group) {
+    if (end != nullptr && *p >= end) return false;
+    uint8_t b = *(*p)++;
+    v |= uint64_t(b & 0x7Fu) << shift;
+    shift += 7;
+    if (!(b & 0x80u)) {
+      if (b & 0x40u) v |= ~uint64_t(0) << shift;
+      *out = int32_t(uint32_t(v));
+      return true;
+    }
+  }
+  return false;
+}
 void gf_write_cidx_pair(GFile* gfile, int32_t a, int32_t b);
 void gf_read_cidx_pair(GFile* gfile, int32_t* a, int32_t* b);
 void gf_write_cidx_triple(GFile* gfile, int32_t a, int32_t b, int32_t c);
