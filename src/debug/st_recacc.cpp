@@ -18,6 +18,7 @@
 #include "st_lookup.h"
 #include "st_message.h"
 #include "st_proc.h"
+#include "st_recname.h"
 #include "st_string.h"
 #include "st_strutil.h"
 #include "st_sympred.h"
@@ -102,6 +103,10 @@ int32_t ST_ExecFileMtimeFromSourceFile(const STSourceFile* sf) {
   return sf == nullptr || sf->dnm == nullptr ? 0 : sf->dnm->execFileMtime;
 }
 const char* ST_MagicFromDbg(const STDbg* dbg) { return dbg == nullptr ? "" : text(dbg->magic); }
+const char* ST_OrigMagicFromDbg(const STDbg* dbg) {
+  if (dbg == nullptr || dbg->dnm == nullptr) return "";
+  return ST_OrigMagicFromDloFile(STDnm_DloFileFromIDloFile(dbg->dnm, dbg->iDlo));
+}
 uint8_t ST_HasSourceInfoFromDbg(const STDbg* dbg) { return dbg == nullptr ? 0 : dbg->fHasSourceInfo; }
 
 // ---------------------------------------------------------------------------

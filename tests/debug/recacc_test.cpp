@@ -366,6 +366,15 @@ TEST_F(RecAcc, SectionsAndDloNames) {
   EXPECT_EQ(ST_HasSourceInfoFromDbg(&dbg), 1);
   EXPECT_STREQ(ST_MagicFromDbg(nullptr), "");
   EXPECT_EQ(ST_HasSourceInfoFromDbg(nullptr), 0);
+
+  // The replaced magic comes from the object's dlo-file record.
+  EXPECT_STREQ(ST_OrigMagicFromDbg(&dbg), "");  // no name map
+  const int64_t orig = n.str("OLD-MAGIC");
+  n.at<STDloFile>(STDNM_DloFiles, d).origMagic = orig;
+  dbg.dnm = n.dnm;
+  dbg.iDlo = d;
+  EXPECT_STREQ(ST_OrigMagicFromDbg(&dbg), "OLD-MAGIC");
+  EXPECT_STREQ(ST_OrigMagicFromDbg(nullptr), "");
 }
 
 TEST_F(RecAcc, RuntimeSupportNames) {
