@@ -18,8 +18,11 @@
 #include "st_dbgtab.h"
 #include "st_lookup.h"
 #include "st_message.h"
+#include "st_context.h"
 #include "st_model.h"
 #include "st_objlookup.h"
+#include "st_proc.h"
+#include "st_recacc.h"
 #include "st_sympred.h"
 
 namespace {
@@ -199,6 +202,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ST_NumStackFramesFromProc(&p);
   }
   for (STCodeTree& t : trees) ST_SbFTreeNode(&t, &dbg);
+  // Enumerator and scope walks, and the procedure of each symbol.
+  for (STSym& s : syms) {
+    STEnumSearch search;
+    ST_StartEnumSearchFromSym(&search, &s);
+    for (int steps = 0; STSym* e = ST_NextSymInEnumSearch(&search); ++steps)
+      check(inside(syms, e, false) && steps < n);
+    int32_t count = 0;
+    check(inside(syms, ST_EnumValSymFromEnumSymAndIntVal(&s, 0, &count), false));
+    check(count <= n);
+    check(inside(syms, ST_EnumValSymFromEnumSymAndName(&s, "f"), false));
+    check(inside(syms, ST_EnumSymFromEnumValSym(&s), false));
+    ST_EnumValIndexFromEnumValSym(&s);
+    check(inside(syms, ST_ContainingBlockSymFromSym(&s), false));
+    check(inside(syms, ST_ContainingNamespaceSymFromNamespaceSym(&s), false));
+    check(inside(procs, ST_ProcFromSym(&s), false));
+    ST_ISymEndFromSym(&s, 0);
+    const GAdr a = gadr_make(in.u8());
+    check(inside(procs, ST_ProcFromSymAndAdr(&s, &a), false));
+  }
+  for (STProc& p : procs) {
+    for (STLineStab& l : lines) ST_PrevILineFromProcAndLineStab(&p, &l);
+    ST_FirstILineFromProc(&p);
+    ST_LastILineFromProc(&p);
+    ST_LanguageFromProc(&p);
+    ST_HasDebugInfoFromProc(&p);
+    check(inside(files, ST_FileFromProc(&p), false));
+  }
   for (const char* name : {"f", "M", "a.c", "src/a.c", "/a.c"}) {
     check(inside(defines, STDbg_HashDefineFromName(&dbg, name), false));
     check(inside(procs, STDbg_ProcFromNameOrSignature(&dbg, name, 1), false));
