@@ -19,6 +19,7 @@
 #include "st_message.h"
 #include "st_proc.h"
 #include "st_recname.h"
+#include "st_stlookup.h"
 #include "st_string.h"
 #include "st_strutil.h"
 #include "st_sympred.h"
@@ -224,6 +225,17 @@ STSourceFile* ST_SourceFileFromContext(const STContext* context) {
 
 int ST_IsParamLocalOrLabelSym(const STSym* sym) {
   return sym != nullptr && (sym->st == 3 || sym->st == 4 || sym->st == 5);
+}
+
+int ST_IsStaticLabelSym(const STSym* sym) {
+  if (sym == nullptr) return 0;
+  // Members of C++ classes are looked up through their class, not as
+  // statics of one object.
+  if (STConfig_GetOption(STFLAG_FixClassMemXref) && sym->st == 6 &&
+      ST_LanguageFromSym(sym) == ST_LANG_CXX && std::strstr(sym_name(sym, sym->useName), "::") != nullptr)
+    return 0;
+  const STLinkLabel* label = ST_LinkLabelFromSym(const_cast<STSym*>(sym));
+  return label != nullptr && label->dnm != nullptr && label_flag(label, kLabelStatic);
 }
 
 int ST_SymsMatch(const STSym* a, const STSym* b) {

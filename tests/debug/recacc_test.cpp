@@ -318,6 +318,29 @@ TEST_F(RecAcc, ContextsAndSourcePositions) {
   EXPECT_EQ(ST_ISourceFileFromDbgAndIFile(nullptr, 0), -1);
 }
 
+TEST_F(RecAcc, StaticLabelsOfSymbols) {
+  ST_SetDebugFlagFName("NoLinkLabelSequentialScan", 0);
+  Program g;
+  g.r.syms[1].useName = g.r.str("C::p");  // a member function
+  g.r.syms[3].useName = g.r.str("q");
+  g.r.bind();
+  const int32_t lp = g.n.label("C::p", 0, 1);
+  const int32_t lq = g.n.label("q", 0, 3);
+  for (int32_t l : {lp, lq})
+    ST_FlagBytesSetFileBit(STLinkLabelFlagMap, g.n.at<STLinkLabel>(STDNM_Labels, l).flags, 0, true);
+  EXPECT_TRUE(ST_IsStaticLabelSym(&g.r.syms[3]));
+  EXPECT_TRUE(ST_IsStaticLabelSym(&g.r.syms[1]));  // C, not C++
+  g.r.files[0].language = 3;
+  EXPECT_FALSE(ST_IsStaticLabelSym(&g.r.syms[1]));
+  EXPECT_TRUE(ST_IsStaticLabelSym(&g.r.syms[3]));
+  ST_SetDebugFlagFName("FixClassMemXref", 0);
+  EXPECT_TRUE(ST_IsStaticLabelSym(&g.r.syms[1]));
+  ST_FlagBytesSetFileBit(STLinkLabelFlagMap, g.n.at<STLinkLabel>(STDNM_Labels, lq).flags, 0, false);
+  EXPECT_FALSE(ST_IsStaticLabelSym(&g.r.syms[3]));  // a global label
+  EXPECT_FALSE(ST_IsStaticLabelSym(&g.r.syms[2]));  // no label at all
+  EXPECT_FALSE(ST_IsStaticLabelSym(nullptr));
+}
+
 TEST_F(RecAcc, SymbolsMatchAcrossObjects) {
   // Typedef T (C) in two objects, its name differing only in case.
   DbgRecords a, b;
