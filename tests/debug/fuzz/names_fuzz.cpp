@@ -1,6 +1,6 @@
-// Fuzz target: the name matchers, the normaliser and the C++ name analysis
-// on arbitrary text, as names read from damaged files and patterns typed by
-// people arrive.
+// Fuzz target: the name matchers, the normaliser, the C++ name analysis
+// and the lambda class name shape on arbitrary text, as names read from
+// damaged files and patterns typed by people arrive.
 //
 // Byte 0 picks the mangling style; the rest, up to a first newline, is the
 // pattern and after it the text (both copied to blocks of exactly their
@@ -16,6 +16,7 @@
 
 #include "gen_mem.h"
 #include "st_cppname.h"
+#include "st_recname.h"
 #include "st_strwildlib.h"
 
 namespace {
@@ -56,6 +57,7 @@ void analyse(int style, const char* s) {
   if (ST_SkipLengthPrefixedNames(&p, 3) && p > s + std::strlen(s)) std::abort();
   (void)ST_BracketGroupLength(s, '<', '>', 0);
   (void)ST_SkipInstanceSuffix(s, int(std::strlen(s)));
+  (void)ST_IsLambdaClassName(s);
 
   size_t bound = ST_NormalizedCppNameSize(s);
   char* out = static_cast<char*>(std::malloc(bound));
