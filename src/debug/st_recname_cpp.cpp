@@ -87,7 +87,7 @@ int ST_IsTemplateClassMemberProc(const STProc* proc) {
   if (!ST_IsMemberFunctionProc(proc)) return 0;
   STSym* sym = ST_SymFromProc(proc);
   STSym* cls = sym == nullptr ? nullptr : ST_ContainingBlockSymFromSym(sym);
-  if (cls == nullptr || cls->dbg == nullptr) return 0;
+  if (cls == nullptr || cls->st != 7 || cls->dbg == nullptr) return 0;  // a class body
   STDbg* dbg = cls->dbg;
   const int iCls = STDbg_ISymFromSym(dbg, cls);
   const int iEnd = STDbg_ISymSkipFromSym(dbg, cls);  // just past the class scope
