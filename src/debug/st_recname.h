@@ -1,9 +1,8 @@
 // Names of name-map records, the C++ ABI and mangle styles that apply to a
 // debug object, symbol, procedure, link label or type, the C++ name-kind
 // tests built on them (constructors, destructors, member functions, members
-// of class templates, virtual tables and their pointers), the class a
-// qualified name names, and the recognition of lambda classes, their
-// captured "this" and their call operator.
+// of class templates, virtual tables), and the recognition of lambda
+// classes and lambda procedures.
 //
 // The name getters turn a record's string indexes into text through the
 // record's owning name map; the text is owned by the name map.  A NULL
