@@ -5,6 +5,7 @@
 #include "st_fileproc.h"
 
 #include <cstring>
+#include <vector>
 
 #include "gen_mem.h"
 #include "st_dbg.h"
@@ -470,22 +471,24 @@ void ST_CountMarkedLinkLabels(const STList* list, int* n) {
   if (n != nullptr) *n = count;
 }
 
+// The marks decide as they stand before the walk, so that a label listed
+// twice goes or stays with all its places; the marks are cleared after.
 void ST_RemoveMarkedLinkLabels(STList* list) {
   if (!modifiable(list, "ST_RemoveMarkedLinkLabels")) return;
-  filter(list, [](STLinkLabel* l) {
-    const bool m = marked(l);
-    unmark(l);
-    return !m;
-  });
+  std::vector<bool> keep(size_t(list->count));
+  for (int32_t i = 0; i < list->count; ++i) keep[size_t(i)] = !marked(at(list, i));
+  unmark_all(list);
+  int32_t i = 0;
+  filter(list, [&](STLinkLabel*) { return keep[size_t(i++)]; });
 }
 
 void ST_KeepMarkedLinkLabels(STList* list) {
   if (!modifiable(list, "ST_KeepMarkedLinkLabels")) return;
-  filter(list, [](STLinkLabel* l) {
-    const bool m = marked(l);
-    unmark(l);
-    return m;
-  });
+  std::vector<bool> keep(size_t(list->count));
+  for (int32_t i = 0; i < list->count; ++i) keep[size_t(i)] = marked(at(list, i));
+  unmark_all(list);
+  int32_t i = 0;
+  filter(list, [&](STLinkLabel*) { return keep[size_t(i++)]; });
 }
 
 int ST_UniqueLinkLabels(STList* list, int dropDeprecated, int dropSecond) {

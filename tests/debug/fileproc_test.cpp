@@ -472,6 +472,47 @@ TEST_F(ListTest, IntersectMatchesSetIntersection) {
   ST_LinkLabelListFree(lb);
 }
 
+TEST_F(ListTest, UniqueAndMarkFiltersMatchTheirSetModels) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    Labels a, marked;
+    const int n = int(rng() % 9);
+    for (int i = 0; i < n; ++i) a.push_back(l(int(rng() % 6)));
+    for (int i = 0; i < 6; ++i)
+      if (rng() % 2) marked.push_back(l(i));
+    for (STLinkLabel& x : labels) x.flags[1] = uint8_t(rng() % 4 == 0 ? 128 : 0);
+    const int dropDeprecated = int(rng() % 2);
+
+    // Unique: first places, without deprecated labels when asked.
+    Labels want;
+    std::set<STLinkLabel*> seen;
+    for (STLinkLabel* x : a)
+      if (seen.insert(x).second && !(dropDeprecated && (x->flags[1] & 128))) want.push_back(x);
+    if (a.size() < 2) want = a;
+    STList* list = list_of(a);
+    ASSERT_EQ(ST_UniqueLinkLabels(list, dropDeprecated, 0), 0);
+    EXPECT_EQ(items(list), want) << "round " << round;
+    ST_LinkLabelListFree(list);
+
+    // Remove and keep the marked ones: a partition of the list, in order.
+    const std::set<STLinkLabel*> inMarked(marked.begin(), marked.end());
+    Labels kept, removed;
+    for (STLinkLabel* x : a) (inMarked.count(x) ? kept : removed).push_back(x);
+    STList* m = list_of(marked);
+    STList* r = list_of(a);
+    STList* k = list_of(a);
+    ST_MarkLinkLabels(m);
+    ST_RemoveMarkedLinkLabels(r);
+    EXPECT_EQ(items(r), removed) << "round " << round;
+    ST_MarkLinkLabels(m);
+    ST_KeepMarkedLinkLabels(k);
+    EXPECT_EQ(items(k), kept) << "round " << round;
+    EXPECT_EQ(ST_ClearLinkLabelMarks(m, 0), 0);
+    for (STLinkLabel& x : labels) ASSERT_EQ(x.flags[3] & kMark, 0);
+    for (STList* x : {m, r, k}) ST_LinkLabelListFree(x);
+  }
+}
+
 TEST_F(ListTest, ReadOnlyListsAreNotFiltered) {
   STLinkLabel* array[] = {l(0), l(0), nullptr};
   STList* ro = ST_LinkLabelListFromArray(nullptr, array);
