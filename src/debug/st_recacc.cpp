@@ -15,6 +15,7 @@
 #include "st_dnm.h"
 #include "st_dnmacc.h"
 #include "st_dnmrec.h"
+#include "st_fileproc.h"
 #include "st_lookup.h"
 #include "st_message.h"
 #include "st_proc.h"
@@ -378,6 +379,16 @@ int ST_IsRuntimeSupportLinkLabel(const STLinkLabel* label, int llc) {
   }
   if (sourceInfo) return 0;
   return ST_IsRuntimeSupportName(STDnm_StringFromIss(dnm, uint64_t(label->useName)));
+}
+
+int ST_IsRuntimeSupportProc(const STProc* proc) {
+  if (proc == nullptr) return 0;
+  // Objects without source information: by the procedure's link label.
+  if (proc->dbg == nullptr || proc->dbg->fHasSourceInfo == 0)
+    return ST_IsRuntimeSupportLinkLabel(ST_LinkLabelFromProc(proc), 0);
+  if (proc->iLineStab != proc->iLineStabMax || ST_IsInlineFromProc(proc) || ST_IsAddressLessFromProc(proc))
+    return 0;
+  return ST_LanguageFromProc(proc) != ST_LANG_ASSEMBLY;
 }
 
 int ST_IsCxxRuntimeLibraryPath(const char* path) {

@@ -450,6 +450,34 @@ TEST_F(RecAcc, RuntimeSupportLinkLabels) {
   EXPECT_EQ(ST_IsRuntimeSupportLinkLabel(nullptr, 0), 0);
 }
 
+TEST_F(RecAcc, RuntimeSupportProcedures) {
+  ST_SetDebugFlagFName("NoLinkLabelSequentialScan", 0);
+  Program g;
+  STProc& p = g.r.procs[0];
+  // Without source information the procedure's label decides, here by name.
+  const int32_t l = g.n.label("__throw", 0, 1);
+  EXPECT_TRUE(ST_IsRuntimeSupportProc(&p));
+  g.n.at<STLinkLabel>(STDNM_Labels, l).useName = g.n.str("p");
+  EXPECT_FALSE(ST_IsRuntimeSupportProc(&p));
+  EXPECT_FALSE(ST_IsRuntimeSupportProc(&g.r.procs[1]));  // no label
+
+  // With source information: a procedure without lines that is neither
+  // inline nor address-less, unless it is Assembly.
+  g.r.dbg.fHasSourceInfo = 1;
+  EXPECT_TRUE(ST_IsRuntimeSupportProc(&p));
+  g.r.files[0].language = 7;
+  EXPECT_FALSE(ST_IsRuntimeSupportProc(&p));
+  g.r.files[0].language = 0;
+  p.iLineStabMax = 1;
+  EXPECT_FALSE(ST_IsRuntimeSupportProc(&p));
+  p.iLineStabMax = 0;
+  for (uint32_t flag : {ST_PROC_FLAG_INLINE, ST_PROC_FLAG_ADDRESS_LESS}) {
+    p.procFlags = flag;
+    EXPECT_FALSE(ST_IsRuntimeSupportProc(&p));
+  }
+  EXPECT_FALSE(ST_IsRuntimeSupportProc(nullptr));
+}
+
 TEST_F(RecAcc, CxxRuntimeLibraryPaths) {
   const std::pair<const char*, int> cases[] = {
       {"/opt/LIBCXX/string.h", 1},   {"/opt/scxx/include/vector", 1},
