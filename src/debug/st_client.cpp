@@ -2,6 +2,11 @@
 
 #include "st_client.h"
 
+#include <initializer_list>
+
+#include "st_dnm.h"
+#include "st_dnmlookup.h"
+#include "st_dnmrec.h"
 #include "st_message.h"
 
 namespace {
@@ -189,4 +194,53 @@ int STClient_OffsetFromRegisterNumber(STVar* var, int reg, int32_t* offset) {
 int STClient_MapFileName(STSymTab* s, const char* name, char** result) {
   if (s == nullptr || result == nullptr) return -1;
   return table_of(s).MapFileName(s->clientData, name, result);
+}
+
+namespace {
+
+STSymTab* symtab_of(const STDnm* dnm) { return dnm != nullptr ? dnm->symTab : nullptr; }
+
+enum : int { kScText = 1, kScRegister = 4, kScDataInText = 16, kScRegPlusOffset = 19 };
+enum : int { kLlcUndefined = 11 };
+
+}  // namespace
+
+int STClient_RunTimeRelocateBegin(STDnm* dnm) {
+  STSymTab* s = symtab_of(dnm);
+  if (s == nullptr) return -1;
+  return table_of(s).RunTimeRelocateBegin(s->clientData, dnm);
+}
+
+int STClient_RunTimeAddressFromName(GAdr* result, STDnm* dnm, const char* linkName) {
+  STSymTab* s = symtab_of(dnm);
+  if (s == nullptr || result == nullptr) return -1;
+  return table_of(s).RunTimeAddressFromName(s->clientData, result, dnm, linkName);
+}
+
+int STClient_RunTimeRelocateEnd(STDnm* dnm) {
+  STSymTab* s = symtab_of(dnm);
+  if (s == nullptr) return -1;
+  return table_of(s).RunTimeRelocateEnd(s->clientData, dnm);
+}
+
+int STClient_ResolveSourceFileName(STSourceFile* file) {
+  STSymTab* s = file != nullptr ? symtab_of(file->dnm) : nullptr;
+  if (s == nullptr) return -1;
+  return table_of(s).ResolveSourceFileName(s->clientData, file);
+}
+
+STSection* ST_SectionFromLinkLabel(const STLinkLabel* label) {
+  if (label == nullptr) return nullptr;
+  STDnm* dnm = label->dnm;
+  if (dnm == nullptr) {
+    ST_ErrorMessage("[ST_SectionFromLinkLabel]: unattached link label!");
+    return nullptr;
+  }
+  if (dnm->labelsHaveSectionIds) return STDnm_SectionFromSectionId(dnm, label->sectionId);
+  if (label->llc == kLlcUndefined && gadr_is_zero_or_invalid(&label->address)) return nullptr;
+  for (int bit : {5, 15, 16, 18})
+    if (ST_FlagBytesTestFileBit(STLinkLabelFlagMap, label->flags, bit)) return nullptr;
+  if (label->sc == kScRegister || label->sc == kScRegPlusOffset) return nullptr;
+  const int text = label->sc == kScText || label->sc == kScDataInText ? 1 : 0;
+  return STDnm_SectionFromAdr(dnm, &label->address, text);
 }

@@ -56,31 +56,44 @@ STDnm* attached_by_text(STSymTab* s, const char* text, Field field) {
 
 }  // namespace
 
-STHashDefine* STDbg_HashDefineFromName(STDbg* dbg, const char* name) {
-  if (dbg == nullptr || name == nullptr) return nullptr;
-  const STDbgSlot& hashes = dbg->tables[STDBG_HASHDEFINEHASHS];
-  if (hashes.count <= 0 || hashes.array == nullptr) return nullptr;
-  const uint32_t buckets = uint32_t(hashes.count);
-  const uint32_t b = (dbg->head[STDBG_HASHDEFINEHASHS].option1 & 1)
-                         ? ST_RotateXorHash(name, nullptr) % buckets
-                         : uint32_t(ST_ShortNameHash(name)) % buckets;
-  const STDbgSlot& defines = dbg->tables[STDBG_HASHDEFINES];
-  auto* records = static_cast<STHashDefine*>(defines.array);
+STHashDefine* ST_HashDefineFromBuckets(const STHashDefineBuckets& table, const char* name) {
+  if (name == nullptr || table.nBuckets <= 0 || table.buckets == nullptr) return nullptr;
+  const uint32_t buckets = uint32_t(table.nBuckets);
+  // The short-name hash is never negative, so the signed and unsigned
+  // remainders agree.
+  const uint32_t b = table.rotateXor ? ST_RotateXorHash(name, nullptr) % buckets
+                                     : uint32_t(ST_ShortNameHash(name)) % buckets;
   // A sound chain visits each record at most once.
   int32_t steps = 0;
-  for (int32_t i = static_cast<const int32_t*>(hashes.array)[b]; i != -1; i = records[i].iPrev) {
-    if (uint32_t(i) >= uint32_t(defines.count) || records == nullptr) {
+  for (int32_t i = table.buckets[b]; i != -1; i = table.records[i].iPrev) {
+    if (uint32_t(i) >= uint32_t(table.nRecords) || table.records == nullptr) {
       ST_ErrorMessage("bad iHashDefine (%d)", i);
       return nullptr;
     }
-    if (++steps > defines.count) {
+    if (++steps > table.nRecords) {
       ST_ErrorMessage("bad iHashDefine chain (%d)", int(b));
       return nullptr;
     }
-    if (std::strcmp(STDbg_StringFromIss(dbg, uint64_t(records[i].name)), name) == 0)
-      return &records[i];
+    if (std::strcmp(table.textOf(table.owner, uint64_t(table.records[i].name)), name) == 0)
+      return &table.records[i];
   }
   return nullptr;
+}
+
+STHashDefine* STDbg_HashDefineFromName(STDbg* dbg, const char* name) {
+  if (dbg == nullptr) return nullptr;
+  const STDbgSlot& hashes = dbg->tables[STDBG_HASHDEFINEHASHS];
+  const STDbgSlot& defines = dbg->tables[STDBG_HASHDEFINES];
+  STHashDefineBuckets table{static_cast<const int32_t*>(hashes.array),
+                            hashes.count,
+                            static_cast<STHashDefine*>(defines.array),
+                            defines.count,
+                            (dbg->head[STDBG_HASHDEFINEHASHS].option1 & 1) != 0,
+                            [](const void* owner, uint64_t iss) {
+                              return STDbg_StringFromIss(static_cast<const STDbg*>(owner), iss);
+                            },
+                            dbg};
+  return ST_HashDefineFromBuckets(table, name);
 }
 
 STDnm* ST_DnmFromIDnm(STSymTab* s, int i) {

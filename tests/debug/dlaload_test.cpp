@@ -21,6 +21,7 @@
 #include "st_dbg.h"
 #include "st_dbgacc.h"
 #include "st_dbgobj.h"
+#include "st_dla_fixture.h"
 #include "st_dlaload.h"
 #include "st_dnm.h"
 #include "st_dnmrec.h"
@@ -40,26 +41,6 @@ FILE* countingOpen(const char* path, const char* mode) {
 
 // Runs a program with an argument vector (no shell); its exit status.
 int run(const std::vector<std::string>& args) { return vektest::run_program(args[0], args).exit_code; }
-
-std::string readAll(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Data offsets of the members of an ar archive, by member name.
-std::vector<std::pair<std::string, uint64_t>> memberOffsets(const std::string& bytes,
-                                                            size_t magicLen) {
-  std::vector<std::pair<std::string, uint64_t>> out;
-  size_t pos = magicLen;
-  while (pos + 60 <= bytes.size()) {
-    std::string name = bytes.substr(pos, 16);
-    name = name.substr(0, name.find_first_of("/ "));
-    const uint64_t size = std::strtoull(bytes.substr(pos + 48, 10).c_str(), nullptr, 10);
-    out.emplace_back(name, pos + 60);
-    pos += 60 + size + (size & 1);
-  }
-  return out;
-}
 
 STDbg* makeObject(int version) {
   auto* d = static_cast<STDbg*>(gen_hook_calloc(1, sizeof(STDbg)));
@@ -94,7 +75,7 @@ class DlaLoad : public sttest::FreshFlags {
     ASSERT_EQ(run({"ar", "rcS", dla_, dir_ + "/a.dlo", dir_ + "/b.dlo"}), 0);
     symTab_ = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(symTab_, nullptr);
-    dnm_ = makeMap(dla_, memberOffsets(readAll(dla_), 8));
+    dnm_ = makeMap(dla_, sttest::ar_member_offsets(sttest::read_all(dla_), 8));
   }
   void TearDown() override {
     if (dnm_ != nullptr) freeMap(dnm_);
@@ -157,13 +138,13 @@ TEST_F(DlaLoad, LoadsMembersOfBothArchiveKinds) {
   for (int t = 0; t < ST_NUM_LOAD_TYPES; ++t) EXPECT_EQ(symTab_->tempDloFiles[t], nullptr);
 
   // The same members behind the 64-bit archive magic.
-  const std::string bytes = readAll(dla_);
+  const std::string bytes = sttest::read_all(dla_);
   const std::string dla64 = dir_ + "/t64.dla";
   {
     std::ofstream out(dla64, std::ios::binary);
     out << "!<arch64>\n" << bytes.substr(8);
   }
-  STDnm* m64 = makeMap(dla64, memberOffsets(readAll(dla64), 10));
+  STDnm* m64 = makeMap(dla64, sttest::ar_member_offsets(sttest::read_all(dla64), 10));
   m64->dnmIndex = 2;
   EXPECT_NE(ST_LoadDloFile(nullptr, m64, 1, 0, 1), nullptr) << msgs.text();
   freeMap(m64);
