@@ -48,20 +48,25 @@ class DnmSrc : public sttest::FreshFlags {};
 
 TEST_F(DnmSrc, SourceFilesByNameFoldCaseAndSeparators) {
   Description d;
-  d.files = {file("main.c", "src\\main.c", "/p/src/main.c"), file("a.c", "src\\a.c", "/p/src/a.c"),
-             file("b.c", "lib/b.c", "")};
-  d.dnmFlags = STDNM_FLAG_FILES_BY_REL_NAME;
+  d.files = {file("main.c", "src\\main.c", "/p/src/main.c"), file("a.c", "src\\a.c", "/p/src/a.c")};
   DnmPtr m = assemble(d);
   STDnm* dnm = m.get();
   EXPECT_EQ(full(dnm, STDnm_SourceFileFromBaseName(dnm, "MAIN.C")), "/p/src/main.c");
   EXPECT_EQ(full(dnm, STDnm_SourceFileFromRelName(dnm, "src/a.c")), "/p/src/a.c");
   EXPECT_EQ(full(dnm, STDnm_SourceFileFromFullName(dnm, "/P/SRC/A.C")), "/p/src/a.c");
-  // An empty full name answers by the relative name while dnmFlags bit 0 is set.
-  const STSourceFile* b = STDnm_SourceFileFromFullName(dnm, "lib/b.c");
+
+  // A probe meeting a record whose full name is empty compares its relative
+  // name while dnmFlags bit 0 is set (the empty name sorts first).
+  Description e;
+  e.files = {file("b.c", "lib/b.c", ""), file("z.c", "z.c", "/z.c")};
+  e.dnmFlags = STDNM_FLAG_FILES_BY_REL_NAME;
+  DnmPtr byRel = assemble(e);
+  const STSourceFile* b = STDnm_SourceFileFromFullName(byRel.get(), "lib/b.c");
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(STDnm_StringFromIss(dnm, uint64_t(b->baseName)), std::string("b.c"));
-  dnm->dnmFlags = 0;
-  EXPECT_EQ(STDnm_SourceFileFromFullName(dnm, "lib/b.c"), nullptr);
+  EXPECT_EQ(STDnm_StringFromIss(byRel.get(), uint64_t(b->baseName)), std::string("b.c"));
+  byRel->dnmFlags = 0;
+  EXPECT_EQ(STDnm_SourceFileFromFullName(byRel.get(), "lib/b.c"), nullptr);
+  EXPECT_NE(STDnm_SourceFileFromFullName(byRel.get(), "/z.c"), nullptr);
 
   ST_SetDebugFlagFNumber(STFLAG_FixAnyHostPath, 0);
   EXPECT_EQ(STDnm_SourceFileFromRelName(dnm, "src/a.c"), nullptr);
@@ -108,7 +113,10 @@ TEST_F(DnmSrc, SourceFileFromPathWalksBothWaysFromTheProbe) {
       STDnm* dnm = m.get();
       const std::string at = std::to_string(before) + "/" + std::to_string(after);
       EXPECT_EQ(full(dnm, STDnm_SourceFileFromPath(dnm, "dir2/x.c")), "/p/dir2/x.c") << at;
-      EXPECT_EQ(full(dnm, STDnm_SourceFileFromPath(dnm, "p\\DIR1/x.c")), "/p/dir1/x.c") << at;
+      EXPECT_EQ(full(dnm, STDnm_SourceFileFromPath(dnm, "p\\dir1/x.c")), "/p/dir1/x.c") << at;
+      // The full name's last bytes must equal the path's; only the
+      // separators are free.
+      EXPECT_EQ(STDnm_SourceFileFromPath(dnm, "DIR1/x.c"), nullptr) << at;
       EXPECT_EQ(STDnm_SourceFileFromPath(dnm, "dir3/x.c"), nullptr) << at;
       EXPECT_EQ(STDnm_SourceFileFromPath(dnm, "x.c"), nullptr) << at;  // no separator
       EXPECT_EQ(STDnm_SourceFileFromPath(dnm, "dir2/y.c"), nullptr) << at;
