@@ -19,10 +19,7 @@ namespace {
 
 using sttest::Messages;
 
-struct DnmFree {
-  void operator()(STDnm* d) const { STDnm_Free(d); }
-};
-using DnmPtr = std::unique_ptr<STDnm, DnmFree>;
+using dnmasm::DnmPtr;
 
 class ClientDnm : public sttest::FreshFlags {};
 
@@ -89,16 +86,6 @@ TEST_F(ClientDnm, RelocationAndSourceFileDispatchGoThroughTheNameMapsSymbolTable
   ST_FreeSymTab(s);
 }
 
-dnmasm::Section section(const std::string& name, uint64_t b, uint64_t e, uint8_t sc, int32_t id) {
-  dnmasm::Section s;
-  s.name = name;
-  s.begin = b;
-  s.end = e;
-  s.sc = sc;
-  s.sectionId = id;
-  return s;
-}
-
 dnmasm::Label label(uint64_t adr, uint8_t sc, uint8_t llc, uint32_t flags = 0, int32_t id = -1) {
   dnmasm::Label l;
   l.useName = l.mangledName = l.linkName = "l" + std::to_string(adr);
@@ -119,7 +106,7 @@ std::string section_name(const STLinkLabel* l) {
 TEST_F(ClientDnm, SectionOfALinkLabel) {
   dnmasm::Description d;
   // Text and data overlap, so the text flag decides.
-  d.sections = {section(".text", 0x1000, 0x2000, 1, 7), section(".data", 0x1000, 0x3000, 2, 8)};
+  d.sections = {dnmasm::MakeSection(".text", 0x1000, 0x2000, 1, 7), dnmasm::MakeSection(".data", 0x1000, 0x3000, 2, 8)};
   struct Case {
     dnmasm::Label l;
     const char* want;

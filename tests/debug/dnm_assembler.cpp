@@ -435,4 +435,17 @@ std::string Text(const STDnm* dnm, uint64_t iss) {
   return std::string(bytes + iss, strnlen(bytes + iss, size_t(n) - size_t(iss)));
 }
 
+void DnmFree::operator()(STDnm* d) const { STDnm_Free(d); }
+
+Section MakeSection(const std::string& name, uint64_t begin, uint64_t end, uint8_t sc,
+                    int32_t sectionId) {
+  Section s;
+  s.name = name;
+  s.begin = begin;
+  s.end = end;
+  s.sc = sc;
+  s.sectionId = sectionId;
+  return s;
+}
+
 }  // namespace dnmasm

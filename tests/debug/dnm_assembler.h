@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,16 @@ STDnm* Assemble(const Description& d, const std::string& fileName);
 // Assembles and writes to path; 0 on success, else 1 (the library's
 // message tells why).
 int Write(const Description& d, const std::string& path);
+
+// Owns a laid-out name map (STDnm_Free).
+struct DnmFree {
+  void operator()(STDnm* d) const;
+};
+using DnmPtr = std::unique_ptr<STDnm, DnmFree>;
+
+// A section of [begin, end) of class sc.
+Section MakeSection(const std::string& name, uint64_t begin, uint64_t end, uint8_t sc = 1,
+                    int32_t sectionId = -1);
 
 // The text at a string offset of a laid-out or read name map ("" for 0 or
 // an offset outside the table).

@@ -33,10 +33,7 @@ using sttest::Messages;
 
 enum : uint8_t { kText = 1, kData = 2, kInfo = 11 };
 
-struct DnmFree {
-  void operator()(STDnm* d) const { STDnm_Free(d); }
-};
-using DnmPtr = std::unique_ptr<STDnm, DnmFree>;
+using dnmasm::DnmPtr;
 
 DnmPtr assemble(const Description& d) {
   DnmPtr p(dnmasm::Assemble(d, "lookup.dnm"));
@@ -46,13 +43,7 @@ DnmPtr assemble(const Description& d) {
 
 dnmasm::Section section(const std::string& name, uint64_t b, uint64_t e, uint8_t sc = kText,
                         int32_t id = -1) {
-  dnmasm::Section s;
-  s.name = name;
-  s.begin = b;
-  s.end = e;
-  s.sc = sc;
-  s.sectionId = id;
-  return s;
+  return dnmasm::MakeSection(name, b, e, sc, id);
 }
 
 dnmasm::Label label(const std::string& name, uint64_t adr, int64_t size, uint8_t sc = kText,

@@ -21,10 +21,7 @@ namespace {
 using dnmasm::Description;
 using sttest::Messages;
 
-struct DnmFree {
-  void operator()(STDnm* d) const { STDnm_Free(d); }
-};
-using DnmPtr = std::unique_ptr<STDnm, DnmFree>;
+using dnmasm::DnmPtr;
 
 DnmPtr assemble(const Description& d) {
   DnmPtr p(dnmasm::Assemble(d, "dnmsrc.dnm"));

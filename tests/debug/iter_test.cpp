@@ -149,15 +149,6 @@ class Iter : public sttest::FreshFlags {
   STSymTab* symTab_ = nullptr;
 };
 
-dnmasm::Section section(const std::string& name, uint64_t b, uint8_t sc) {
-  dnmasm::Section s;
-  s.name = name;
-  s.begin = b;
-  s.end = b + 0x100;
-  s.sc = sc;
-  return s;
-}
-
 dnmasm::Label label(const std::string& name, uint8_t llc) {
   dnmasm::Label l;
   l.useName = l.mangledName = l.linkName = name;
@@ -242,7 +233,7 @@ TEST_F(Iter, NameMapWalkFollowsTheRowOfTheContextSlot) {
 
 TEST_F(Iter, TypedIteratorsCrossNameMapsAndFilter) {
   Description da;
-  da.sections = {section(".text", 0x1000, 1), section(".comment", 0, 11)};
+  da.sections = {dnmasm::MakeSection(".text", 0x1000, 0x1100, 1), dnmasm::MakeSection(".comment", 0, 0x100, 11)};
   da.labels = {label("p1", 2), label("d1", 1), label("u1", 11), label("x1", 3)};
   da.types = {type("S", 5), type("T", 10)};
   da.files = {{"a.c", "a.c", "/a.c"}};
