@@ -17,6 +17,7 @@
 #include "st_dnmrec.h"
 #include "st_dnmsort.h"
 #include "st_dnmtab.h"
+#include "st_iter.h"
 #include "st_list.h"
 #include "st_magic.h"
 #include "st_message.h"
@@ -428,7 +429,7 @@ int STDnm_IsInlinedLinkLabelForName(const STLinkLabel* label, const char* name) 
   if (label == nullptr || name == nullptr) return 0;
   if (!STConfig_GetOption(STFLAG_ResolveInlinedLinkLabel)) return 0;
   if (label->llc != kLlcUndefined || !label_flag(label, 5)) return 0;
-  STDloFile* dlo = STDnm_DloFileFromIDloFile(label->dnm, label->iDbg);
+  const STDloFile* dlo = ST_DloFileFromLinkLabel(label);
   if (dlo == nullptr || dlo->language != kLangCpp) return 0;
   return gen_strstr(name, "::") != nullptr ? 1 : 0;
 }

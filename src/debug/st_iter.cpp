@@ -17,6 +17,7 @@
 #include "st_dnmtab.h"
 #include "st_lookup.h"
 #include "st_message.h"
+#include "st_recname.h"
 #include "st_symtab.h"
 
 namespace {
@@ -388,6 +389,16 @@ STDloFile* ST_DloFileFromLinkLabel(const STLinkLabel* label) {
 }
 
 STDloFile* ST_DloFileFromDbg(const STDbg* dbg) { return dbg != nullptr ? dbg->dloFile : nullptr; }
+
+const char* ST_BaseNameFromDbg(const STDbg* dbg) {
+  const STDloFile* d = ST_DloFileFromDbg(dbg);
+  return d != nullptr ? ST_BaseNameFromDloFile(d) : "";
+}
+
+const char* ST_NameFromDbg(const STDbg* dbg) {
+  const STDloFile* d = ST_DloFileFromDbg(dbg);
+  return d != nullptr ? ST_NameFromDloFile(d) : "";
+}
 
 // ---------------------------------------------------------------------------
 // Handles

@@ -497,6 +497,10 @@ TEST_F(Iter, HandlesNameLoadedRecordsOnly) {
   EXPECT_EQ(ST_DloFileFromDbg(dbg), rec(m, 1));
   EXPECT_EQ(ST_DloFileFromSym(nullptr), nullptr);
   EXPECT_EQ(ST_DloFileFromDbg(nullptr), nullptr);
+  EXPECT_STREQ(ST_BaseNameFromDbg(dbg), "o1.dlo");
+  EXPECT_STREQ(ST_NameFromDbg(dbg), "o1.dlo");
+  EXPECT_STREQ(ST_BaseNameFromDbg(nullptr), "");
+  EXPECT_STREQ(ST_NameFromDbg(nullptr), "");
 
   // Link labels, types and source files by slot and index.
   Messages msgs;
