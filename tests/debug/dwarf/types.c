@@ -52,6 +52,8 @@ enum sign sg;
 row_t row;
 grid_t grid;
 row_t *rowp;
+row_t rows[5];
+grid_t *grids[2];
 point_ptr pp;
 cvul cv;
 const cvul *cvp;
