@@ -13,6 +13,7 @@
 #include "st_dnm.h"
 #include "st_dnmacc.h"
 #include "st_dnmrec.h"
+#include "st_iter.h"
 #include "st_message.h"
 #include "st_string.h"
 #include "st_symtab.h"
@@ -208,6 +209,15 @@ int ST_LanguageFromProc(const STProc* proc) {
     if (dlo != nullptr && ST_HasNoDebugInfoFromDloFile(dlo)) return ST_LANG_C;
   }
   return language;
+}
+
+int ST_LanguageFromLinkLabel(const STLinkLabel* label) {
+  const STDloFile* dlo = ST_DloFileFromLinkLabel(label);
+  if (dlo == nullptr) return 0;
+  if (ST_HasNoDebugInfoFromDloFile(dlo) && dlo->language == ST_LANG_C &&
+      label->useName != label->mangledName)
+    return ST_LANG_CXX;
+  return dlo->language;
 }
 
 int ST_IsCaseSensitiveFromLanguage(int language) {

@@ -14,8 +14,10 @@
 #include "st_dbgtab.h"
 #include "st_dnm.h"
 #include "st_dnmacc.h"
+#include "st_client.h"
 #include "st_dnmrec.h"
 #include "st_fileproc.h"
+#include "st_iter.h"
 #include "st_lookup.h"
 #include "st_message.h"
 #include "st_proc.h"
@@ -41,6 +43,8 @@ enum : int {
   kLabelRuntimeSupport = 24,
 };
 enum : int { kDloHasSourceInfo = 5, kSourceFilePrimary = 2 };
+// Memory flag of a source file: show its explicit path.
+enum : uint8_t { ST_SOURCEFILE_EXPLICIT_PATH = 1u << 1 };
 
 bool label_flag(const STLinkLabel* label, int bit) {
   return label != nullptr && ST_FlagBytesTestFileBit(STLinkLabelFlagMap, label->flags, bit);
@@ -167,6 +171,103 @@ STSourceFile* ST_SourceFileFromSourceFileHandle(STSymTab* symTab, const STSource
   STDnm* dnm = ST_DnmFromIDnm(symTab, int(handle->iDnm));
   if (dnm == nullptr) return nullptr;
   return STDnm_SourceFileFromISourceFile(dnm, int(handle->iSourceFile));
+}
+
+// ---------------------------------------------------------------------------
+// Through the dlo-file record of a link label
+
+const char* ST_DloBaseNameFromLinkLabel(const STLinkLabel* label) {
+  return ST_BaseNameFromDloFile(ST_DloFileFromLinkLabel(label));
+}
+
+const char* ST_ObjectFileBaseNameFromLinkLabel(const STLinkLabel* label) {
+  const STDloFile* dlo = ST_DloFileFromLinkLabel(label);
+  if (dlo == nullptr || dlo->iTopLevelSourceFile == -1) return "";
+  return ST_ObjectFileBaseNameFromDloFile(dlo);
+}
+
+const char* ST_LibraryBaseNameFromLinkLabel(const STLinkLabel* label) {
+  return ST_LibraryNameFromDloFile(ST_DloFileFromLinkLabel(label));
+}
+
+STSourceFile* ST_TopLevelSourceFileFromLinkLabel(const STLinkLabel* label) {
+  return ST_TopLevelSourceFileFromDloFile(ST_DloFileFromLinkLabel(label));
+}
+
+// ---------------------------------------------------------------------------
+// Paths of source files
+
+namespace {
+
+const char* path_of(STSourceFile* sf, int fResolve, int fResolvedOnly, bool explicitFirst) {
+  if (sf == nullptr) return "";
+  if (explicitFirst && (sf->memoryFlags & ST_SOURCEFILE_EXPLICIT_PATH) != 0)
+    return text(sf->explicitPath);
+  if (sf->resolvedPath != nullptr) return sf->resolvedPath;
+  if (!fResolve) return ST_RelNameFromSourceFile(sf);
+  if (STClient_ResolveSourceFileName(sf) == 0 && sf->resolvedPath != nullptr) return sf->resolvedPath;
+  return fResolvedOnly ? "" : ST_RelNameFromSourceFile(sf);
+}
+
+}  // namespace
+
+const char* ST_PathFromSourceFile(STSourceFile* sf, int fResolve, int fResolvedOnly) {
+  return path_of(sf, fResolve, fResolvedOnly, true);
+}
+
+const char* ST_ClientPathFromSourceFile(STSourceFile* sf, int fResolve, int fResolvedOnly) {
+  return path_of(sf, fResolve, fResolvedOnly, false);
+}
+
+const char* ST_ResolvedPathFromSourceFile(STSourceFile* sf) { return ST_PathFromSourceFile(sf, 1, 0); }
+
+const char* ST_PathFromFile(const STFile* file, int fResolve, int fResolvedOnly) {
+  return ST_PathFromSourceFile(ST_SourceFileFromFile(file), fResolve, fResolvedOnly);
+}
+
+const char* ST_ResolvedPathFromFile(const STFile* file) { return ST_PathFromFile(file, 1, 0); }
+
+// ---------------------------------------------------------------------------
+// Symbols by handle, dlo files by name
+
+const char* ST_UseNameFromSymHandle(STSymTab* symTab, const STSymHandle* handle) {
+  const STSym* sym = ST_SymFromSymHandle(symTab, handle);
+  return sym == nullptr ? "" : STDbg_StringFromIss(sym->dbg, uint64_t(sym->useName));
+}
+
+int32_t ST_IDloFileFromName(STSymTab* symTab, STContext* context, const char* name, int fBaseName,
+                            STDnm** outDnm) {
+  if (outDnm != nullptr) *outDnm = nullptr;
+  if (name == nullptr) return -1;
+  STDnmSearch walk;
+  if (ST_StartDnmSearch(&walk, symTab, context, 0) != 0) return -1;
+  while (STDnm* dnm = ST_NextDnmInSearch(&walk)) {
+    const auto* dlos = static_cast<const STDloFile*>(dnm->slots[STDNM_DloFiles].array);
+    const int32_t n = dlos == nullptr ? 0 : dnm->slots[STDNM_DloFiles].count;
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t iss = fBaseName ? dlos[i].baseName : dlos[i].name;
+      if (ST_StrCmp(STDnm_StringFromIss(dnm, uint64_t(iss)), name) != 0) continue;
+      if (ST_EndDnmSearch(&walk) != 0) return -1;
+      if (outDnm != nullptr) *outDnm = dnm;
+      return i;
+    }
+  }
+  ST_EndDnmSearch(&walk);
+  return -1;
+}
+
+int32_t ST_IDloFileFromDloName(STSymTab* symTab, STContext* context, const char* name) {
+  return ST_IDloFileFromName(symTab, context, name, 0, nullptr);
+}
+
+int32_t ST_IDloFileFromDloBaseName(STSymTab* symTab, STContext* context, const char* name) {
+  return ST_IDloFileFromName(symTab, context, name, 1, nullptr);
+}
+
+STDloFile* ST_DloFileFromDloName(STSymTab* symTab, STContext* context, const char* name) {
+  STDnm* dnm = nullptr;
+  const int32_t i = ST_IDloFileFromName(symTab, context, name, 0, &dnm);
+  return i < 0 ? nullptr : STDnm_DloFileFromIDloFile(dnm, i);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dbgrec_fixture.h"
 #include "dnmrec_fixture.h"
+#include "gen_mem.h"
 #include "gen_str.h"
+#include "st_client.h"
+#include "st_iter.h"
 #include "st_context.h"
 #include "st_dnmrec.h"
 #include "st_message.h"
@@ -488,6 +492,175 @@ TEST_F(RecAcc, CxxRuntimeLibraryPaths) {
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(ST_IsCxxRuntimeLibraryPath(path), want) << path;
   EXPECT_EQ(ST_IsCxxRuntimeLibraryPath(nullptr), 0);
+}
+
+struct Resolver {
+  int calls = 0;
+  const char* answer = nullptr;
+  static int resolve(void* data, STSourceFile* sf) {
+    auto* r = static_cast<Resolver*>(data);
+    ++r->calls;
+    if (r->answer == nullptr) return 1;
+    sf->resolvedPath = gen_strdup(r->answer);  // freed with the name map
+    return 0;
+  }
+};
+
+TEST_F(RecAcc, SourceFilePathsThroughTheClient) {
+  STClient client;
+  STClient_InitDefault(&client);
+  client.ResolveSourceFileName = &Resolver::resolve;
+  Resolver rc;
+  STSymTab* tab = ST_CreateSymTab(&client, &rc, nullptr, nullptr);
+  ASSERT_NE(tab, nullptr);
+  DnmRecords n;
+  n.dnm->symTab = tab;
+  const int32_t f = n.sourceFile("a.c", "src/a.c", "/w/src/a.c");
+  STSourceFile* sf = &n.at<STSourceFile>(STDNM_Files, f);
+
+  EXPECT_STREQ(ST_PathFromSourceFile(sf, 0, 0), "src/a.c");
+  EXPECT_EQ(rc.calls, 0);
+  EXPECT_STREQ(ST_PathFromSourceFile(sf, 1, 1), "");  // the client cannot resolve it
+  EXPECT_STREQ(ST_PathFromSourceFile(sf, 1, 0), "src/a.c");
+  EXPECT_EQ(rc.calls, 2);
+  rc.answer = "/real/a.c";
+  EXPECT_STREQ(ST_ResolvedPathFromSourceFile(sf), "/real/a.c");
+  EXPECT_STREQ(ST_PathFromSourceFile(sf, 1, 1), "/real/a.c");  // reused
+  EXPECT_STREQ(ST_PathFromSourceFile(sf, 0, 0), "/real/a.c");
+  EXPECT_EQ(rc.calls, 3);
+  // An explicit path wins, except for the client's own form.
+  sf->explicitPath = gen_strdup("/explicit/a.c");
+  sf->memoryFlags |= 1u << 1;
+  EXPECT_STREQ(ST_PathFromSourceFile(sf, 1, 1), "/explicit/a.c");
+  EXPECT_STREQ(ST_ClientPathFromSourceFile(sf, 1, 1), "/real/a.c");
+  EXPECT_STREQ(ST_PathFromSourceFile(nullptr, 1, 0), "");
+  EXPECT_STREQ(ST_ClientPathFromSourceFile(nullptr, 1, 0), "");
+
+  // A debug object's file record answers through its name-map source file.
+  DbgRecords r;
+  r.file("a.c", "src/a.c", "").iSourceFile = f;
+  r.dbg.dnm = n.dnm;
+  r.bind();
+  EXPECT_STREQ(ST_ResolvedPathFromFile(&r.files[0]), "/explicit/a.c");
+  EXPECT_STREQ(ST_PathFromFile(&r.files[0], 0, 0), "/explicit/a.c");
+  EXPECT_STREQ(ST_PathFromFile(nullptr, 1, 0), "");
+  EXPECT_EQ(rc.calls, 3);
+
+  n.dnm->symTab = nullptr;
+  ST_FreeSymTab(tab);
+}
+
+TEST_F(RecAcc, DloFileOfALinkLabel) {
+  DnmRecords n;
+  const int64_t libName = n.str("/usr/lib/libm.so"), libBase = n.str("libm.so");
+  STLibrary* lib = n.grow<STLibrary>(STDNM_Libraries, 1);
+  lib->name = libName;
+  lib->baseName = libBase;
+  lib->dnm = n.dnm;
+  const int32_t top = n.sourceFile("a.c", "a.c", "");
+  const int32_t d = n.dloFile("lib/a.o", "a.o");
+  const int64_t objBase = n.str("a.obj");
+  STDloFile& dlo = n.at<STDloFile>(STDNM_DloFiles, d);
+  dlo.iLibrary = 0;
+  dlo.objectFileBaseName = objBase;
+  dlo.iTopLevelSourceFile = top;
+  const int32_t l = n.label("f", d);
+  const int32_t none = n.label("g", -1);
+  STLinkLabel* label = &n.at<STLinkLabel>(STDNM_Labels, l);
+  EXPECT_STREQ(ST_DloBaseNameFromLinkLabel(label), "a.o");
+  EXPECT_STREQ(ST_ObjectFileBaseNameFromLinkLabel(label), "a.obj");
+  EXPECT_STREQ(ST_LibraryBaseNameFromLinkLabel(label), "libm.so");
+  EXPECT_EQ(ST_TopLevelSourceFileFromLinkLabel(label), &n.at<STSourceFile>(STDNM_Files, top));
+  n.at<STDloFile>(STDNM_DloFiles, d).iTopLevelSourceFile = -1;
+  EXPECT_STREQ(ST_ObjectFileBaseNameFromLinkLabel(label), "");
+  EXPECT_EQ(ST_TopLevelSourceFileFromLinkLabel(label), nullptr);
+  const STLinkLabel* orphan = &n.at<STLinkLabel>(STDNM_Labels, none);
+  for (const STLinkLabel* x : {orphan, static_cast<const STLinkLabel*>(nullptr)}) {
+    EXPECT_STREQ(ST_DloBaseNameFromLinkLabel(x), "");
+    EXPECT_STREQ(ST_ObjectFileBaseNameFromLinkLabel(x), "");
+    EXPECT_STREQ(ST_LibraryBaseNameFromLinkLabel(x), "");
+    EXPECT_EQ(ST_TopLevelSourceFileFromLinkLabel(x), nullptr);
+    EXPECT_EQ(ST_LanguageFromLinkLabel(x), 0);
+  }
+
+  // Language: C++ for a label with distinct names in an object without
+  // debug information whose record holds 0.
+  EXPECT_EQ(ST_LanguageFromLinkLabel(label), 0);
+  ST_FlagBytesSetFileBit(STDloFileFlagMap, n.at<STDloFile>(STDNM_DloFiles, d).flags, 0, true);
+  EXPECT_EQ(ST_LanguageFromLinkLabel(label), 0);  // one name index
+  label->mangledName = n.str("_Z1fv");
+  EXPECT_EQ(ST_LanguageFromLinkLabel(label), 3);
+  n.at<STDloFile>(STDNM_DloFiles, d).language = 4;
+  EXPECT_EQ(ST_LanguageFromLinkLabel(label), 4);
+}
+
+// Slots 1 and 2 hold name maps a and b; the rows, laid down by hand as the
+// attach would, put a first except for a context in slot 2.
+struct TwoMaps {
+  STSymTab* tab = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
+  DnmRecords a, b;
+  TwoMaps() {
+    a.dnm->dnmIndex = 1;
+    b.dnm->dnmIndex = 2;
+    a.dloFile("lib/x.o", "x.o");
+    a.dloFile("lib/y.o", "y.o");
+    b.dloFile("other/y.o", "y.o");
+    b.dloFile("lib/z.o", "z.o");
+    tab->numDnms = 3;
+    tab->dnms = static_cast<STDnm**>(gen_hook_calloc(3, sizeof(STDnm*)));
+    tab->dnms[1] = a.dnm;
+    tab->dnms[2] = b.dnm;
+    const int32_t rows[3][4] = {{1, 2, -1, 0}, {1, 2, -1, 0}, {2, 1, -1, 0}};
+    tab->numSearchOrders = 3;
+    tab->searchOrders = static_cast<int32_t**>(gen_hook_calloc(3, sizeof(int32_t*)));
+    for (int i = 0; i < 3; ++i) {
+      tab->searchOrders[i] = static_cast<int32_t*>(gen_hook_calloc(4, sizeof(int32_t)));
+      std::memcpy(tab->searchOrders[i], rows[i], sizeof rows[i]);
+    }
+  }
+  ~TwoMaps() {
+    tab->dnms[1] = tab->dnms[2] = nullptr;  // the records free their maps
+    ST_FreeSymTab(tab);
+  }
+};
+
+TEST_F(RecAcc, DloFilesByNameInSearchOrder) {
+  TwoMaps m;
+  STDnm* out = m.b.dnm;
+  EXPECT_EQ(ST_IDloFileFromName(m.tab, nullptr, "lib/y.o", 0, &out), 1);
+  EXPECT_EQ(out, m.a.dnm);
+  EXPECT_EQ(ST_IDloFileFromDloBaseName(m.tab, nullptr, "y.o"), 1);  // a comes first
+  STContext ctx;
+  ST_InitContextFromDnm(&ctx, m.tab, m.b.dnm);
+  EXPECT_EQ(ST_IDloFileFromName(m.tab, &ctx, "y.o", 1, &out), 0);  // b's row puts b first
+  EXPECT_EQ(out, m.b.dnm);
+  EXPECT_EQ(ST_IDloFileFromDloName(m.tab, nullptr, "lib/z.o"), 1);
+  EXPECT_EQ(ST_DloFileFromDloName(m.tab, nullptr, "lib/z.o"), &m.b.at<STDloFile>(STDNM_DloFiles, 1));
+  // Names and base names are not mixed.
+  EXPECT_EQ(ST_IDloFileFromName(m.tab, nullptr, "z.o", 0, &out), -1);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(ST_IDloFileFromDloBaseName(m.tab, nullptr, "lib/z.o"), -1);
+  EXPECT_EQ(ST_DloFileFromDloName(m.tab, nullptr, "nothing"), nullptr);
+  EXPECT_EQ(ST_IDloFileFromDloName(nullptr, nullptr, "lib/z.o"), -1);
+  EXPECT_EQ(ST_IDloFileFromDloName(m.tab, nullptr, nullptr), -1);
+  EXPECT_EQ(m.tab->dlaFilePointerRefCount, 0);  // every walk was ended
+}
+
+TEST_F(RecAcc, UseNamesOfSymbolHandles) {
+  TwoMaps m;
+  DbgRecords r;
+  r.sym(1, 0, "counter");
+  r.dbg.dnm = m.b.dnm;
+  r.dbg.iDlo = 1;
+  r.bind();
+  m.b.at<STDloFile>(STDNM_DloFiles, 1).dbg = &r.dbg;
+  STSymHandle h{2, 1, 0};
+  EXPECT_STREQ(ST_UseNameFromSymHandle(m.tab, &h), "counter");
+  h.iSym = -1;
+  EXPECT_STREQ(ST_UseNameFromSymHandle(m.tab, &h), "");
+  h = {2, 0, 0};  // its object is not loaded
+  EXPECT_STREQ(ST_UseNameFromSymHandle(m.tab, &h), "");
+  EXPECT_STREQ(ST_UseNameFromSymHandle(m.tab, nullptr), "");
 }
 
 }  // namespace
