@@ -17,6 +17,7 @@
 #include "st_message.h"
 #include "st_string.h"
 #include "st_symtab.h"
+#include "st_var.h"
 #include "st_sympred.h"
 
 namespace {
@@ -196,6 +197,13 @@ int ST_LanguageFromSym(const STSym* sym) {
   return sym == nullptr ? 0 : ST_LanguageFromDbg(sym->dbg);
 }
 
+int ST_LanguageFromVar(const STVar* var) {
+  if (var == nullptr) return 0;
+  const int language = ST_VarLc(var);
+  if (language != ST_LANG_FROM_DBG) return language;
+  return var->asym.dbg != nullptr ? ST_LanguageFromDbg(var->asym.dbg) : ST_LANG_FROM_DBG;
+}
+
 int ST_LanguageFromProc(const STProc* proc) {
   if (proc == nullptr || proc->dbg == nullptr) return 0;
   const STDbg* dbg = proc->dbg;
@@ -276,4 +284,8 @@ int ST_HasProducerPropertyFromDbg(const STDbg* dbg, int n) {
 
 int ST_HasProducerPropertyFromSym(const STSym* sym, int n) {
   return sym == nullptr ? 0 : ST_HasProducerPropertyFromDbg(sym->dbg, n);
+}
+
+int ST_HasProducerPropertyFromVar(const STVar* var, int n) {
+  return var == nullptr ? 0 : ST_HasProducerPropertyFromDbg(var->asym.dbg, n);
 }

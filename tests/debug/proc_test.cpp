@@ -14,6 +14,7 @@
 #include "st_proc.h"
 #include "st_symtab.h"
 #include "st_test_util.h"
+#include "st_var.h"
 
 namespace {
 
@@ -298,6 +299,23 @@ TEST_F(Proc, SourceLanguagesOfAProgramAreCachedOnce) {
   tab->dnms = nullptr;
   tab->numDnms = 0;
   ST_FreeSymTab(tab);
+}
+
+TEST_F(Proc, LanguageAndProducerOfVariables) {
+  ProcObject o;
+  STVar v;
+  ST_InitVar(&v, nullptr);
+  ST_SetVarLc(&v, 4);
+  EXPECT_EQ(ST_LanguageFromVar(&v), 4);
+  ST_SetVarLc(&v, 31);
+  EXPECT_EQ(ST_LanguageFromVar(&v), 31);  // no debug object to ask
+  EXPECT_FALSE(ST_HasProducerPropertyFromVar(&v, 1));
+  v.asym.dbg = &o.r.dbg;
+  EXPECT_EQ(ST_LanguageFromVar(&v), 3);  // the object's first file
+  o.r.dbg.producerProperties = 1u << 1;
+  EXPECT_TRUE(ST_HasProducerPropertyFromVar(&v, 33));
+  EXPECT_EQ(ST_LanguageFromVar(nullptr), 0);
+  EXPECT_FALSE(ST_HasProducerPropertyFromVar(nullptr, 1));
 }
 
 }  // namespace
