@@ -50,6 +50,82 @@ struct STSection;
 struct STProc;
 
 // ---------------------------------------------------------------------------
+// Basic types the value operations name.
+enum : int {
+  ST_BT_NIL = 0,
+  ST_BT_ADR = 1,
+  ST_BT_CHAR = 2,
+  ST_BT_UCHAR = 3,
+  ST_BT_SHORT = 4,
+  ST_BT_USHORT = 5,
+  ST_BT_INT = 6,
+  ST_BT_UINT = 7,
+  ST_BT_LONG = 8,
+  ST_BT_ULONG = 9,
+  ST_BT_FLOAT = 10,
+  ST_BT_DOUBLE = 11,
+  ST_BT_STRUCT = 12,
+  ST_BT_UNION = 13,
+  ST_BT_ENUM = 14,
+  ST_BT_TYPEDEF = 15,
+  ST_BT_LONGLONG = 16,
+  ST_BT_ULONGLONG = 17,
+  ST_BT_SET = 18,
+  ST_BT_RANGE = 19,
+  ST_BT_COMPLEX = 20,
+  ST_BT_LOGICAL = 21,
+  ST_BT_SUBRANGE = 22,
+  ST_BT_VOID = 23,
+  ST_BT_COMPLEX16 = 24,
+  ST_BT_LOGICAL1 = 25,
+  ST_BT_LOGICAL2 = 26,
+  ST_BT_LOGICAL4 = 27,
+  ST_BT_INTEGER1 = 28,
+  ST_BT_CODE = 29,
+  ST_BT_LDOUBLE = 30,
+  ST_BT_SCHAR = 31,
+  ST_BT_ENUM1 = 33,
+  ST_BT_ENUM2 = 34,
+  ST_BT_SCALED = 35,
+  ST_BT_ENUM8 = 36,
+  ST_BT_LOGICAL8 = 37,
+  ST_BT_COMPLEX32 = 38,
+  ST_BT_ONE_BIT = 39,
+  ST_BT_FIXED_POINT = 41,
+  ST_BT_SENUM1 = 42,
+  ST_BT_SENUM2 = 43,
+  ST_BT_SENUM = 44,
+  ST_BT_VECTOR = 45,
+  ST_BT_INT8_HEX = 47,
+  ST_BT_INT16_HEX = 48,
+  ST_BT_INT32_HEX = 49,
+  ST_BT_INT64_HEX = 50,
+  ST_BT_INT128_HEX = 51,
+  ST_BT_INT256_HEX = 52,
+  ST_BT_UINT1 = 57,
+  ST_BT_INT_HEX = 58,
+  ST_BT_QUAD128 = 60,
+  ST_BT_DOT_PROC = 61,
+  ST_BT_REAL96 = 63,
+  ST_BT_SENUM8 = 67,
+  ST_BT_CHAR16 = 68,
+  ST_BT_CHAR32 = 69,
+  ST_BT_CHAR8 = 70,
+  ST_BT_WCHAR = 71,
+};
+
+// Storage classes the location operations name.
+enum : int {
+  ST_SC_NIL = 0,
+  ST_SC_REGISTER = 4,
+  ST_SC_ZENTA_LOCAL = 7,
+  ST_SC_DEBUGGER_STORAGE = 9,
+  ST_SC_REG_PLUS_OFFSET = 19,
+  ST_SC_REGISTER_WORD = 28,
+  ST_SC_REGISTER_BITS = 31,
+};
+
+// ---------------------------------------------------------------------------
 // Architecture record fields by role (0 for a NULL record).
 
 enum : int {
@@ -64,6 +140,10 @@ enum : int {
   ST_SIZE_DOUBLE = 8,
   ST_SIZE_LONG_DOUBLE = 9,
 };
+
+// The var's architecture record (ST_ArchitectureInfoFromVar), or the
+// address mode's default record when there is none.
+const STArchitectureInfo* ST_ArchitectureInfoOrDefaultFromVar(const STVar* var);
 
 // The size set chosen by fTarget: the target set when set, the value set
 // otherwise.  NULL for a NULL record.
