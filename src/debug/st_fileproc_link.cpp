@@ -27,10 +27,6 @@ constexpr uint32_t kAddressLess = 1u << 7;
 constexpr int kProcedureLabel = 2;
 constexpr int kUndefinedLabel = 11;
 
-bool is_labels_of(const STLinkLabel* label, int32_t iDbg, int32_t iSym) {
-  return label->iDbg == iDbg && label->iSym == iSym;
-}
-
 }  // namespace
 
 STLinkLabel* ST_LinkLabelFromProc(const STProc* proc) {
@@ -65,7 +61,7 @@ STLinkLabel* ST_LinkLabelFromProc(const STProc* proc) {
     }
   }
   if (label != nullptr) {
-    if (is_labels_of(label, iDbg, iSym)) return label;
+    if (ST_IsLinkLabelOfProc(label, proc)) return label;
     if ((f & kInline) != 0 && (f & kStatic) == 0 &&
         STConfig_GetOption(STFLAG_useOneLinkLabelForInlineProcsWithTheSameName) != 0)
       return label;
@@ -76,7 +72,7 @@ STLinkLabel* ST_LinkLabelFromProc(const STProc* proc) {
   STLinkLabel* labels = static_cast<STLinkLabel*>(*STDnm_TableArrayField(dnm, STDNM_Labels));
   const int32_t n = *STDnm_TableCountField(dnm, STDNM_Labels);
   for (int32_t i = 0; labels != nullptr && i < n; ++i)
-    if (is_labels_of(&labels[i], iDbg, iSym)) return &labels[i];
+    if (ST_IsLinkLabelOfProc(&labels[i], proc)) return &labels[i];
   return nullptr;
 }
 
