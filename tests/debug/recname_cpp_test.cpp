@@ -179,6 +179,34 @@ TEST_F(RecNameCppTest, LambdaClassesAndProcedures) {
   EXPECT_EQ(ST_IsLambdaProc(nullptr), 0);
 }
 
+TEST_F(RecNameCppTest, LinkLabelsOfVirtualTablesAndConstructors) {
+  sttest::MemoryMap map;
+  STLinkLabel vt{}, ct{}, plain{};
+  vt.useName = map.dnmStrings.iss("vtable for Foo");
+  vt.mangledName = map.dnmStrings.iss("_ZTV3Foo");
+  ct.useName = map.dnmStrings.iss("A::A");
+  ct.mangledName = map.dnmStrings.iss("__ct__1AFv");
+  plain.useName = plain.mangledName = map.dnmStrings.iss("main");
+  for (STLinkLabel* l : {&vt, &ct, &plain}) l->dnm = &map.dnm;
+  map.finish();
+  map.dlos[0].language = 3;
+  map.dnm.cppMangleStyle = 5;
+  EXPECT_EQ(ST_IsVirtualTableLinkLabel(&vt), 1);
+  char* cls = ST_VirtualTableClassNameFromLinkLabel(&vt);
+  EXPECT_STREQ(cls, "Foo");
+  gen_free(cls);
+  EXPECT_EQ(ST_IsConstructorOrDestructorLinkLabel(&ct), 0);  // style 5
+  map.dnm.cppMangleStyle = 0;
+  EXPECT_EQ(ST_IsConstructorOrDestructorLinkLabel(&ct), 1);
+  EXPECT_EQ(ST_IsVirtualTableLinkLabel(&plain), 0);
+  EXPECT_EQ(ST_VirtualTableClassNameFromLinkLabel(&plain), nullptr);
+  uint8_t style = 7;
+  EXPECT_STREQ(ST_CppNameFromLinkLabel(&ct, 1, &style), "A::A");
+  EXPECT_EQ(style, 0);
+  map.dlos[0].language = 0;
+  EXPECT_EQ(ST_IsConstructorOrDestructorLinkLabel(&ct), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The C++ name rules applied to symbols
 
