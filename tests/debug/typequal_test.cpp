@@ -205,3 +205,104 @@ TEST_F(TypeQualTest, TypeInfoAuxWordAloneCountsItsFourPositions) {
 
 }  // namespace
 
+namespace {
+
+class TypePredTest : public TypeQualTest {};
+
+TEST_F(TypePredTest, ConstAndVolatileBindToTheNextConstructor) {
+  struct Case {
+    std::vector<int> tqs;
+    int constBase, constPointer, isConst, volatilePointee;
+  } cases[] = {
+      {{1, 8}, 1, 0, 0, 0},        // const int *p
+      {{8, 1}, 0, 1, 1, 0},        // int *const p
+      {{8, 1, 8}, 1, 1, 1, 0},     // const int *const p
+      {{1, 9, 1}, 0, 0, 0, 1},     // int *volatile *p: the pointee pointer is volatile
+      {{8}, 1, 0, 1, 0},           // const int
+      {{}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.tqs));
+    Set(c.tqs);
+    ST_SetVarBt(&v, 6);
+    EXPECT_EQ(ST_IsConstBaseFromVar(&v), c.constBase);
+    EXPECT_EQ(ST_IsConstPointerFromVar(&v), c.constPointer);
+    EXPECT_EQ(ST_IsConstFromVar(&v), c.isConst);
+    EXPECT_EQ(ST_IsPointerToVolatileFromVar(&v), c.volatilePointee);
+  }
+  Set({9, 1, 8, 3});  // volatile pointer to const array
+  EXPECT_EQ(ST_IsVolatileTypeConstructorFromVar(&v, 1), 1);
+  EXPECT_EQ(ST_IsConstTypeConstructorFromVar(&v, 3), 1);
+  EXPECT_EQ(ST_IsConstTypeConstructorFromVar(&v, 1), 0);
+  EXPECT_EQ(ST_IsConstTypeConstructorFromVar(&v, 2), 0);  // no constructor there
+  EXPECT_EQ(ST_IsConstTypeConstructorFromVar(&v, 19), 0);
+}
+
+TEST_F(TypePredTest, ConstructorAndBasicTypePredicates) {
+  struct Case {
+    std::vector<int> tqs;
+    int bt, lc;
+    int array, farray, packed, pointer, ref, proc, ptrToProc, ptrToArray, ptrToStruct, ptrToVoid,
+        arrayOfChar, isChar, procPointer;
+  } cases[] = {
+      {{3}, 6, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {{7}, 6, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {{7}, 6, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {{1, 5}, 6, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1},
+      {{1, 3}, 6, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0},
+      {{1}, 12, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0},
+      {{1}, 23, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+      {{1}, 29, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+      {{4}, 6, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+      {{2}, 6, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+      {{3}, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0},
+      {{8}, 31, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.tqs) + " bt " + std::to_string(c.bt));
+    Set(c.tqs);
+    ST_SetVarBt(&v, c.bt);
+    ST_SetVarLc(&v, c.lc);
+    EXPECT_EQ(ST_IsArrayFromVar(&v), c.array);
+    EXPECT_EQ(ST_IsFArrayFromVar(&v), c.farray);
+    EXPECT_EQ(ST_IsPackedArrayFromVar(&v), c.packed);
+    EXPECT_EQ(ST_IsPointerFromVar(&v), c.pointer);
+    EXPECT_EQ(ST_IsReferenceFromVar(&v), c.ref);
+    EXPECT_EQ(ST_IsProcFromVar(&v), c.proc);
+    EXPECT_EQ(ST_IsPointerToProcFromVar(&v), c.ptrToProc);
+    EXPECT_EQ(ST_IsPointerToArrayFromVar(&v), c.ptrToArray);
+    EXPECT_EQ(ST_IsPointerToStructOrUnionFromVar(&v), c.ptrToStruct);
+    EXPECT_EQ(ST_IsPointerToVoidFromVar(&v), c.ptrToVoid);
+    EXPECT_EQ(ST_IsArrayOfCharFromVar(&v, 0), c.arrayOfChar);
+    EXPECT_EQ(ST_IsCharFromVar(&v, 1), c.isChar);
+    EXPECT_EQ(ST_IsProcPointerFromVar(&v), c.procPointer);
+  }
+  EXPECT_EQ(ST_IsArrayFromVar(nullptr), 0);
+  EXPECT_EQ(ST_IsStructFromVar(nullptr), 0);
+}
+
+TEST_F(TypePredTest, SymbolKindPredicates) {
+  EXPECT_EQ(ST_IsMemberSt(9) + ST_IsMemberSt(15) + ST_IsMemberSt(21) + ST_IsMemberSt(22) +
+                ST_IsMemberSt(23),
+            5);
+  EXPECT_EQ(ST_IsMemberSt(10), 0);
+  v.asym.sc = 11;
+  v.asym.st = 9;
+  v.asym.stm = 9;  // an enumerator is no info-only member
+  EXPECT_EQ(ST_IsInfoOnlyFromVar(&v), 0);
+  v.asym.stm = 0;
+  EXPECT_EQ(ST_IsInfoOnlyFromVar(&v), 1);
+  v.asym.st = 32;  // a template type parameter is info-only, but no type here
+  EXPECT_EQ(ST_IsInfoOnlyFromVar(&v), 1);
+  EXPECT_EQ(ST_IsTypeFromVar(&v), 0);
+  v.asym.st = 7;
+  v.asym.stm = 5;
+  EXPECT_EQ(ST_IsTypeFromVar(&v), 1);
+  v.asym.sc = 2;
+  EXPECT_EQ(ST_IsInfoOnlyFromVar(&v), 0);
+  EXPECT_EQ(ST_IsOptimizedAwayFromVar(&v), 0);
+  v.varFlags |= ST_VAR_FLAG_OPTIMIZED_AWAY;
+  EXPECT_EQ(ST_IsOptimizedAwayFromVar(&v), 1);
+}
+
+}  // namespace
