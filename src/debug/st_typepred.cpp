@@ -218,23 +218,25 @@ int ST_IsArrayOfStructOrUnionFromVar(const STVar* var) {
   return no_c1(v) && struct_or_union(ST_VarBt(v)) ? 1 : 0;
 }
 
-int ST_IsPointerToStructOrUnionFromVar(const STVar* var) {
+namespace {
+// Resolved first; then the constructor test, no constructor 1, and a
+// struct or union basic type.
+int to_struct_or_union(const STVar* var, int (*constructor)(const STVar*)) {
   if (var == nullptr) return 0;
   STVar scratch;
   const STVar* v = resolved(var, &scratch);
-  return ST_IsPointerFromVar(v) && no_c1(v) && struct_or_union(ST_VarBt(v)) ? 1 : 0;
+  return constructor(v) && no_c1(v) && struct_or_union(ST_VarBt(v)) ? 1 : 0;
+}
+}  // namespace
+
+int ST_IsPointerToStructOrUnionFromVar(const STVar* var) {
+  return to_struct_or_union(var, ST_IsPointerFromVar);
 }
 int ST_IsReferenceToStructOrUnionFromVar(const STVar* var) {
-  if (var == nullptr) return 0;
-  STVar scratch;
-  const STVar* v = resolved(var, &scratch);
-  return ST_IsAnyReferenceFromVar(v) && no_c1(v) && struct_or_union(ST_VarBt(v)) ? 1 : 0;
+  return to_struct_or_union(var, ST_IsAnyReferenceFromVar);
 }
 int ST_IsPointerOrReferenceToStructOrUnionFromVar(const STVar* var) {
-  if (var == nullptr) return 0;
-  STVar scratch;
-  const STVar* v = resolved(var, &scratch);
-  return ST_IsPointerOrReferenceFromVar(v) && no_c1(v) && struct_or_union(ST_VarBt(v)) ? 1 : 0;
+  return to_struct_or_union(var, ST_IsPointerOrReferenceFromVar);
 }
 
 int ST_IsPointerToVoidFromVar(const STVar* var) {
