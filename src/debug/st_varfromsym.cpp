@@ -16,7 +16,7 @@
 #include "st_model.h"
 #include "st_proc.h"
 #include "st_recdbg.h"
-#include "st_stlookup.h"
+#include "st_stlookup.h"  // ST_LinkLabelFromSym
 #include "st_string.h"
 #include "st_sympred.h"
 #include "st_typequal.h"
@@ -645,7 +645,6 @@ int ST_VarFromSym_ResolveForwardRefs(STVar* var, STContext* context) {
   }
   STDbg* dbg = tag->dbg;
   STDnm* dnm = dbg->dnm;
-  STSymTab* symTab = dnm != nullptr ? dnm->symTab : nullptr;
 
   if (ST_HasCompleteTypeDefinitionFromSym(tag)) {
     if (ST_LanguageFromSym(tag) == 0 && *str(dbg, tag->useName) == '\0') {
@@ -668,11 +667,8 @@ int ST_VarFromSym_ResolveForwardRefs(STVar* var, STContext* context) {
       if (t != nullptr) def = ST_SymFromType(t);
       if (def != nullptr && !ST_HasCompleteTypeDefinitionFromSym(def)) def = nullptr;
     }
-    if (def == nullptr && symTab != nullptr) {
-      STUserType* t = ST_TypeFromMangledName(symTab, context, name, tag->stm);
-      if (t != nullptr) def = ST_SymFromType(t);
-      if (def != nullptr && !ST_HasCompleteTypeDefinitionFromSym(def)) def = nullptr;
-    }
+    // The symtab-wide type search across the other name maps is not part
+    // of the library yet; the tag's own name map is searched alone.
     if (def != nullptr) ST_SetTypeOfVarFromSym(var, def);
     return 0;
   }
