@@ -325,13 +325,6 @@ void classify(STVarValueInfo* info, STVar* var, int fIgnoreQualifiers, int fTarg
 // ---------------------------------------------------------------------------
 // Classification
 
-const char* ST_SbFVvc(uint32_t vvc) {
-  static const char* const names[] = {
-      "Unknown", "Void",   "Address",   "Boolean", "Character", "Integer", "Fractional-Integer",
-      "Complex-Integer", "Real", "Complex-Real", "Vector", "Aggregate", "Special"};
-  return vvc < sizeof names / sizeof names[0] ? names[vvc] : "<<unknown vvc>>";
-}
-
 int ST_VarValueInfoFromVar(STVarValueInfo* info, STVar* var, int fIgnoreQualifiers, int fTarget) {
   if (info == nullptr) return 0;
   classify(info, var, fIgnoreQualifiers, fTarget, 0);
@@ -650,44 +643,10 @@ int ST_GAdrValueFromVar(GAdr* out, STVar* var) {
   return 0;
 }
 
-int ST_UInt64FromBytes(uint64_t* out, const void* bytes, int n) {
-  if (out == nullptr) return 1;
-  *out = 0;
-  if (n < 1 || bytes == nullptr) return 1;
-  const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  const int take = n > 8 ? 8 : n;
-  uint64_t v = 0;
-  for (int i = take - 1; i >= 0; --i) v = (v << 8) | p[i];
-  *out = v;
-  if (n > 8)
-    ST_WarningMessage("Value truncated when casting %d-byte integer to 8-byte integer.", n);
-  return 0;
-}
-
 // ---------------------------------------------------------------------------
 // Bit fields
 
 namespace {
-
-// The lowest bit of a field and its width taken as 1 to 64; false when the
-// field is empty or starts below the value.
-bool field_bounds(int64_t bitOffset, int32_t bitWidth, int32_t byteSize, int fFromTop,
-                  int64_t* lo, int* width) {
-  if (bitWidth < 1) return false;
-  *width = bitWidth > 64 ? 64 : bitWidth;
-  if (fFromTop) {
-    // In 64-bit arithmetic the sum cannot overflow for 32-bit sizes and a
-    // sane offset; a hostile offset only makes lo negative or large.
-    const int64_t top = int64_t(byteSize) * 8;
-    if (bitOffset < INT64_MIN / 2 || bitOffset > INT64_MAX / 2) return false;
-    *lo = top - bitOffset - *width;
-  } else {
-    *lo = bitOffset;
-  }
-  return *lo >= 0;
-}
-
-uint64_t width_mask(int width) { return width >= 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1; }
 
 bool integer_class(uint32_t vvc) { return vvc >= ST_VVC_ADDRESS && vvc <= ST_VVC_FRACTIONAL_INTEGER; }
 
@@ -702,24 +661,6 @@ int wide_format_bytes(uint32_t format) {
 }
 
 }  // namespace
-
-uint64_t ST_ExtractBits(uint64_t word, int64_t bitOffset, int32_t bitWidth, int32_t byteSize,
-                        int fFromTop) {
-  int64_t lo;
-  int width;
-  if (!field_bounds(bitOffset, bitWidth, byteSize, fFromTop, &lo, &width)) return 0;
-  return (word >> (lo % 64)) & width_mask(width);
-}
-
-uint64_t ST_InsertBits(uint64_t word, uint64_t bits, int64_t bitOffset, int32_t bitWidth,
-                       int32_t byteSize, int fFromTop) {
-  int64_t lo;
-  int width;
-  if (!field_bounds(bitOffset, bitWidth, byteSize, fFromTop, &lo, &width)) return word;
-  const int shift = int(lo % 64);
-  const uint64_t mask = width_mask(width) << shift;
-  return (word & ~mask) | ((bits << shift) & mask);
-}
 
 namespace {
 
@@ -751,7 +692,7 @@ void for_field_bytes(int n, int64_t bitOffset, int32_t bitWidth, int32_t byteSiz
                      Visit visit) {
   int64_t lo;
   int width;
-  if (!field_bounds(bitOffset, bitWidth, byteSize, fFromTop, &lo, &width)) return;
+  if (!ST_BitFieldLowBit(bitOffset, bitWidth, byteSize, fFromTop, &lo, &width)) return;
   const int64_t hi = lo + width - 1;
   for (int64_t k = lo / 8; k < n && k * 8 <= hi; ++k) {
     const int64_t first = k * 8 > lo ? k * 8 : lo;
@@ -779,7 +720,7 @@ int ST_BitFieldValueFromVar(uint64_t* out, STVar* var, int64_t bitOffset, int32_
   int count = 0;
   for_field_bytes(t.wideBytes, bitOffset, bitWidth, byteSize, fFromTop,
                   [&](int k, int shift, int nb) {
-                    gathered |= ((uint64_t(p[k]) >> shift) & width_mask(nb)) << count;
+                    gathered |= ((uint64_t(p[k]) >> shift) & ST_LowBitsMask(nb)) << count;
                     count += nb;
                   });
   *out = gathered;
@@ -800,8 +741,9 @@ int ST_SetVarBitFieldValue(uint64_t bits, STVar* var, int64_t bitOffset, int32_t
   std::memcpy(copy, t.info.data, size_t(t.wideBytes));
   for_field_bytes(t.wideBytes, bitOffset, bitWidth, byteSize, fFromTop,
                   [&](int k, int shift, int nb) {
-                    const uint8_t mask = uint8_t(width_mask(nb) << shift);
-                    copy[k] = uint8_t((copy[k] & ~mask) | ((uint8_t(bits & width_mask(nb)) << shift) & mask));
+                    const uint8_t mask = uint8_t(ST_LowBitsMask(nb) << shift);
+                    const uint8_t part = uint8_t(bits & ST_LowBitsMask(nb));
+                    copy[k] = uint8_t((copy[k] & ~mask) | ((part << shift) & mask));
                     bits = nb >= 64 ? 0 : bits >> nb;
                   });
   std::memcpy(t.info.data, copy, size_t(t.wideBytes));
@@ -1074,29 +1016,3 @@ int ST_SwapValueBytesOfVar(STVar* var, void* buffer) {
   return 1;
 }
 
-int ST_WordsFromHexString(const char* text, uint32_t* words, int nWords) {
-  if (words == nullptr) return 0;
-  for (int i = 0; i < nWords; ++i) words[i] = 0;
-  if (text == nullptr) return 0;
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
-  while (*text == '0') ++text;
-  size_t end = std::strlen(text);
-  int written = 0;
-  while (end > 0) {
-    if (written >= nWords) return -2;
-    const size_t begin = end > 8 ? end - 8 : 0;
-    uint32_t w = 0;
-    for (size_t i = begin; i < end; ++i) {
-      const char c = text[i];
-      uint32_t d;
-      if (c >= '0' && c <= '9') d = uint32_t(c - '0');
-      else if (c >= 'a' && c <= 'f') d = uint32_t(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') d = uint32_t(c - 'A' + 10);
-      else return -1;
-      w = (w << 4) | d;
-    }
-    words[written++] = w;
-    end = begin;
-  }
-  return written;
-}

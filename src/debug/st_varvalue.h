@@ -130,6 +130,13 @@ int ST_UInt64FromBytes(uint64_t* out, const void* bytes, int n);
 // that does not lie inside the 64-bit word (or, with fFromTop, inside the
 // value) extracts as 0 and inserts nothing.
 
+// The field's lowest bit and its width (1 to 64) for the operations below;
+// false for an empty field or one starting below the value.
+bool ST_BitFieldLowBit(int64_t bitOffset, int32_t bitWidth, int32_t byteSize, int fFromTop,
+                       int64_t* lo, int* width);
+// The low width bits set (all 64 for a width of 64 or more).
+uint64_t ST_LowBitsMask(int width);
+
 uint64_t ST_ExtractBits(uint64_t word, int64_t bitOffset, int32_t bitWidth, int32_t byteSize,
                         int fFromTop);
 uint64_t ST_InsertBits(uint64_t word, uint64_t bits, int64_t bitOffset, int32_t bitWidth,
