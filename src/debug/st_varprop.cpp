@@ -259,7 +259,8 @@ int64_t ST_SkipTopLevelArrayByteSizeFromVar(STVar* var, int fTarget) {
   for (int step = 0; step < ST_TQ_END_POSITION; ++step) {
     const int tq = ST_NextTypeConstructorTq(var, &pos);
     if (tq == 0) return int64_t(m * s);
-    if (!ST_IsArrayTq(uint32_t(tq))) return int64_t(m * uint64_t(ST_PointerSizeFromVar(var, fTarget)));
+    if (!ST_IsArrayTq(uint32_t(tq)))
+      return int64_t(m * uint64_t(ST_PointerSizeFromVar(var, fTarget)));
     if (ST_IsPackedArrayTq(uint32_t(tq), uint32_t(lc))) {
       // The dimension record, then its packed layout.
       if (d < 2) return 0;

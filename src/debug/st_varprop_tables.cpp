@@ -144,7 +144,8 @@ int ST_IntegerBtFromSize(STSymTab* symTab, int64_t size, int fSigned, int fEnum,
   }
   const uint8_t* s = a->sizes;
   if (size == s[ST_SIZE_INT]) return fSigned ? ST_BT_INT : ST_BT_UINT;
-  if (size <= s[ST_SIZE_CHAR]) return fSigned && ST_ArchCharIsUnsigned(a) ? ST_BT_SCHAR : ST_BT_CHAR;
+  if (size <= s[ST_SIZE_CHAR])
+    return fSigned && ST_ArchCharIsUnsigned(a) ? ST_BT_SCHAR : ST_BT_CHAR;
   if (size == s[ST_SIZE_SHORT]) return fSigned ? ST_BT_SHORT : ST_BT_USHORT;
   if (size == s[ST_SIZE_LONG]) return fSigned ? ST_BT_LONG : ST_BT_ULONG;
   if (size == s[ST_SIZE_LONG_LONG]) return fSigned ? ST_BT_LONGLONG : ST_BT_ULONGLONG;

@@ -353,7 +353,8 @@ int ST_PointerSizeFromVar(STVar* var, int fTarget) {
     size = a->addSize;
   const int sc = var->asym.sc;
   if (ST_ArchNarrowPointers(a) &&
-      (held_in_register_for_pointer(var, fTarget) || sc == ST_SC_ZENTA_LOCAL || sc == ST_SC_DEBUGGER_STORAGE))
+      (held_in_register_for_pointer(var, fTarget) || sc == ST_SC_ZENTA_LOCAL ||
+       sc == ST_SC_DEBUGGER_STORAGE))
     size = narrow_register_pointer_size(var, a);
   return size;
 }
@@ -621,7 +622,9 @@ int ST_UInt64ValueFromVarEx(uint64_t* out, STVar* var, int fConvertReal) {
   return 0;
 }
 
-int ST_UInt64ValueFromVar(uint64_t* out, STVar* var) { return ST_UInt64ValueFromVarEx(out, var, 0); }
+int ST_UInt64ValueFromVar(uint64_t* out, STVar* var) {
+  return ST_UInt64ValueFromVarEx(out, var, 0);
+}
 
 int ST_UInt64ValueFromVarConvertingReal(uint64_t* out, STVar* var) {
   return ST_UInt64ValueFromVarEx(out, var, 1);
@@ -636,7 +639,8 @@ int ST_GAdrValueFromVar(GAdr* out, STVar* var) {
   }
   gadr_from_u64(out, v);
   const STArchitectureInfo* a = ST_ArchitectureInfoOrDefaultFromVar(var);
-  const int ptrSize = a->ptrSizes[points_to_code(var) ? ST_SIZE_CODE_POINTER : ST_SIZE_DATA_POINTER];
+  const int ptrSize =
+      a->ptrSizes[points_to_code(var) ? ST_SIZE_CODE_POINTER : ST_SIZE_DATA_POINTER];
   if (ST_SignExtendsAddressesFromArchitectureInfo(a, ptrSize) && (out->low & 0x80000000u) != 0 &&
       out->high == 0)
     out->high = 0xFFFFFFFFu;
@@ -648,7 +652,9 @@ int ST_GAdrValueFromVar(GAdr* out, STVar* var) {
 
 namespace {
 
-bool integer_class(uint32_t vvc) { return vvc >= ST_VVC_ADDRESS && vvc <= ST_VVC_FRACTIONAL_INTEGER; }
+bool integer_class(uint32_t vvc) {
+  return vvc >= ST_VVC_ADDRESS && vvc <= ST_VVC_FRACTIONAL_INTEGER;
+}
 
 // Size in bytes of the wide integer formats walked byte by byte.
 int wide_format_bytes(uint32_t format) {
@@ -824,7 +830,9 @@ int set_from_64(STVar* var, uint64_t v, bool signFill) {
 
 }  // namespace
 
-int ST_SetVarFromInt32Value(STVar* var, int32_t v) { return set_from_64(var, uint64_t(int64_t(v)), true); }
+int ST_SetVarFromInt32Value(STVar* var, int32_t v) {
+  return set_from_64(var, uint64_t(int64_t(v)), true);
+}
 int ST_SetVarFromUInt32Value(STVar* var, uint32_t v) { return set_from_64(var, v, false); }
 int ST_SetVarFromInt64Value(STVar* var, int64_t v) { return set_from_64(var, uint64_t(v), true); }
 int ST_SetVarFromUInt64Value(STVar* var, uint64_t v) { return set_from_64(var, v, false); }
