@@ -129,6 +129,24 @@ TEST_F(DnmSrc, SourceFileFromPathTakesTheBaseAfterADriveColonUnderAnyHostPaths) 
   EXPECT_NE(STDnm_SourceFileFromPath(m.get(), "src/x.c"), nullptr);
 }
 
+TEST_F(DnmSrc, IndexEntriesOutsideTheFilesTableAreNoMatch) {
+  Description d;
+  d.files = {file("a.c", "a.c", "/a.c"), file("b.c", "b.c", "/b.c"), file("c.c", "c.c", "/c.c")};
+  DnmPtr m = assemble(d);
+  STDnm* dnm = m.get();
+  for (int t : {STDNM_FilesByBaseName, STDNM_FilesByRelName, STDNM_FilesByFullName}) {
+    auto* ix = static_cast<int32_t*>(*STDnm_TableArrayField(dnm, t));
+    for (int i = 0; i < 3; ++i) ix[i] = i == 1 ? 3 : -5;
+  }
+  Messages msgs;
+  EXPECT_EQ(STDnm_SourceFileFromBaseName(dnm, "b.c"), nullptr);
+  EXPECT_EQ(STDnm_SourceFileFromRelName(dnm, "b.c"), nullptr);
+  EXPECT_EQ(STDnm_SourceFileFromFullName(dnm, "/b.c"), nullptr);
+  EXPECT_EQ(STDnm_SourceFileFromPath(dnm, "/b.c"), nullptr);
+  EXPECT_EQ(STDnm_FirstSourceFilePosFromBaseNamePrefix(dnm, "b"), -1);
+  EXPECT_EQ(STDnm_FirstSourceFilePosFromRelNamePrefix(dnm, "a"), -1);
+}
+
 TEST_F(DnmSrc, Attributes) {
   Description d;
   d.attributes = {{"scope.wchar_size", "16"}, {"scope.wchar_signed", "0"}, {"scope.wchar_size", "32"},

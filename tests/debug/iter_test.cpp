@@ -203,6 +203,19 @@ TEST_F(Iter, NameMapWalkFollowsTheRowOfTheContextSlot) {
     EXPECT_EQ(ST_EndDnmSearch(&walk), 0);
     EXPECT_EQ(walk.position, -1);
   }
+  // Rows rebuilt in the middle of a walk (as an attach from a client
+  // callback would): the walk reads the new row, never the freed one.
+  {
+    STDnmSearch walk;
+    ST_StartDnmSearch(&walk, symTab_, nullptr, 0);
+    EXPECT_EQ(ST_NextDnmInSearch(&walk), a);
+    setRows({{2, 1, -1, 0}, {1, 2, -1, 0}, {2, 1, -1, 0}});
+    EXPECT_EQ(ST_NextDnmInSearch(&walk), a);
+    EXPECT_EQ(ST_NextDnmInSearch(&walk), nullptr);
+    ST_EndDnmSearch(&walk);
+    setRows({{1, 2, -1, 0}, {1, 2, -1, 0}, {2, 1, -1, 0}});
+  }
+
   // The walk holds one .dla reference between its start and end.
   const int refs = symTab_->dlaFilePointerRefCount;
   STDnmSearch walk;
