@@ -12,16 +12,12 @@
 #include "st_fileproc.h"
 #include "st_proc.h"
 #include "st_recname.h"
-#include "st_string.h"
+#include "st_varname.h"
 
 namespace {
 
-const char* use_name(const STSym* sym) {
-  return STDbg_StringFromIss(sym->dbg, uint64_t(sym->useName));
-}
-const char* mangled_name(const STSym* sym) {
-  return STDbg_StringFromIss(sym->dbg, uint64_t(sym->mangledName));
-}
+const char* use_name(const STSym* sym) { return ST_UseNameFromSym(sym); }
+const char* mangled_name(const STSym* sym) { return ST_MangledNameFromSym(sym); }
 
 }  // namespace
 
@@ -75,6 +71,10 @@ char* ST_SubObjectTypeNameFromSym(const STSym* sym) {
   int64_t n = int64_t(std::strlen(use));
   if (n > 0 && ST_IsSubObjectTypeSym(sym)) n = n > 6 ? n - 6 : 0;
   return gen_strndup(use, n);
+}
+
+char* ST_SubObjectTypeNameFromVar(const STVar* var) {
+  return var == nullptr ? nullptr : ST_SubObjectTypeNameFromSym(ST_TypeSymFromVar(var));
 }
 
 int ST_IsVirtualParentClassSym(const STSym* sym) {

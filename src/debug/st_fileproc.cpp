@@ -20,6 +20,7 @@
 #include "st_message.h"
 #include "st_string.h"
 #include "st_strutil.h"
+#include "st_varname.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ STUserType* ST_TypeRecordFromSym(const STSym* sym) {
   if (sym == nullptr || sym->dbg == nullptr || sym->dbg->dnm == nullptr) return nullptr;
   STDbg* dbg = sym->dbg;
   STDnm* dnm = dbg->dnm;
-  const char* mangled = STDbg_StringFromIss(dbg, uint64_t(sym->mangledName));
+  const char* mangled = ST_MangledNameFromSym(sym);
   if (STUserType* t = STDnm_TypeFromMangledName(dnm, mangled, 0, sym->stm)) return t;
   const int iSym = STDbg_ISymFromSym(dbg, sym);
   if (iSym < 0) return nullptr;

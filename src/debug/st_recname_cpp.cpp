@@ -14,7 +14,7 @@
 #include "st_proc.h"
 #include "st_recacc.h"
 #include "st_recname.h"
-#include "st_string.h"
+#include "st_varname.h"
 
 namespace {
 
@@ -22,9 +22,6 @@ namespace {
 constexpr uint32_t kMemberFunctionFlag = 1u << 3;
 constexpr uint32_t kLambdaFlag = 1u << 13;
 
-const char* sym_text(const STSym* sym, int64_t iss) {
-  return STDbg_StringFromIss(sym->dbg, uint64_t(iss));
-}
 
 int dbg_version(const STDbg* dbg) { return dbg == nullptr ? 0 : dbg->version; }
 
@@ -38,7 +35,7 @@ const char* ST_CppNameFromSym(const STSym* sym, int fUseName, uint8_t* style) {
   if (sym == nullptr || ST_LanguageFromSym(sym) != ST_LANG_CXX) return nullptr;
   if (sym->st == 6 && sym->useName == sym->mangledName) return nullptr;
   if (style != nullptr) *style = ST_CppMangleStyleFromSym(sym);
-  return sym_text(sym, fUseName ? sym->useName : sym->mangledName);
+  return fUseName ? ST_UseNameFromSym(sym) : ST_MangledNameFromSym(sym);
 }
 
 const char* ST_CppNameFromProc(const STProc* proc, int fUseName, uint8_t* style) {
@@ -104,7 +101,7 @@ int ST_IsLambdaClassSym(const STSym* sym) {
   if (sym == nullptr || sym->st != 7) return 0;
   if (dbg_version(sym->dbg) >= 40) return sym->stm == 20 ? 1 : 0;
   if (sym->stm != 6 || ST_LanguageFromSym(sym) != ST_LANG_CXX) return 0;
-  return ST_IsLambdaClassName(sym_text(sym, sym->useName));
+  return ST_IsLambdaClassName(ST_UseNameFromSym(sym));
 }
 
 STSym* ST_LambdaClassSymFromMemberSym(const STSym* sym) {
@@ -125,7 +122,7 @@ int ST_IsLambdaProcSym(const STSym* sym) {
     const STProc* proc = ST_ProcFromSym(sym);
     return proc != nullptr && (proc->procFlags & kLambdaFlag) != 0 ? 1 : 0;
   }
-  return std::strstr(sym_text(sym, sym->useName), "[lambda") != nullptr ? 1 : 0;
+  return std::strstr(ST_UseNameFromSym(sym), "[lambda") != nullptr ? 1 : 0;
 }
 
 int ST_IsLambdaProc(const STProc* proc) {

@@ -16,6 +16,7 @@
 #include "st_recfixture.h"
 #include "st_recname.h"
 #include "st_test_util.h"
+#include "st_var.h"
 
 namespace {
 
@@ -291,6 +292,25 @@ TEST_F(RecNameCppTest, UnnamedSubObjectAndVirtualParentSymbols) {
   EXPECT_EQ(ST_IsVirtualParentClassSym(&syms[3]), 0);
   syms[2].accessFlags = 0x04;  // not a Parent-Class symbol
   EXPECT_EQ(ST_IsVirtualParentClassSym(&syms[2]), 0);
+}
+
+TEST_F(RecNameCppTest, SubObjectTypeNameOfAVariablesType) {
+  sttest::MemoryMap map;
+  std::vector<STSym> syms(2);
+  syms[1].useName = map.dbgStrings.iss("Outer__SO__x");
+  syms[1].mangledName = map.dbgStrings.iss("__SO__Outer");
+  for (STSym& s : syms) s.dbg = &map.dbg;
+  map.bindDbg(STDBG_SYMS, syms);
+  map.finish();
+  STVar* var = ST_NewVar();
+  var->asym.dbg = &map.dbg;
+  var->asym.st = ST_ST_LOCAL;
+  var->typeHandle.iSym = 1;
+  char* name = ST_SubObjectTypeNameFromVar(var);
+  EXPECT_STREQ(name, "Outer_");
+  gen_free(name);
+  EXPECT_EQ(ST_SubObjectTypeNameFromVar(nullptr), nullptr);
+  ST_FreeVarRecord(var);
 }
 
 }  // namespace
