@@ -5,6 +5,7 @@
 
 #include "st_message.h"
 #include "st_symtab.h"
+#include "st_symtab_fixture.h"
 #include "st_test_util.h"
 #include "st_typequal.h"
 #include "st_var.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-using sttest::FreshFlags;
 using sttest::Messages;
 using sttest::WithoutPrefix;
 
@@ -20,17 +20,8 @@ enum : int { kBtShort = 4, kBtInt = 6, kBtUInt = 7 };
 enum : uint8_t { kScData = 2, kScRegister = 4, kScRegisterImage = 10, kScRegisterBits = 31 };
 constexpr uint64_t kBase = 0x10000;
 
-class VarArrayTest : public FreshFlags {
+class VarArrayTest : public sttest::WithSymTab {
  protected:
-  void SetUp() override {
-    FreshFlags::SetUp();
-    symTab_ = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(symTab_, nullptr);
-  }
-  void TearDown() override {
-    ST_FreeSymTab(symTab_);
-    FreshFlags::TearDown();
-  }
   // A memory variable of basic type bt at kBase.
   STVar Scalar(int bt, uint8_t sc = kScData) {
     STVar v;
@@ -45,8 +36,6 @@ class VarArrayTest : public FreshFlags {
   static int64_t BitPosition(const STVar& v) {
     return int64_t(Location(v) - kBase) * 8 + v.bitOffset;
   }
-
-  STSymTab* symTab_ = nullptr;
 };
 
 // int a[2][3], made outermost dimension last: each insert puts its record

@@ -13,6 +13,7 @@
 #include "st_macrorec.h"
 #include "st_message.h"
 #include "st_symtab.h"
+#include "st_symtab_fixture.h"
 #include "st_test_util.h"
 #include "st_typequal.h"
 #include "st_var.h"
@@ -22,23 +23,10 @@
 namespace {
 
 using sttest::DbgRecords;
-using sttest::FreshFlags;
 using sttest::Messages;
 using sttest::WithoutPrefix;
 
-class VarNameTest : public FreshFlags {
- protected:
-  void SetUp() override {
-    FreshFlags::SetUp();
-    symTab_ = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(symTab_, nullptr);
-  }
-  void TearDown() override {
-    ST_FreeSymTab(symTab_);
-    FreshFlags::TearDown();
-  }
-  STSymTab* symTab_ = nullptr;
-};
+using VarNameTest = sttest::WithSymTab;
 
 TEST_F(VarNameTest, MadeUpVariablesCarryTheirOwnSymbolTypes) {
   STVar v;
