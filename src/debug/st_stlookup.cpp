@@ -2,24 +2,56 @@
 #include "st_stlookup.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "gadr.h"
+#include "gen_host.h"
+#include "gen_mem.h"
+#include "gen_path.h"
+#include "gen_str.h"
+#include "st_client.h"
 #include "st_context.h"
 #include "st_dbg.h"
 #include "st_dbgacc.h"
 #include "st_dbgsym.h"
 #include "st_dnm.h"
+#include "st_dnmacc.h"
 #include "st_dnmlookup.h"
 #include "st_dnmrec.h"
+#include "st_dnmsrc.h"
+#include "st_fileproc.h"
+#include "st_iter.h"
+#include "st_list.h"
 #include "st_message.h"
 #include "st_objlookup.h"
+#include "st_proc.h"
+#include "st_recacc.h"
+#include "st_recdbg.h"
+#include "st_recname.h"
+#include "st_strutil.h"
+#include "st_symtab.h"
 #include "st_string.h"
 
 namespace {
 
-enum : int { kLlcData = 1, kLlcProcedure = 2, kLlcUndefined = 11 };
+enum : int { kLlcData = 1, kLlcProcedure = 2, kLlcUndefined = 11, kLlcAny = 15 };
+enum : int {
+  kLabelOfDbg = 0,
+  kLabelProcStatic = 1,
+  kLabelInlined = 5,
+  kLabelWeak = 9,
+  kLabelSecondaryUndefined = 15,
+};
 enum : uint8_t { kStExtern = 1, kStProc = 6, kStStaticField = 21, kStProcDecl = 35 };
 enum : uint8_t { kScOptimizedAway = 20 };
+
+bool label_flag(const STLinkLabel* l, int bit) {
+  return l != nullptr && ST_FlagBytesTestFileBit(STLinkLabelFlagMap, l->flags, bit);
+}
+
+bool type_flagged(const STUserType* t) {
+  return ST_FlagBytesTestFileBit(STUserTypeFlagMap, t->flags, 0);
+}
 
 int ignore_case(const STContext* context) { return context != nullptr ? context->fIgnoreCase : 0; }
 
@@ -38,7 +70,181 @@ Table<R> table(STDnm* dnm, int t) {
   return {at, n};
 }
 
+// Walks the name maps in the context's order and answers the first
+// non-NULL result of ask(dnm).
+template <class Ask>
+auto first_answer(STSymTab* symTab, const STContext* context, Ask ask) -> decltype(ask((STDnm*)nullptr)) {
+  STDnmSearch cursor;
+  ST_StartDnmSearch(&cursor, symTab, context, 0);
+  decltype(ask((STDnm*)nullptr)) found = nullptr;
+  while (STDnm* dnm = ST_NextDnmInSearch(&cursor)) {
+    found = ask(dnm);
+    if (found != nullptr) break;
+  }
+  ST_EndDnmSearch(&cursor);
+  return found;
+}
+
+// Walks the name maps in the context's order, calling step(dnm) until it
+// answers true.
+template <class Step>
+void walk(STSymTab* symTab, const STContext* context, Step step) {
+  STDnmSearch cursor;
+  ST_StartDnmSearch(&cursor, symTab, context, 0);
+  while (STDnm* dnm = ST_NextDnmInSearch(&cursor)) {
+    if (step(dnm)) break;
+  }
+  ST_EndDnmSearch(&cursor);
+}
+
+typedef STProc* (*ProcInDbg)(STDbg*, const STContext*, const char*);
+typedef STLinkLabel* (*LabelInDnm)(STDnm*, const char*, int, int);
+
+STUserType* type_search(STSymTab* symTab, const STContext* context, const char* name, bool byMangled,
+                        int kind, int kind2, int kind3) {
+  auto search = byMangled ? STDnm_TypeFromMangledNameWithKinds : STDnm_TypeFromUseNameWithKinds;
+  const int ic = ignore_case(context);
+  STUserType* flagged = nullptr;
+  if (context != nullptr && context->dnm != nullptr) {
+    STUserType* t = search(context->dnm, name, ic, kind, kind2, kind3);
+    if (t != nullptr && !type_flagged(t)) return t;
+    if (t != nullptr) flagged = t;
+  }
+  STUserType* plain = nullptr;
+  walk(symTab, context, [&](STDnm* dnm) {
+    STUserType* t = search(dnm, name, ic, kind, kind2, kind3);
+    if (t == nullptr) return false;
+    if (!type_flagged(t)) {
+      plain = t;
+      return true;
+    }
+    flagged = t;
+    return false;
+  });
+  return plain != nullptr ? plain : flagged;
+}
+
+STUserType* type_with_kind2(STSymTab* symTab, const STContext* context, const char* name, bool byMangled,
+                            int kind, int kind2, int oneAtATime) {
+  if (!oneAtATime) return type_search(symTab, context, name, byMangled, kind, kind2, 0);
+  STUserType* t = type_search(symTab, context, name, byMangled, kind, 0, 0);
+  if (t == nullptr && kind2 != 0) t = type_search(symTab, context, name, byMangled, kind2, 0, 0);
+  return t;
+}
+
+STFile* file_or_default(STFile* inDbg, STSourceFile* sf) {
+  return inDbg != nullptr ? inDbg : ST_FileFromSourceFileDefault(sf);
+}
+
+// The Dlo Files position of a record of its own name map, -1 when it lies
+// outside the table.
+int32_t dlo_position(const STDloFile* d) {
+  if (d == nullptr || d->dnm == nullptr) return -1;
+  Table<STDloFile> t = table<STDloFile>(d->dnm, STDNM_DloFiles);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(t.at);
+  const uintptr_t p = reinterpret_cast<uintptr_t>(d);
+  if (t.n == 0 || p < at || (p - at) % sizeof(STDloFile) != 0) return -1;
+  const uintptr_t i = (p - at) / sizeof(STDloFile);
+  return i < uintptr_t(t.n) ? int32_t(i) : -1;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Simple forms
+
+STDloFile* ST_DloFileFromMagic(STSymTab* symTab, const char* magic) {
+  return first_answer(symTab, nullptr, [&](STDnm* dnm) { return STDnm_DloFileFromMagic(dnm, magic); });
+}
+
+STDloFile* ST_DloFileFromMagicOrOlder(STSymTab* symTab, const char* magic) {
+  return first_answer(symTab, nullptr, [&](STDnm* dnm) { return STDnm_DloFileFromMagicOrOlder(dnm, magic); });
+}
+
+STDbg* ST_DbgFromMagic(STSymTab* symTab, const char* magic) {
+  STDloFile* d = ST_DloFileFromMagic(symTab, magic);
+  return d != nullptr ? ST_DbgFromDloFile(d) : nullptr;
+}
+
+STDbg* ST_DbgFromMagicOrOlder(STSymTab* symTab, const char* magic) {
+  STDloFile* d = ST_DloFileFromMagicOrOlder(symTab, magic);
+  return d != nullptr ? ST_DbgFromDloFile(d) : nullptr;
+}
+
+STSection* ST_SectionFromAdr(STSymTab* symTab, const STContext* context, const GAdr* adr, int t) {
+  return first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_SectionFromAdr(dnm, adr, t); });
+}
+
+int ST_ScFromAdr(STSymTab* symTab, const STContext* context, const GAdr* adr, int t) {
+  STSection* s = ST_SectionFromAdr(symTab, context, adr, t);
+  return s != nullptr ? s->sc : 0;
+}
+
+STSection* ST_SectionFromName(STSymTab* symTab, const STContext* context, const char* name) {
+  return first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_SectionFromName(dnm, name); });
+}
+
+STProc* ST_ProcFromAdr(STSymTab* symTab, const STContext* context, const GAdr* adr) {
+  STLinkLabel* l =
+      first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_LinkLabelFromAdr(dnm, adr, 1); });
+  return l != nullptr ? ST_ProcFromLinkLabel(l) : nullptr;
+}
+
+STLinkLabel* ST_LinkLabelFromUseName(STSymTab* symTab, const STContext* context, const char* name,
+                                     int kind) {
+  const int ic = ignore_case(context);
+  return first_answer(symTab, context,
+                      [&](STDnm* dnm) { return STDnm_LinkLabelFromUseName(dnm, name, ic, kind); });
+}
+
+STLinkLabel* ST_LinkLabelFromMangledName(STSymTab* symTab, const STContext* context, const char* name,
+                                         int kind) {
+  const int ic = ignore_case(context);
+  return first_answer(symTab, context,
+                      [&](STDnm* dnm) { return STDnm_LinkLabelFromMangledName(dnm, name, ic, kind); });
+}
+
+STLinkLabel* ST_LinkLabelFromAdr(STSymTab* symTab, const STContext* context, const GAdr* adr, int t) {
+  return first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_LinkLabelFromAdr(dnm, adr, t); });
+}
+
+STLinkLabel* ST_LinkLabelFromReg(STSymTab* symTab, const STContext* context, uint32_t reg) {
+  return first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_LinkLabelFromReg(dnm, reg); });
+}
+
+STLinkLabel* ST_LinkLabelFromRegPlusOffset(STSymTab* symTab, const STContext* context, uint32_t reg,
+                                           int64_t offset) {
+  return first_answer(symTab, context,
+                      [&](STDnm* dnm) { return STDnm_LinkLabelFromRegPlusOffset(dnm, reg, offset); });
+}
+
+STLinkageStub* ST_StubFromAdr(STSymTab* symTab, const STContext* context, const GAdr* adr, int t) {
+  return first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_StubFromAdr(dnm, adr, t); });
+}
+
+STLinkageStub* ST_StubFromLinkName(STSymTab* symTab, const STContext* context, const char* name) {
+  return first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_StubFromLinkName(dnm, name); });
+}
+
+STSourceFile* ST_SourceFileFromBaseName(STSymTab* symTab, const STContext* context, const char* name) {
+  return first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_SourceFileFromBaseName(dnm, name); });
+}
+
+STSourceFile* ST_SourceFileFromPath(STSymTab* symTab, const STContext* context, const char* name) {
+  return first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_SourceFileFromPath(dnm, name); });
+}
+
+STSourceFile* ST_SourceFileFromRelName(STSymTab* symTab, const STContext* context, const char* name) {
+  return first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_SourceFileFromRelName(dnm, name); });
+}
+
+STSourceFile* ST_SourceFileFromFullName(STSymTab* symTab, const STContext* context, const char* name) {
+  return first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_SourceFileFromFullName(dnm, name); });
+}
+
+const char* ST_AttributeValueFromName(STSymTab* symTab, const STContext* context, const char* name) {
+  return first_answer(symTab, context, [&](STDnm* dnm) { return STDnm_AttributeValueFromName(dnm, name); });
+}
 
 // ---------------------------------------------------------------------------
 // One name map or one debug object
@@ -63,6 +269,311 @@ STProc* ST_ProcFromUseNameOrSignatureInDbg(STDbg* dbg, const STContext* context,
 
 STProc* ST_ProcFromMangledNameInDbg(STDbg* dbg, const STContext* context, const char* name) {
   return dbg != nullptr ? STDbg_ProcFromMangledName(dbg, name, ignore_case(context)) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Link labels by link name
+
+STLinkLabel* ST_LinkLabelFromLinkName(STSymTab* symTab, const STContext* context, const char* name) {
+  STLinkLabel* last = nullptr;
+  STLinkLabel* secondary = nullptr;
+  bool ended = false;
+  walk(symTab, context, [&](STDnm* dnm) {
+    last = STDnm_LinkLabelFromLinkName(dnm, name);
+    if (last == nullptr) return false;
+    if (last->llc == kLlcUndefined && label_flag(last, kLabelSecondaryUndefined)) {
+      secondary = last;
+      return false;
+    }
+    ended = true;
+    return true;
+  });
+  if (ended || last != nullptr) return last;
+  return secondary;
+}
+
+STLinkLabel* ST_InlinedUndefinedLinkLabelFromName(STSymTab* symTab, const STContext* context,
+                                                  const char* name, int byUseName) {
+  const int ic = ignore_case(context);
+  STLinkLabel* last = nullptr;
+  walk(symTab, context, [&](STDnm* dnm) {
+    last = byUseName ? STDnm_LinkLabelFromUseName(dnm, name, ic, kLlcUndefined)
+                     : STDnm_LinkLabelFromMangledName(dnm, name, ic, kLlcUndefined);
+    return label_flag(last, kLabelInlined);
+  });
+  return last;
+}
+
+// ---------------------------------------------------------------------------
+// Procedures by name
+
+// ---------------------------------------------------------------------------
+// Source files and file records by name
+
+STSourceFile* ST_SourceFileFromName(STSymTab* symTab, const STContext* context, const char* name,
+                                    int retry) {
+  if (name == nullptr) return nullptr;
+  STSourceFile* f = ST_SourceFileFromRelName(symTab, context, name);
+  if (f != nullptr) return f;
+  if (gen_is_bare_name(name)) return ST_SourceFileFromBaseName(symTab, context, name);
+  f = gen_isabspath_loose(name) ? ST_SourceFileFromFullName(symTab, context, name)
+                                : ST_SourceFileFromPath(symTab, context, name);
+  if (f != nullptr || !retry) return f;
+  char* mapped = nullptr;
+  STClient_MapFileName(symTab, name, &mapped);
+  if (mapped != nullptr) {
+    f = ST_SourceFileFromName(symTab, context, mapped, 0);
+    gen_free(mapped);
+  }
+  if (f == nullptr) {
+    char* expanded = gen_expand_tilde(name);
+    // A name without "~" expands to itself, which was tried above.
+    if (expanded != nullptr && std::strcmp(expanded, name) != 0)
+      f = ST_SourceFileFromName(symTab, context, expanded, 0);
+    gen_free(expanded);
+  }
+  return f;
+}
+
+STFile* ST_FileFromName(STSymTab* symTab, const STContext* context, const char* name, int retry) {
+  STSourceFile* sf = ST_SourceFileFromName(symTab, context, name, retry);
+  if (sf == nullptr) return nullptr;
+  STFile* f = nullptr;
+  int first = 0;
+  STDbg* d = context != nullptr ? context->dbg : nullptr;
+  if (d != nullptr) {
+    const bool bare = gen_is_bare_name(name) != 0;
+    if (bare) f = STDbg_FileFromBaseNameEx(d, name, &first);
+    if ((f == nullptr || first == 0) && sf->baseName != sf->relName) {
+      const char* rel = ST_RelNameFromSourceFile(sf);
+      STFile* g = nullptr;
+      if (STConfig_GetOption(STFLAG_FixFileFromName) && !bare && ST_PathCaseCmp(rel, name) != 0) {
+        g = ST_FileFromSourceFileDefault(sf);
+        first = 1;
+      } else {
+        g = STDbg_FileFromRelNameEx(d, rel, &first);
+      }
+      if (g != nullptr) f = g;
+    }
+  }
+  if (f == nullptr || first == 0) {
+    STFile* def = ST_FileFromSourceFileDefault(sf);
+    return def != nullptr ? def : f;
+  }
+  if (STConfig_GetOption(STFLAG_AbsoluteFilePathFirst) && gen_isabspath(name) &&
+      ST_PathCaseCmp(ST_FullNameFromFile(f), name) != 0) {
+    STFile* def = ST_FileFromSourceFileDefault(sf);
+    return def != nullptr ? def : f;
+  }
+  return f;
+}
+
+STFile* ST_FileFromBaseName(STSymTab* symTab, const STContext* context, const char* name) {
+  STFile* f = context != nullptr && context->dbg != nullptr ? STDbg_FileFromBaseName(context->dbg, name) : nullptr;
+  return f != nullptr ? f : file_or_default(nullptr, ST_SourceFileFromBaseName(symTab, context, name));
+}
+
+STFile* ST_FileFromPath(STSymTab* symTab, const STContext* context, const char* name) {
+  STFile* f = context != nullptr && context->dbg != nullptr ? STDbg_FileFromPathSuffix(context->dbg, name) : nullptr;
+  return f != nullptr ? f : file_or_default(nullptr, ST_SourceFileFromPath(symTab, context, name));
+}
+
+STFile* ST_FileFromRelName(STSymTab* symTab, const STContext* context, const char* name) {
+  STFile* f = context != nullptr && context->dbg != nullptr ? STDbg_FileFromRelName(context->dbg, name) : nullptr;
+  return f != nullptr ? f : file_or_default(nullptr, ST_SourceFileFromRelName(symTab, context, name));
+}
+
+STFile* ST_FileFromFullName(STSymTab* symTab, const STContext* context, const char* name) {
+  STFile* f = context != nullptr && context->dbg != nullptr ? STDbg_FileFromFullName(context->dbg, name) : nullptr;
+  return f != nullptr ? f : file_or_default(nullptr, ST_SourceFileFromFullName(symTab, context, name));
+}
+
+// ---------------------------------------------------------------------------
+// Labels by use-name prefix
+
+STList* ST_LinkLabelListFromUseNamePrefix(STSymTab* symTab, const STContext* context,
+                                          const char* prefix, int caseSensitive, int kind) {
+  if (prefix == nullptr) return nullptr;
+  STList* list = ST_LinkLabelListCreate(symTab, 10);
+  if (list == nullptr) return nullptr;
+  const size_t len = std::strlen(prefix);
+  walk(symTab, context, [&](STDnm* dnm) {
+    Table<int32_t> ix = table<int32_t>(dnm, STDNM_LabelsByUseName);
+    for (int32_t p = STDnm_FirstLinkLabelPosFromUseNamePrefix(dnm, prefix); p >= 0 && p < ix.n; ++p) {
+      STLinkLabel* l = STDnm_LinkLabelFromILinkLabel(dnm, ix.at[p]);
+      if (l == nullptr) break;
+      const char* use = ST_UseNameFromLinkLabel(l);
+      if (gen_strncasecmp_null(prefix, use, int64_t(len)) != 0) break;
+      if ((kind == kLlcAny || l->llc == kind) &&
+          (!caseSensitive || gen_strncmp_null(prefix, use, int32_t(len)) == 0))
+        ST_LinkLabelListAdd(list, l);
+    }
+    return false;
+  });
+  if (list->count > 0) return list;
+  ST_LinkLabelListFree(list);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Types
+
+STUserType* ST_TypeFromNameWithKinds(STSymTab* symTab, const STContext* context, const char* name,
+                                     int byMangled, int kind, int kind2, int kind3) {
+  return type_search(symTab, context, name, byMangled != 0, kind, kind2, kind3);
+}
+
+STUserType* ST_TypeFromUseName(STSymTab* symTab, const STContext* context, const char* name, int kind) {
+  return type_search(symTab, context, name, false, kind, 0, 0);
+}
+
+STUserType* ST_TypeFromMangledName(STSymTab* symTab, const STContext* context, const char* name,
+                                   int kind) {
+  return type_search(symTab, context, name, true, kind, 0, 0);
+}
+
+STUserType* ST_TypeFromUseNameWithKind2(STSymTab* symTab, const STContext* context, const char* name,
+                                        int kind, int kind2, int oneAtATime) {
+  return type_with_kind2(symTab, context, name, false, kind, kind2, oneAtATime);
+}
+
+STUserType* ST_TypeFromMangledNameWithKind2(STSymTab* symTab, const STContext* context,
+                                            const char* name, int kind, int kind2, int oneAtATime) {
+  return type_with_kind2(symTab, context, name, true, kind, kind2, oneAtATime);
+}
+
+STUserType* ST_TypeFromUseNameSuffix(STSymTab* symTab, const STContext* context, const char* name,
+                                     int kind, int* outAmbiguous) {
+  int ambiguous = 0;
+  STUserType* result = nullptr;
+  const int ic = ignore_case(context);
+  walk(symTab, context, [&](STDnm* dnm) {
+    STUserType* t = STDnm_TypeFromUseNameSuffix(dnm, name, ic, kind, &ambiguous);
+    if (t != nullptr && result != nullptr) {
+      ambiguous = 1;
+      return true;
+    }
+    if (t != nullptr) result = t;
+    return ambiguous != 0;
+  });
+  if (outAmbiguous != nullptr) *outAmbiguous = ambiguous;
+  return result;
+}
+
+STUserType* ST_TypeFromClassNameWithKinds(STSymTab* symTab, const STContext* context, const char* name,
+                                          int kind, int kind2, int kind3, int* outAmbiguous,
+                                          STList* list) {
+  int ambiguous = 0;
+  STUserType* result = nullptr;
+  const int ic = ignore_case(context);
+  walk(symTab, context, [&](STDnm* dnm) {
+    STUserType* t = STDnm_TypeFromClassNameWithKinds(dnm, name, ic, kind, kind2, kind3, &ambiguous, list);
+    if (t != nullptr) {
+      if (result == nullptr)
+        result = t;
+      else if (!gen_strequal(ST_UseNameFromType(result), ST_UseNameFromType(t)))
+        ambiguous = 1;
+    }
+    return ambiguous != 0;
+  });
+  if (outAmbiguous != nullptr) *outAmbiguous = ambiguous;
+  return result;
+}
+
+STUserType* ST_TypeFromClassName(STSymTab* symTab, const STContext* context, const char* name, int kind,
+                                 int* outAmbiguous, STList* list) {
+  return ST_TypeFromClassNameWithKinds(symTab, context, name, kind, 0, 0, outAmbiguous, list);
+}
+
+STUserType* ST_TypeFromClassNameWithKindList(STSymTab* symTab, const STContext* context,
+                                             const char* name, int kind, int kind2, int kind3,
+                                             int oneAtATime, int* outAmbiguous, STList* list) {
+  if (!oneAtATime)
+    return ST_TypeFromClassNameWithKinds(symTab, context, name, kind, kind2, kind3, outAmbiguous, list);
+  STUserType* t = ST_TypeFromClassNameWithKinds(symTab, context, name, kind, 0, 0, outAmbiguous, list);
+  for (int next : {kind2, kind3}) {
+    if (t != nullptr || next == 0) continue;
+    if (list != nullptr) STList_Clear(list);  // the candidates of the kinds before
+    t = ST_TypeFromClassNameWithKinds(symTab, context, name, next, 0, 0, outAmbiguous, list);
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes, paired sections, procedures
+
+int ST_AttributeValuesFromNamePrefix(STSymTab* symTab, const STContext* context, const char* prefix,
+                                     STList* list) {
+  int r = 0;
+  walk(symTab, context, [&](STDnm* dnm) {
+    r = STDnm_AttributeValuesFromNamePrefix(dnm, prefix, list);
+    return r != 0;
+  });
+  return r;
+}
+
+namespace {
+
+int adr_in_paired(STSymTab* symTab, const STContext* context, const GAdr* adr, int t, GAdr* out,
+                  STSection* (*paired)(const STSection*)) {
+  STSection* s = ST_SectionFromAdr(symTab, context, adr, t);
+  STSection* p = s != nullptr ? paired(s) : nullptr;
+  if (p == nullptr) {
+    if (out != nullptr) gadr_copy(out, adr);
+    return 0;
+  }
+  if (out != nullptr) {
+    gadr_sub(out, adr, &s->begin);
+    gadr_add_to(out, &p->begin);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int ST_AdrInPairedSection(STSymTab* symTab, const STContext* context, const GAdr* adr, int t, GAdr* out) {
+  return adr_in_paired(symTab, context, adr, t, out, ST_PairedSectionFromSection);
+}
+
+int ST_AdrInPairedSection2(STSymTab* symTab, const STContext* context, const GAdr* adr, int t,
+                           GAdr* out) {
+  return adr_in_paired(symTab, context, adr, t, out, ST_PairedSectionFromSection2);
+}
+
+STProc* ST_StaticProcFromProc(STProc* proc) {
+  if (proc == nullptr) return nullptr;
+  STSourceFile* sf = ST_SourceFileFromFile(ST_FileFromProc(proc));
+  if (sf == nullptr || sf->dnm == nullptr || sf->dnm->symTab == nullptr) return nullptr;
+  const char* mangled = ST_MangledNameFromProc(proc);
+  const char* sfName = ST_FullOrRelNameFromSourceFile(sf);
+  const STDnm* procDnm = proc->dbg != nullptr ? proc->dbg->dnm : nullptr;
+  STProc* r = nullptr;
+  walk(sf->dnm->symTab, nullptr, [&](STDnm* dnm) {
+    Table<int32_t> ix = table<int32_t>(dnm, STDNM_StaticLabels);
+    Table<STLinkLabel> labels = table<STLinkLabel>(dnm, STDNM_Labels);
+    for (int32_t p = 0; p < ix.n; ++p) {
+      const int32_t i = ix.at[p];
+      if (i < 0 || i >= labels.n) continue;
+      STLinkLabel* l = &labels.at[i];
+      if (l->llc != kLlcProcedure || !label_flag(l, kLabelOfDbg) || l->size < 1) continue;
+      if (gen_strcmp_null(ST_MangledNameFromLinkLabel(l), mangled) != 0) continue;
+      STSourceFile* sf2 = ST_SourceFileFromLinkLabel(l);
+      if (sf2 == sf ||
+          (dnm != procDnm && gen_strcmp_null(ST_FullOrRelNameFromSourceFile(sf2), sfName) == 0)) {
+        r = ST_ProcFromLinkLabel(l);
+        break;
+      }
+    }
+    return false;
+  });
+  return r;
+}
+
+STProc* ST_ProcAtAdrFromEmptyProc(STSymTab* symTab, const STContext* context, STProc* proc) {
+  if (proc == nullptr) return nullptr;
+  if (proc->iLine != -1 || gadr_is_invalid(&proc->begin) || gadr_compare(&proc->begin, &proc->end) != 0)
+    return proc;
+  return ST_ProcFromAdr(symTab, context, &proc->begin);
 }
 
 int ST_IsAdrInRanges(const GAdr* adr, int n, const STAdrRange* ranges) {
@@ -119,5 +630,37 @@ STLinkLabel* ST_LinkLabelFromSym(STSym* sym) {
   Table<STLinkLabel> labels = table<STLinkLabel>(dnm, STDNM_Labels);
   for (int32_t i = 0; i < labels.n; ++i)
     if (same(&labels.at[i])) return &labels.at[i];
+  return nullptr;
+}
+
+STLinkLabel* ST_OldLinkLabelFromUpdateLinkLabel(STSymTab* symTab, STLinkLabel* label) {
+  if (label == nullptr) return nullptr;
+  const char* mangled = ST_MangledNameFromLinkLabel(label);
+  const bool ofDbg = label_flag(label, kLabelOfDbg);
+  if (ofDbg && label_flag(label, kLabelProcStatic)) {
+    ST_UnimplementedMessage("[ST_OldLinkLabelFromUpdateLinkLabel]: for procedural static");
+    return nullptr;
+  }
+  if (!ofDbg) return ST_LinkLabelFromMangledName(symTab, nullptr, mangled, label->llc);
+  STDloFile* d = ST_DloFileFromLinkLabel(label);
+  if (d == nullptr) return nullptr;
+  // A damaged or cyclic chain must not hold the walk: no chain is longer
+  // than the dlo files of every name map of the symtab.
+  int64_t budget = 1;
+  if (symTab != nullptr && symTab->dnms != nullptr)
+    for (int32_t i = 0; i < symTab->numDnms; ++i)
+      if (symTab->dnms[i] != nullptr) budget += table<STDloFile>(symTab->dnms[i], STDNM_DloFiles).n;
+  if (d->dnm != nullptr) budget += table<STDloFile>(d->dnm, STDNM_DloFiles).n;
+  for (STDloFile* e = d->prevUpdateDloFile; e != nullptr && budget-- > 0; e = e->prevUpdateDloFile) {
+    const int32_t iE = dlo_position(e);
+    if (iE < 0) continue;
+    Table<STLinkLabel> labels = table<STLinkLabel>(e->dnm, STDNM_Labels);
+    for (int32_t i = 0; i < labels.n; ++i) {
+      STLinkLabel* l = &labels.at[i];
+      if (!label_flag(l, kLabelOfDbg) || label_flag(l, kLabelProcStatic)) continue;
+      if (l->llc != label->llc || l->iDbg != iE) continue;
+      if (std::strcmp(ST_MangledNameFromLinkLabel(l), mangled) == 0) return l;
+    }
+  }
   return nullptr;
 }
