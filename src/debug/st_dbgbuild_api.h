@@ -85,12 +85,6 @@ enum : uint8_t {
 };
 // Aux kind of a lifetime table.
 enum : uint8_t { ST_AT_LIFE_TIME = 10 };
-// procFlags: 0 static, 2 inline, 16 contains nested procedures.
-enum : uint32_t {
-  ST_PROC_FLAG_STATIC = 1u << 0,
-  ST_PROC_FLAG_INLINE = 1u << 2,
-  ST_PROC_FLAG_HAS_NESTED = 1u << 16,
-};
 
 // Type-Info word fields (least significant first: 1, 1 continued, 1, 5
 // language, 7 basic type, 1, then four 4-bit type qualifiers).

@@ -75,6 +75,16 @@ inline void ST_SymSetValueAdr(STSym* s, const GAdr* a) { s->value = int64_t(gadr
 // The one-bit procedure flags, by their bit in the current file format.
 enum : uint32_t { ST_PROC_FLAGS_MASK = 0x1FFFFu };
 
+// Procedure flags (procFlags) by their bit in the file: 0 static, 1, 2
+// inline, 7 address-less, 16 contains nested procedures.
+enum : uint32_t {
+  ST_PROC_FLAG_STATIC = 1u << 0,
+  ST_PROC_FLAG_1 = 1u << 1,
+  ST_PROC_FLAG_INLINE = 1u << 2,
+  ST_PROC_FLAG_ADDRESS_LESS = 1u << 7,
+  ST_PROC_FLAG_HAS_NESTED = 1u << 16,
+};
+
 struct STProc {
   int64_t useName;
   int64_t mangledName;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "st_dbgsym.h"  // the procedure flags
+
 struct STSymTab;
 struct STDbg;
 struct STSym;
@@ -29,12 +31,6 @@ enum : uint8_t {
   ST_LANG_FROM_DBG = 31,  // a variable's: the language of its debug object
 };
 
-// Procedure flags by their bit in the file.
-enum : uint32_t {
-  ST_PROC_FLAG_1 = 1u << 1,
-  ST_PROC_FLAG_INLINE = 1u << 2,
-  ST_PROC_FLAG_ADDRESS_LESS = 1u << 7,
-};
 
 // The line-stab mark: a one-bit flag held in memory beside the file's flags
 // (no file field carries it; the line-stab writer never stores bit 31).
