@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 
 #include "gen_fileio.h"
 #include "gen_init.h"
@@ -18,6 +19,8 @@
 #include "st_dnmrec.h"
 #include "st_gfile.h"
 #include "st_message.h"
+#include "st_namedadr.h"
+#include "st_symarchive.h"
 #include "vorne.h"
 
 namespace {
@@ -835,9 +838,11 @@ int STDnm_Free(STDnm* d) {
   free_string(&d->execFileName);
   free_string(&d->execFileNameCopy);
   free_string(&d->archiveName);
-  if (d->archiveMembers != nullptr) {
-    for (char** m = d->archiveMembers; *m != nullptr; ++m) gen_free(*m);
-    gen_free_and_null(&d->archiveMembers);
+  // Members extracted from a symbol archive are removed with the list.
+  ST_RemoveExtractedFiles(d->symTab, &d->archiveMembers);
+  for (STNamedAdrList** list : {&d->offsets, &d->runTimeOffsets, &d->initOffsets}) {
+    ST_NamedAdrListFree(*list);
+    gen_free_and_null(list);
   }
   d->iArchiveExec = d->iArchiveDnm = d->iArchiveQfl = -1;
   free_string(&d->magic);

@@ -169,6 +169,9 @@ struct STDnm {
   int32_t labelByAdrCache;
   int32_t sectionByAdrCache;
   uint8_t fCppTypesByRevUseNameBuilt;  // the reverse type index was built
+  // Tested by search-order policies 1 and 2; set by the host, never by the
+  // library.
+  uint8_t preferenceMark;
   void* stringIndex;  // while building the Strings table
   // Table slots in record order (see STDnm_TableCountField for a kind's).
   STDnmTableSlot slots[ST_DNM_NUM_TABLES];

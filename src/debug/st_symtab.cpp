@@ -7,6 +7,7 @@
 #include "gen_mem.h"
 #include "st_client.h"
 #include "st_dnm.h"
+#include "st_dnmload.h"
 #include "st_message.h"
 
 namespace {
@@ -140,11 +141,14 @@ STSymTab* ST_CreateSymTab(const STClient* client, void* clientData, const char* 
   s->iNotLoadedDloFile = -1;
   ST_SetClient(s, nullptr, nullptr);
   ST_SetArchitectureInfo(s, nullptr);
+  if (ST_CreateSpecialDnm(s) == nullptr) {
+    ST_FreeSymTab(s);
+    return nullptr;
+  }
   ST_SetClient(s, client, clientData);
   ST_SetArchitectureInfo(s, nullptr);
-  if (execName != nullptr || dnmName != nullptr) {
-    ST_ErrorMessage("[ST_CreateSymTab]: cannot load \"%s\": name-map loading is not available",
-                    dnmName != nullptr ? dnmName : execName);
+  if ((execName != nullptr || dnmName != nullptr) &&
+      ST_LoadDnmFile(s, execName, dnmName, 0, 0) == nullptr) {
     ST_FreeSymTab(s);
     return nullptr;
   }
@@ -168,9 +172,9 @@ int ST_FreeSymTab(STSymTab* s) {
   if (s == nullptr) return 0;
   s->flags |= ST_SYMTAB_BEING_FREED;
   STClient_SymTabFreed(s);
-  // The scratch block and the .dla stream are owned by the loader; what is
-  // left of them here is released.
-  gen_free_and_null(&s->scratch);
+  // The .dla stream is owned by the loader; what is left of it here is
+  // released.
+  ST_FreeSymTabScratch(s);
   if (s->dlaFilePointer != nullptr) {
     std::fclose(s->dlaFilePointer);
     s->dlaFilePointer = nullptr;

@@ -74,10 +74,10 @@ struct STSymTab {
   int32_t** searchOrders;
 };
 
-// Handle lifecycle.  Creation without a file to load gives a handle with the
-// default client and architecture record replaced by the caller's client.
-// Loading a name map at creation needs the name-map loader, which is not
-// part of this library yet: naming a file reports it and answers NULL.
+// Handle lifecycle.  Creation gives a handle with the caller's client, the
+// default architecture record and the special name map in position 0; with
+// execName or dnmName it also loads and attaches that name map
+// (ST_LoadDnmFile), and answers NULL, freeing the handle, when that fails.
 STSymTab* ST_CreateSymTab(const STClient* client, void* clientData, const char* execName,
                           const char* dnmName);
 STSymTab* ST_RefSymTab(STSymTab* symTab);

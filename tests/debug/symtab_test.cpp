@@ -52,6 +52,10 @@ void attach(STSymTab* s, int position, GAdrMode mode) {
     s->dnms = grown;
     s->numDnms = position + 1;
   }
+  if (STDnm* old = s->dnms[position]; old != nullptr) {  // the special map of position 0
+    old->dnmIndex = -1;
+    STDnm_Free(old);
+  }
   STDnm* d = STDnm_Create(43, "attached.dnm");
   d->addressMode = mode;
   d->dnmIndex = position;
