@@ -18,6 +18,8 @@
 #include "st_dnmacc.h"
 #include "st_dnmlookup.h"
 #include "st_dnmrec.h"
+#include "st_dnmsrc.h"
+#include "st_iter.h"
 #include "st_lookup.h"
 #include "st_message.h"
 #include "st_namedadr.h"
@@ -63,10 +65,38 @@ int32_t free_tail_position(STDnm*** list, int32_t* count) {
   return p;
 }
 
-// The wchar_t description from the name map's attributes.  Attribute
-// lookups of a name map are not part of the library yet; until they are,
-// the symtab's description stays as it is.
-void take_wchar_from_attributes(STSymTab*, STDnm*) {}
+// Reads attribute name as a decimal integer in [lo, hi]; false after the
+// warning "Invalid value for attribute \"NAME\": TEXT\n".
+bool attribute_int(STDnm* d, const char* name, int64_t lo, int64_t hi, int64_t* out) {
+  const char* text = STDnm_AttributeValueFromName(d, name);
+  if (text != nullptr) {
+    char* end = nullptr;
+    const int64_t v = gen_strtoll(text, &end, 10);
+    if (end != text && end != nullptr && *end == '\0' && v >= lo && v <= hi) {
+      *out = v;
+      return true;
+    }
+  }
+  ST_WarningMessage("Invalid value for attribute \"%s\": %s\n", name, text != nullptr ? text : "");
+  return false;
+}
+
+// The wchar_t description from the name map's attributes: taken by a symtab
+// without one, kept (with a warning) when another map disagrees.
+void take_wchar_from_attributes(STSymTab* s, STDnm* d) {
+  if (STDnm_AttributeValueFromName(d, "scope.wchar_size") == nullptr) return;
+  int64_t bits = 0, sign = 0;
+  if (!attribute_int(d, "scope.wchar_size", 8, 64, &bits)) return;
+  if (!attribute_int(d, "scope.wchar_signed", 0, 1, &sign)) return;
+  if (s->wcharBits == bits && s->wcharSigned == sign) return;
+  if (s->wcharBits == 0) {
+    s->wcharBits = uint8_t(bits);
+    s->wcharSigned = uint8_t(sign);
+    return;
+  }
+  ST_WarningMessage("Got inconsistent information for wchar_t: size %d bits vs %d bits, sign %d vs %d\n",
+                    int(s->wcharBits), int(bits), int(s->wcharSigned), int(sign));
+}
 
 // The re-offsetting of loaded name maps is not part of the library yet.
 void offset_dnm_file(STDnm*, const STNamedAdrList*) {}
@@ -352,6 +382,11 @@ STDnm* ST_CreateSpecialDnm(STSymTab* s) {
 
 STDnm* ST_SpecialDnmFromSymTab(STSymTab* s) {
   return s != nullptr && s->numDnms > 0 && s->dnms != nullptr ? s->dnms[0] : nullptr;
+}
+
+STLinkLabel* ST_AddressTakenLinkLabelFromSymTab(STSymTab* s) {
+  return s != nullptr ? ST_LinkLabelFromIDnmAndILinkLabel(s, 0, s->iAddressTakenLinkLabel)
+                      : nullptr;
 }
 
 STDloFile* ST_NotLoadedDloFileFromSymTab(STSymTab* s) {

@@ -82,8 +82,10 @@ class DnmLoad : public FreshFlags {
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   // A name map file with one dlo file of that language and the given
   // dnmFlags.
-  std::string write_map(const std::string& name, uint8_t language = 31, uint8_t dnmFlags = 0) {
+  std::string write_map(const std::string& name, uint8_t language = 31, uint8_t dnmFlags = 0,
+                        std::vector<dnmasm::Attribute> attributes = {}) {
     dnmasm::Description d;
+    d.attributes = std::move(attributes);
     d.dnmFlags = dnmFlags;
     dnmasm::DloFile dlo;
     dlo.name = dlo.baseName = "a.dlo";
@@ -135,6 +137,8 @@ TEST_F(DnmLoad, CreateHoldsTheSpecialNameMapInPositionZero) {
     ASSERT_EQ(*STDnm_TableCountField(d, t), 1);
     EXPECT_EQ(static_cast<const int32_t*>(*STDnm_TableArrayField(d, t))[0], 0);
   }
+  EXPECT_EQ(ST_AddressTakenLinkLabelFromSymTab(s_), label);
+  EXPECT_EQ(ST_AddressTakenLinkLabelFromSymTab(nullptr), nullptr);
   const STDloFile* dlo = ST_NotLoadedDloFileFromSymTab(s_);
   ASSERT_NE(dlo, nullptr);
   EXPECT_EQ(dnmasm::Text(d, uint64_t(dlo->name)), "<<shared_object_not_loaded>>");
@@ -324,6 +328,63 @@ TEST_F(DnmLoad, ExecutableNameMapIsFoundAttachedOrAgainFromTheDetachedList) {
   touch(exec, 1600000100);
   EXPECT_FALSE(ST_DnmMatchesExecFile(s_, d, exec.c_str()));
   EXPECT_EQ(ST_DnmFromExecFileNameAndOffsets(s_, exec.c_str(), nullptr, 0, 0), nullptr);
+}
+
+TEST_F(DnmLoad, WcharDescriptionComesFromTheFirstMapThatHasOne) {
+  make();
+  Messages m;
+  auto load = [&](const std::string& name, std::vector<dnmasm::Attribute> attrs) {
+    const std::string p = write_map(name, 31, 0, std::move(attrs));
+    m.clear();
+    ASSERT_NE(ST_LoadDnmFile(s_, nullptr, p.c_str(), 0, 0), nullptr);
+  };
+  load("none.dnm", {});  // no attribute: nothing, no warning
+  EXPECT_EQ(s_->wcharBits, 0);
+  EXPECT_EQ(m.size(), 0u) << m.text();
+  load("w16.dnm", {{"scope.wchar_size", "16"}, {"scope.wchar_signed", "0"}});
+  EXPECT_EQ(s_->wcharBits, 16);
+  EXPECT_EQ(s_->wcharSigned, 0);
+  EXPECT_EQ(m.size(), 0u) << m.text();
+  load("w16b.dnm", {{"scope.wchar_size", "16"}, {"scope.wchar_signed", "0"}});
+  EXPECT_EQ(m.size(), 0u) << m.text();
+  load("w32.dnm", {{"scope.wchar_size", "32"}, {"scope.wchar_signed", "0"}});
+  EXPECT_TRUE(m.contains(
+      "Got inconsistent information for wchar_t: size 16 bits vs 32 bits, sign 0 vs 0"))
+      << m.text();
+  EXPECT_EQ(s_->wcharBits, 16);
+
+  const struct {
+    const char* size;
+    const char* sign;  // nullptr: no signedness attribute
+    const char* warning;
+  } bad[] = {
+      {"7", "0", "Invalid value for attribute \"scope.wchar_size\": 7"},
+      {"65", "0", "Invalid value for attribute \"scope.wchar_size\": 65"},
+      {"16x", "0", "Invalid value for attribute \"scope.wchar_size\": 16x"},
+      {"", "0", "Invalid value for attribute \"scope.wchar_size\": "},
+      {"32", "2", "Invalid value for attribute \"scope.wchar_signed\": 2"},
+      {"32", nullptr, "Invalid value for attribute \"scope.wchar_signed\": "},
+  };
+  int n = 0;
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.size);
+    std::vector<dnmasm::Attribute> attrs = {{"scope.wchar_size", c.size}};
+    if (c.sign != nullptr) attrs.push_back({"scope.wchar_signed", c.sign});
+    load("bad" + std::to_string(n++) + ".dnm", attrs);
+    EXPECT_TRUE(m.contains(c.warning)) << m.text();
+    EXPECT_EQ(m.size(), 1u) << m.text();
+    EXPECT_EQ(s_->wcharBits, 16);
+    EXPECT_EQ(s_->wcharSigned, 0);
+  }
+}
+
+TEST_F(DnmLoad, WcharSizeIsTakenByASymTabWithoutOne) {
+  make();
+  const std::string p = write_map("w.dnm", 31, 0, {{"scope.wchar_size", "32"},
+                                                   {"scope.wchar_signed", "1"}});
+  ASSERT_NE(ST_LoadDnmFile(s_, nullptr, p.c_str(), 0, 0), nullptr);
+  EXPECT_EQ(s_->wcharBits, 32);
+  EXPECT_EQ(s_->wcharSigned, 1);
 }
 
 TEST_F(DnmLoad, ScratchBlockIsMadeAnewOnEveryChangeOfTheAttachedSet) {
