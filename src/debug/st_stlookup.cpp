@@ -28,6 +28,7 @@
 #include "st_recacc.h"
 #include "st_recdbg.h"
 #include "st_recname.h"
+#include "st_searchorder.h"
 #include "st_strutil.h"
 #include "st_symtab.h"
 #include "st_string.h"
@@ -54,6 +55,10 @@ bool type_flagged(const STUserType* t) {
 }
 
 int ignore_case(const STContext* context) { return context != nullptr ? context->fIgnoreCase : 0; }
+
+// Inline or flagged procedures (procFlags flags 2 and 6) give way to the
+// labels of the name maps.
+bool proc_gives_way(const STProc* p) { return ((p->procFlags >> 2) & 1) != 0 || ((p->procFlags >> 6) & 1) != 0; }
 
 // The records of one table of a name map (none when it is not loaded).
 template <class R>
@@ -97,8 +102,80 @@ void walk(STSymTab* symTab, const STContext* context, Step step) {
   ST_EndDnmSearch(&cursor);
 }
 
+// The weak rule: a weak label is taken at once unless the policy is 7; then
+// the first weak one is kept and the walk goes on.
+struct WeakRule {
+  bool policy7;
+  STLinkLabel* weak = nullptr;
+  explicit WeakRule(STSymTab* symTab) : policy7(ST_IsDnmSearchOrderPolicy7(symTab) != 0) {}
+  // Whether label ends the walk.
+  bool takes(STLinkLabel* label) {
+    if (!label_flag(label, kLabelWeak) || !policy7) return true;
+    if (weak == nullptr) weak = label;
+    return false;
+  }
+};
+
+bool in_ranges(const GAdr* adr, int n, const STAdrRange* ranges) {
+  return n >= 1 && !gadr_is_invalid(adr) && ST_IsAdrInRanges(adr, n, ranges) != 0;
+}
+
 typedef STProc* (*ProcInDbg)(STDbg*, const STContext*, const char*);
 typedef STLinkLabel* (*LabelInDnm)(STDnm*, const char*, int, int);
+
+// The procedure of the context's object by name: NULL when there is none or
+// it starts inside the ranges.
+STProc* context_proc(const STContext* context, const char* name, ProcInDbg inDbg, int n,
+                     const STAdrRange* ranges) {
+  if (context == nullptr || context->dbg == nullptr) return nullptr;
+  STProc* p = inDbg(context->dbg, context, name);
+  if (p != nullptr && in_ranges(&p->begin, n, ranges)) p = nullptr;
+  return p;
+}
+
+// A Procedure label (kind) by name with the range and weak rules: the label
+// that ended the walk, else the first weak one.
+STLinkLabel* proc_label_walk(STSymTab* symTab, const STContext* context, const char* name,
+                             LabelInDnm inDnm, int kind, int n, const STAdrRange* ranges) {
+  WeakRule weak(symTab);
+  STLinkLabel* taken = nullptr;
+  const int ic = ignore_case(context);
+  walk(symTab, context, [&](STDnm* dnm) {
+    STLinkLabel* l = inDnm(dnm, name, ic, kind);
+    if (l == nullptr || in_ranges(&l->address, n, ranges)) return false;
+    if (!weak.takes(l)) return false;
+    taken = l;
+    return true;
+  });
+  return taken != nullptr ? taken : weak.weak;
+}
+
+STProc* proc_from_name(STSymTab* symTab, const STContext* context, const char* name, int n,
+                       const STAdrRange* ranges, bool byUseName) {
+  STProc* p = context_proc(context, name, byUseName ? ST_ProcFromUseNameInDbg : ST_ProcFromMangledNameInDbg,
+                           n, ranges);
+  if (p != nullptr && !proc_gives_way(p)) return p;
+  STLinkLabel* lab = proc_label_walk(symTab, context, name,
+                                     byUseName ? STDnm_LinkLabelFromUseName : STDnm_LinkLabelFromMangledName,
+                                     kLlcProcedure, n, ranges);
+  if (lab == nullptr && p == nullptr)
+    lab = ST_InlinedUndefinedLinkLabelFromName(symTab, context, name, byUseName ? 1 : 0);
+  return lab != nullptr ? ST_ProcFromLinkLabel(lab) : p;
+}
+
+STLinkLabel* proc_label_from_name(STSymTab* symTab, const STContext* context, const char* name,
+                                  bool byUseName) {
+  STProc* p = context_proc(context, name, byUseName ? ST_ProcFromUseNameInDbg : ST_ProcFromMangledNameInDbg,
+                           0, nullptr);
+  if (p != nullptr && !proc_gives_way(p)) return ST_LinkLabelFromProc(p);
+  STLinkLabel* lab = proc_label_walk(symTab, context, name,
+                                     byUseName ? STDnm_LinkLabelFromUseName : STDnm_LinkLabelFromMangledName,
+                                     kLlcProcedure, 0, nullptr);
+  if (lab == nullptr && p == nullptr)
+    lab = ST_InlinedUndefinedLinkLabelFromName(symTab, context, name, byUseName ? 1 : 0);
+  if (lab != nullptr) return lab;
+  return p != nullptr ? ST_LinkLabelFromProc(p) : nullptr;
+}
 
 STUserType* type_search(STSymTab* symTab, const STContext* context, const char* name, bool byMangled,
                         int kind, int kind2, int kind3) {
@@ -306,6 +383,80 @@ STLinkLabel* ST_InlinedUndefinedLinkLabelFromName(STSymTab* symTab, const STCont
 
 // ---------------------------------------------------------------------------
 // Procedures by name
+
+STProc* ST_ProcFromUseNameEx(STSymTab* symTab, const STContext* context, const char* name, int nRanges,
+                             const STAdrRange* ranges) {
+  return proc_from_name(symTab, context, name, nRanges, ranges, true);
+}
+
+STProc* ST_ProcFromMangledNameEx(STSymTab* symTab, const STContext* context, const char* name,
+                                 int nRanges, const STAdrRange* ranges) {
+  return proc_from_name(symTab, context, name, nRanges, ranges, false);
+}
+
+STProc* ST_ProcFromLinkNameEx(STSymTab* symTab, const STContext* context, const char* name, int nRanges,
+                              const STAdrRange* ranges) {
+  WeakRule weak(symTab);
+  STLinkLabel* cur = nullptr;
+  STLinkLabel* inlined = nullptr;
+  bool ended = false;
+  walk(symTab, context, [&](STDnm* dnm) {
+    cur = STDnm_LinkLabelFromLinkName(dnm, name);
+    if (cur == nullptr) return false;
+    if (cur->llc == kLlcProcedure) {
+      if (in_ranges(&cur->address, nRanges, ranges) || !weak.takes(cur)) {
+        cur = nullptr;
+        return false;
+      }
+      ended = true;
+      return true;
+    }
+    if (cur->llc == kLlcUndefined && label_flag(cur, kLabelInlined)) inlined = cur;
+    return false;
+  });
+  if (ended) return ST_ProcFromLinkLabel(cur);
+  // The walk ran out: the last name map's answer when it names a procedure,
+  // else the weak label, else the inlined copy.
+  if (cur != nullptr) {
+    STProc* p = ST_ProcFromLinkLabel(cur);
+    if (p != nullptr) return p;
+  }
+  STLinkLabel* lab = weak.weak != nullptr ? weak.weak : inlined;
+  return lab != nullptr ? ST_ProcFromLinkLabel(lab) : nullptr;
+}
+
+STProc* ST_ProcFromUseName(STSymTab* symTab, const STContext* context, const char* name) {
+  return ST_ProcFromUseNameEx(symTab, context, name, 0, nullptr);
+}
+
+STProc* ST_ProcFromMangledName(STSymTab* symTab, const STContext* context, const char* name) {
+  return ST_ProcFromMangledNameEx(symTab, context, name, 0, nullptr);
+}
+
+STProc* ST_ProcFromLinkName(STSymTab* symTab, const STContext* context, const char* name) {
+  return ST_ProcFromLinkNameEx(symTab, context, name, 0, nullptr);
+}
+
+STLinkLabel* ST_LinkLabelFromProcUseName(STSymTab* symTab, const STContext* context, const char* name) {
+  return proc_label_from_name(symTab, context, name, true);
+}
+
+STLinkLabel* ST_LinkLabelFromProcMangledName(STSymTab* symTab, const STContext* context,
+                                             const char* name) {
+  return proc_label_from_name(symTab, context, name, false);
+}
+
+STLinkLabel* ST_LinkLabelFromProcOrUndefinedMangledName(STSymTab* symTab, const STContext* context,
+                                                        const char* name) {
+  STProc* p = context_proc(context, name, ST_ProcFromMangledNameInDbg, 0, nullptr);
+  if (p != nullptr && !proc_gives_way(p)) return ST_LinkLabelFromProc(p);
+  STLinkLabel* lab =
+      proc_label_walk(symTab, context, name, STDnm_LinkLabelFromMangledName, kLlcProcedure, 0, nullptr);
+  if (lab == nullptr)
+    lab = proc_label_walk(symTab, context, name, STDnm_LinkLabelFromMangledName, kLlcUndefined, 0, nullptr);
+  if (lab != nullptr) return lab;
+  return p != nullptr ? ST_LinkLabelFromProc(p) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Source files and file records by name

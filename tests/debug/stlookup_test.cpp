@@ -16,7 +16,7 @@
 #include "gen_str.h"
 #include "st_context.h"
 #include "st_dnm.h"
-#include "gen_mem.h"
+#include "st_dnmload.h"
 #include "st_dnmlookup.h"
 #include "st_dnmrec.h"
 #include "st_client.h"
@@ -25,6 +25,7 @@
 #include "st_recdbg.h"
 #include "dbgrec_fixture.h"
 #include "gen_host.h"
+#include "st_searchorder.h"
 #include "st_symtab.h"
 #include "st_test_util.h"
 
@@ -39,67 +40,33 @@ bool flag(const STLinkLabel* l, int bit) {
   return l != nullptr && ST_FlagBytesTestFileBit(STLinkLabelFlagMap, l->flags, bit);
 }
 
-// A symbol table holding name maps assembled from descriptions, each put
-// into the next slot, with the search-order rows of the model.
-std::vector<STDnm*> model_order(STSymTab* st, int current);
-
+// A symbol table holding name maps assembled from descriptions, each
+// attached in turn after the special map of slot 0.
 class Program {
  public:
-  explicit Program(const STClient* client = nullptr) : st_(ST_CreateSymTab(client, nullptr, nullptr, nullptr)) {}
+  Program() : st_(ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr)) {}
   ~Program() { ST_FreeSymTab(st_); }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   STSymTab* st() const { return st_; }
+  // Attaches the map; an update map is marked as one after attaching, so
+  // that only the search order sees it.
   STDnm* add(const dnmasm::Description& d, bool update = false) {
     const std::string name = "/prog/" + std::to_string(maps_.size()) + ".dnm";
     STDnm* dnm = dnmasm::Assemble(d, name);
     EXPECT_NE(dnm, nullptr);
-    const int n = st_->numDnms;
-    auto** slots = static_cast<STDnm**>(gen_hook_calloc(size_t(n + 1), sizeof(STDnm*)));
-    for (int i = 0; i < n; ++i) slots[i] = st_->dnms[i];
-    gen_hook_free(st_->dnms);
-    st_->dnms = slots;
-    st_->numDnms = n + 1;
-    slots[n] = dnm;
-    dnm->dnmIndex = n;
-    dnm->symTab = st_;
-    dnm->isUpdate = update;
+    EXPECT_EQ(ST_AttachDnm(st_, dnm, 0, 0), 0);
+    if (update) {
+      dnm->isUpdate = 1;
+      ST_ComputeDnmSearchOrder(st_);
+    }
     maps_.push_back(dnm);
-    rows();
     return dnm;
-  }
-  // Takes a map out of its slot (freed), leaving the slot free.
-  void remove(STDnm* dnm) {
-    st_->dnms[dnm->dnmIndex] = nullptr;
-    dnm->dnmIndex = -1;
-    dnm->symTab = nullptr;
-    for (size_t i = 0; i < maps_.size(); ++i)
-      if (maps_[i] == dnm) maps_.erase(maps_.begin() + long(i));
-    STDnm_Free(dnm);
-    rows();
-  }
-  void policy(uint32_t p) {
-    st_->searchOrderPolicy = int32_t(p);
-    rows();
   }
   const std::vector<STDnm*>& maps() const { return maps_; }
 
  private:
-  void rows() {
-    for (int32_t i = 0; i < st_->numSearchOrders; ++i) gen_hook_free(st_->searchOrders[i]);
-    gen_hook_free(st_->searchOrders);
-    const int n = st_->numDnms;
-    st_->numSearchOrders = n;
-    st_->searchOrders = static_cast<int32_t**>(gen_hook_calloc(size_t(n), sizeof(int32_t*)));
-    for (int i = 0; i < n; ++i) {
-      std::vector<STDnm*> order = model_order(st_, i);
-      st_->searchOrders[i] = static_cast<int32_t*>(gen_hook_calloc(size_t(n + 1), sizeof(int32_t)));
-      size_t k = 0;
-      for (STDnm* d : order) st_->searchOrders[i][k++] = d->dnmIndex;
-      st_->searchOrders[i][k] = -1;
-    }
-  }
   STSymTab* st_;
   std::vector<STDnm*> maps_;
 };
@@ -125,7 +92,8 @@ std::vector<STDnm*> model_order(STSymTab* st, int current) {
   for (int i = n - 1; i >= 0; --i)
     if (map(i) != nullptr && map(i)->isUpdate) out.push_back(map(i));
   bool first = policy == 0 || policy == 4 || policy == 6;
-  if (policy == 2) first = map(current) != nullptr;  // no map carries the preference mark
+  if (policy == 1) first = map(current) != nullptr && map(current)->preferenceMark;
+  if (policy == 2) first = map(current) != nullptr && !map(current)->preferenceMark;
   first = first && plain(current);
   if (first) out.push_back(map(current));
   std::vector<int> rest;
@@ -318,11 +286,11 @@ TEST(StLookupRandom, EveryPolicyAndContextAgreesWithTheModel) {
     p.add(random_map(rng, libs + 1), true);
     // Some programs lose a map again, so that rows meet a free slot.
     if (seed % 4 == 0) {
-      p.remove(p.maps()[1]);
+      ASSERT_EQ(ST_DetachDnm(p.st(), p.maps()[1], 0), 0);
     }
 
     for (uint32_t policy = 0; policy <= 7; ++policy) {
-      p.policy(policy);
+      ST_SetDnmSearchOrderPolicy(p.st(), policy);
       std::vector<STContext> contexts;
       for (STDnm* d : p.maps())
         if (d->dnmIndex >= 0) contexts.push_back(context_of(p.st(), d, int(rng() % 2)));
@@ -346,6 +314,14 @@ TEST(StLookupRandom, EveryPolicyAndContextAgreesWithTheModel) {
           }
           EXPECT_EQ(ST_LinkLabelFromLinkName(p.st(), c, name), m.link_name(name)) << where << " " << name;
           EXPECT_EQ(ST_InlinedUndefinedLinkLabelFromName(p.st(), c, name, 1), m.inlined(name, true))
+              << where << " " << name;
+          EXPECT_EQ(ST_LinkLabelFromProcUseName(p.st(), c, name), m.proc_label(name, true))
+              << where << " " << name;
+          EXPECT_EQ(ST_LinkLabelFromProcMangledName(p.st(), c, mangled.c_str()),
+                    m.proc_label(mangled.c_str(), false))
+              << where << " " << name;
+          EXPECT_EQ(ST_LinkLabelFromProcOrUndefinedMangledName(p.st(), c, mangled.c_str()),
+                    m.proc_or_undefined(mangled.c_str()))
               << where << " " << name;
           EXPECT_EQ(ST_TypeFromUseName(p.st(), c, name, 5), m.type(name, 5, 0)) << where << " " << name;
           EXPECT_EQ(ST_TypeFromUseNameWithKind2(p.st(), c, name, 6, 5, 0), m.type(name, 6, 5))
@@ -594,13 +570,13 @@ TEST(StLookup, SourceFileByAnyFormOfName) {
   STClient client;
   STClient_InitDefault(&client);
   client.MapFileName = map_file_name;
-  Program p(&client);
-  STSymTab* st = p.st();
+  STSymTab* st = ST_CreateSymTab(&client, nullptr, nullptr, nullptr);
   const char* home = gen_home_env();
   const std::string homeFile = std::string(home != nullptr ? home : "/nohome") + "/h.c";
   dnmasm::Description d;
   d.files = {dnmasm::SourceFile{"a.c", "src/a.c", "/p/src/a.c"}, dnmasm::SourceFile{"h.c", "h.c", homeFile}};
-  STDnm* dnm = p.add(d);
+  STDnm* dnm = dnmasm::Assemble(d, "/src/a.dnm");
+  ASSERT_EQ(ST_AttachDnm(st, dnm, 0, 0), 0);
   auto files = static_cast<STSourceFile*>(*STDnm_TableArrayField(dnm, STDNM_Files));
   struct Row {
     const char* name;
@@ -629,6 +605,7 @@ TEST(StLookup, SourceFileByAnyFormOfName) {
   }
   EXPECT_EQ(ST_SourceFileFromName(st, nullptr, "~/h.c", 0), nullptr);
   EXPECT_EQ(ST_SourceFileFromName(st, nullptr, nullptr, 1), nullptr);
+  ST_FreeSymTab(st);
 }
 
 TEST(StLookup, AttributesOverAllMaps) {
@@ -650,6 +627,38 @@ TEST(StLookup, AttributesOverAllMaps) {
   // A refused prefix ends the walk at the first map.
   EXPECT_EQ(ST_AttributeValuesFromNamePrefix(p.st(), nullptr, "", list), 1);
   STList_Free(list);
+}
+
+TEST(StLookup, ProceduresByNameWithRangesAndTheContextObject) {
+  Program p;
+  STDnm* dnm = p.add(with_labels({label("f", kProcedure, 0, 0x100), label("g", kProcedure, 0, 0x100)}));
+  sttest::DbgRecords r;
+  STProc& flagged = r.proc(0, "f");
+  flagged.procFlags = 1u << 2;
+  flagged.begin = gadr_make(0x5000);
+  flagged.end = gadr_make(0x5010);
+  STProc& plain = r.proc(0, "g");
+  plain.begin = gadr_make(0x100);
+  plain.end = gadr_make(0x110);
+  r.bind();
+  r.dbg.dnm = dnm;
+  STContext c = context_of(p.st(), dnm, 0);
+  c.dbg = &r.dbg;
+  const STAdrRange ranges[] = {{gadr_make(0x100), gadr_make(0x200)}};
+  // The only label lies in the range: nothing, or the context object's
+  // flagged procedure.
+  EXPECT_EQ(ST_ProcFromUseNameEx(p.st(), nullptr, "f", 1, ranges), nullptr);
+  EXPECT_EQ(ST_ProcFromUseNameEx(p.st(), &c, "f", 1, ranges), &r.procs[0]);
+  EXPECT_EQ(ST_ProcFromMangledNameEx(p.st(), &c, "_f", 1, ranges), nullptr);  // the object's has no mangled name
+  EXPECT_EQ(ST_ProcFromLinkNameEx(p.st(), &c, "f", 1, ranges), nullptr);      // no object step
+  // An unflagged procedure of the context object answers at once, unless
+  // it lies in the ranges itself.
+  EXPECT_EQ(ST_ProcFromUseName(p.st(), &c, "g"), &r.procs[1]);
+  EXPECT_EQ(ST_ProcFromUseNameEx(p.st(), &c, "g", 1, ranges), nullptr);
+  // Otherwise the label's procedure.
+  STLinkLabel* f = first_label(dnm);
+  EXPECT_EQ(ST_ProcFromUseName(p.st(), &c, "f"), ST_ProcFromLinkLabel(f));
+  EXPECT_EQ(ST_ProcFromLinkName(p.st(), nullptr, "f"), ST_ProcFromLinkLabel(f));
 }
 
 TEST(StLookup, ProcedureOfAnEmptyProcedureRecord) {
@@ -703,6 +712,37 @@ TEST(StLookup, FileRecordsPreferTheContextObject) {
   EXPECT_EQ(ST_FileFromPath(p.st(), &c, "src/a.c"), &r.files[0]);
   EXPECT_EQ(ST_FileFromBaseName(p.st(), nullptr, "a.c"), ST_FileFromSourceFileDefault(sf));
 }
+TEST(StLookup, WeakLabelsGiveWayOnlyUnderPolicy7) {
+  Program p;
+  STDnm* weak = p.add(with_labels({label("f", kProcedure, 1u << kWeak)}));
+  STDnm* strong = p.add(with_labels({label("f", kProcedure)}));
+  STDnm* weak2 = p.add(with_labels({label("g", kProcedure, 1u << kWeak)}));
+  p.add(with_labels({label("g", kProcedure, 1u << kWeak)}));
+  for (uint32_t policy = 0; policy <= 7; ++policy) {
+    ST_SetDnmSearchOrderPolicy(p.st(), policy);
+    if (policy >= 4 && policy <= 6) continue;  // these reach the strong map first anyway
+    EXPECT_EQ(ST_LinkLabelFromProcUseName(p.st(), nullptr, "f"), first_label(policy == 7 ? strong : weak))
+        << policy;
+  }
+  // Only weak labels: the first met in search order.
+  ST_SetDnmSearchOrderPolicy(p.st(), 7);
+  EXPECT_EQ(ST_LinkLabelFromProcUseName(p.st(), nullptr, "g"), first_label(weak2));
+  EXPECT_EQ(ST_LinkLabelFromProcMangledName(p.st(), nullptr, "_f"), first_label(strong));
+  EXPECT_EQ(ST_LinkLabelFromProcUseName(p.st(), nullptr, "h"), nullptr);
+}
+
+TEST(StLookup, InlinedUndefinedCopies) {
+  Program p;
+  p.add(with_labels({label("f", kUndefined)}));
+  STDnm* inl = p.add(with_labels({label("f", kUndefined, 1u << kInlined)}));
+  p.add(with_labels({}));
+  EXPECT_EQ(ST_InlinedUndefinedLinkLabelFromName(p.st(), nullptr, "f", 1), first_label(inl));
+  EXPECT_EQ(ST_InlinedUndefinedLinkLabelFromName(p.st(), nullptr, "_f", 0), first_label(inl));
+  // A procedure label is preferred; without one the inlined copy answers.
+  EXPECT_EQ(ST_LinkLabelFromProcUseName(p.st(), nullptr, "f"), first_label(inl));
+}
+
+
 // A debug object standing loaded for dlo file 0 of a name map, so that
 // labels resolve to its procedures without reading any file.
 struct LoadedObject {
@@ -728,6 +768,27 @@ dnmasm::Description with_object(std::vector<dnmasm::Label> labels) {
   d.dloFiles = {dlo};
   d.files = {dnmasm::SourceFile{"a.c", "a.c", "/p/a.c"}};
   return d;
+}
+
+TEST(StLookup, ProcedureByLinkNameFallsBackPastALaterDataLabel) {
+  Program p;
+  dnmasm::Label weak = label("f", kProcedure, 1u << kWeak);
+  weak.iDbg = 0;
+  weak.iSym = 1;
+  STDnm* first = p.add(with_object({weak}));
+  p.add(with_labels({label("f", kData)}));
+  LoadedObject o(first);
+  o.r.sym(11, 1, "a.c", 2);
+  o.r.sym(6, 0, "f");
+  o.r.proc(1, "f");
+  o.r.bind();
+  for (uint32_t policy : {0u, 7u}) {
+    ST_SetDnmSearchOrderPolicy(p.st(), policy);
+    // Under policy 7 the weak procedure waits for a strong one; the Data
+    // label of the last map names no procedure, so the weak one answers.
+    EXPECT_EQ(ST_ProcFromLinkName(p.st(), nullptr, "f"), &o.r.procs[0]) << policy;
+    EXPECT_EQ(ST_ProcFromUseName(p.st(), nullptr, "f"), &o.r.procs[0]) << policy;
+  }
 }
 
 TEST(StLookup, StaticProcedureOfTheSameSourceFile) {
