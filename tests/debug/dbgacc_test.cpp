@@ -12,13 +12,10 @@
 namespace {
 
 using sttest::DbgRecords;
-using sttest::Messages;
 
-class DbgAccTest : public sttest::FreshFlags {
+class DbgAccTest : public sttest::FreshFlagsAndMessages {
  protected:
   DbgRecords r;
-  Messages messages;
-  std::string said() const { return sttest::WithoutPrefix(messages); }
 };
 
 TEST_F(DbgAccTest, RecordsFromIndexesCheckTheirBounds) {
@@ -353,8 +350,6 @@ TEST_F(DbgAccTest, FilesAndLineStabsByMagic) {
   EXPECT_EQ(said(), "bad iLineStabMagic (999) for \"obj.dbo\"\nbad iLineStabMagic (998) for \"\"\n");
 }
 
-STDbg* next_of(STDbg* d) { return static_cast<STDbg*>(d->build); }
-
 TEST_F(DbgAccTest, UpdateLinks) {
   for (int i = 0; i < 4; ++i) r.sym(4, 0);
   r.symCopyForward = {2, -1};
@@ -380,9 +375,9 @@ TEST_F(DbgAccTest, UpdateLinks) {
   messages.clear();
   STDbg update{};
   dbg->build = &update;
-  dbg->nextUpdate = next_of;
+  dbg->nextUpdate = sttest::UpdateInBuildSlot;
   update.build = dbg;
-  update.prevUpdate = next_of;
+  update.prevUpdate = sttest::UpdateInBuildSlot;
   EXPECT_EQ(STDbg_NextUpdate(dbg), &update);
   EXPECT_EQ(STDbg_PrevUpdate(&update), dbg);
   EXPECT_EQ(STDbg_NextUpdate(&update), nullptr);

@@ -13,6 +13,14 @@
 
 namespace sttest {
 
+// Update links between fixture objects: the next (or previous) update of
+// an object is kept in its build slot.
+inline STDbg* UpdateInBuildSlot(STDbg* d) { return static_cast<STDbg*>(d->build); }
+inline void LinkUpdate(STDbg* from, STDbg* to) {
+  from->build = to;
+  from->nextUpdate = UpdateInBuildSlot;
+}
+
 struct DbgRecords {
   STDbg dbg{};
   std::string strings = std::string(2, '\0');  // a built table begins with two NULs

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbgrec_fixture.h"
 #include "gen_mem.h"
 #include "st_dbg.h"
 #include "st_dbgtab.h"
@@ -16,8 +17,6 @@
 #include "st_test_util.h"
 
 namespace {
-
-using sttest::Messages;
 
 // A debug object with a Strings table and macros.
 struct Macros {
@@ -39,18 +38,7 @@ struct Macros {
   }
 };
 
-class LookupTest : public sttest::FreshFlags {
- protected:
-  Messages messages;
-  std::string said() const { return sttest::WithoutPrefix(messages); }
-};
-
-// The next update of a fixture object is kept in its build slot.
-STDbg* next_of(STDbg* d) { return static_cast<STDbg*>(d->build); }
-void link_update(STDbg* from, STDbg* to) {
-  from->build = to;
-  from->nextUpdate = next_of;
-}
+using LookupTest = sttest::FreshFlagsAndMessages;
 
 TEST_F(LookupTest, MacrosByNameThroughTheirBuckets) {
   for (int rotate : {0, 1}) {
@@ -90,7 +78,7 @@ TEST_F(LookupTest, MacrosByNameThroughTheirBuckets) {
 
     // The updates are not asked.
     STDbg update{};
-    link_update(dbg, &update);
+    sttest::LinkUpdate(dbg, &update);
     EXPECT_EQ(STDbg_HashDefineFromName(dbg, "ALPHA"), &r.hashDefines[0]);
     dbg->build = nullptr;
   }

@@ -13,7 +13,6 @@
 namespace {
 
 using sttest::DbgRecords;
-using sttest::Messages;
 
 enum : uint8_t {
   kExtern = 1, kStatic = 2, kProc = 6, kBlock = 7, kEnd = 8, kMember = 9, kTypedef = 10,
@@ -23,11 +22,7 @@ enum : uint8_t {
 enum : uint8_t { kScText = 1, kScInfo = 11 };
 const int64_t kInvalid = -1;  // an address of all ones
 
-class NameSearchTest : public sttest::FreshFlags {
- protected:
-  Messages messages;
-  std::string said() const { return sttest::WithoutPrefix(messages); }
-};
+using NameSearchTest = sttest::FreshFlagsAndMessages;
 
 // Every symbol a search hands out, by index.
 template <class Next>

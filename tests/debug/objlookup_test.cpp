@@ -10,20 +10,8 @@
 namespace {
 
 using sttest::DbgRecords;
-using sttest::Messages;
 
-class ObjLookupTest : public sttest::FreshFlags {
- protected:
-  Messages messages;
-  std::string said() const { return sttest::WithoutPrefix(messages); }
-};
-
-// The next update of a fixture object is kept in its build slot.
-STDbg* next_of(STDbg* d) { return static_cast<STDbg*>(d->build); }
-void link_update(STDbg* from, STDbg* to) {
-  from->build = to;
-  from->nextUpdate = next_of;
-}
+using ObjLookupTest = sttest::FreshFlagsAndMessages;
 
 TEST_F(ObjLookupTest, ProceduresByNameSignatureAndMangledName) {
   DbgRecords r;
@@ -62,8 +50,8 @@ TEST_F(ObjLookupTest, TheNewestUpdateAnswersFirst) {
   update.file("b.c", "b.c", "/b.c");
   update.file("a.c", "a.c", "/a.c");
   STDbg* dbg = base.bind();
-  link_update(dbg, update.bind());
-  link_update(update.bind(), newest.bind());
+  sttest::LinkUpdate(dbg, update.bind());
+  sttest::LinkUpdate(update.bind(), newest.bind());
 
   EXPECT_EQ(STDbg_ProcFromName(dbg, "p", 0), &update.procs[0]);
   EXPECT_EQ(STDbg_ProcFromName(dbg, "q", 0), &base.procs[1]);
@@ -74,10 +62,10 @@ TEST_F(ObjLookupTest, TheNewestUpdateAnswersFirst) {
   EXPECT_EQ(first, 0);
 
   // A chain that comes back to an object it has passed ends there.
-  link_update(&newest.dbg, dbg);
+  sttest::LinkUpdate(&newest.dbg, dbg);
   EXPECT_EQ(STDbg_ProcFromName(dbg, "q", 0), &base.procs[1]);
   EXPECT_EQ(STDbg_ProcFromName(dbg, "none", 0), nullptr);
-  link_update(dbg, dbg);
+  sttest::LinkUpdate(dbg, dbg);
   EXPECT_EQ(STDbg_ProcFromName(dbg, "p", 0), &base.procs[0]);
   for (STDbg* d : {&base.dbg, &update.dbg, &newest.dbg}) d->build = nullptr;
 }

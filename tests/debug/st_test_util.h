@@ -91,4 +91,12 @@ class FreshFlags : public ::testing::Test {
   void TearDown() override { ST_ResetDebugFlagsForTesting(); }
 };
 
+// FreshFlags with the library's messages captured: said() gives them
+// without their level prefixes.
+class FreshFlagsAndMessages : public FreshFlags {
+ protected:
+  Messages messages;
+  std::string said() const { return WithoutPrefix(messages); }
+};
+
 }  // namespace sttest

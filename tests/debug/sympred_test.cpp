@@ -13,13 +13,10 @@
 namespace {
 
 using sttest::DbgRecords;
-using sttest::Messages;
 
-class SymPredTest : public sttest::FreshFlags {
+class SymPredTest : public sttest::FreshFlagsAndMessages {
  protected:
   DbgRecords r;
-  Messages messages;
-  std::string said() const { return sttest::WithoutPrefix(messages); }
 };
 
 // A Type-Info word: basic type and qualifiers at positions 0 and 1.
