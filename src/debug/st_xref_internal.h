@@ -1,0 +1,52 @@
+// Helpers shared by the modules of the cross-reference search.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "st_xref.h"
+
+struct STSymTab;
+struct STDbg;
+struct STSym;
+struct STList;
+
+namespace st_xref {
+
+// Whether a record of that kind passes the kind bits of a filter.
+bool passes(uint8_t kinds, uint8_t kind);
+STCrossReferenceFilter make_filter(uint8_t kinds, uint8_t options);
+
+// The symbol table of a symbol's object (NULL when none).
+STSymTab* symtab_of(const STSym* sym);
+
+struct Syms {
+  STSym* at;
+  int32_t n;
+};
+// The object's Syms table (empty when not loaded).
+Syms syms_of(const STDbg* dbg);
+// The symbol's index in its object, -1 when it lies outside its Syms.
+int32_t index_of(const STSym* sym);
+// The symbol's names ("" without an object).
+const char* mangled_of(const STSym* sym);
+const char* use_of(const STSym* sym);
+// The same debug object: one record, or the same name map and dlo file.
+bool same_object(const STDbg* a, const STDbg* b);
+// The records of the Cross References table, loaded or as the directory
+// gives them.
+int32_t xref_count(const STDbg* dbg);
+
+// Visits every debug object of the program loaded (temporarily when not
+// loaded) with the load configuration, passing over own; after each, with
+// progress, reports (objects done, dlo files + 1, base name) and stops when
+// asked; with firstHit ends after the first object visit answers true for.
+// true when the progress function stopped the walk.
+bool walk_program(STSymTab* symTab, const STDbg* own, int configuration, bool progress, bool firstHit,
+                  const std::function<bool(STDbg*)>& visit);
+
+// The definition of a Label symbol from the line stab at its address: 0
+// found (one hit appended), 1 not.
+int label_definition(STList* list, STSym* sym);
+
+}  // namespace st_xref
