@@ -250,17 +250,35 @@ void swap_words(void* a, void* b, size_t) {
 
 }  // namespace
 
+// The index lives in table 15's array; its size is kept in the table's
+// directory entry while the slot's count stays 0.  Reading more of the
+// object later re-reads the directory (making the size 0, so the index is
+// rebuilt on its next use) and checks every slot that was not read against
+// an empty count; a count of the index's own would make that read fail and
+// the object be freed.
+
+namespace {
+
+// The index of dbg when it is current for its Cross References; else NULL.
+const int32_t* current_index(const STDbg* dbg, int32_t records) {
+  const STDbgSlot& s = dbg->tables[STDBG_REFERENCES];
+  if (s.array == nullptr || records == 0 || dbg->head[STDBG_REFERENCES].max != records) return nullptr;
+  return static_cast<const int32_t*>(s.array);
+}
+
+}  // namespace
+
 int ST_BuildCrossReferenceLocationIndex(STDbg* dbg) {
   if (dbg == nullptr) return 0;
   const XrefTable x = xrefs_of(dbg);
   if (x.n == 0) return 0;
-  if (STDbg_TableSetSize(dbg, STDBG_REFERENCES, x.n) != 0) return 0;
   STDbgSlot& s = dbg->tables[STDBG_REFERENCES];
-  auto* index = static_cast<int32_t*>(s.array);
-  if (index == nullptr) {
-    s.count = 0;
+  s.count = 0;
+  if (STDbg_TableDouble(dbg, STDBG_REFERENCES, x.n) != 0 || s.array == nullptr) {
+    dbg->head[STDBG_REFERENCES].max = 0;
     return 0;
   }
+  auto* index = static_cast<int32_t*>(s.array);
   for (int32_t i = 0; i < x.n; ++i) index[i] = i;
   ST_Sort(const_cast<STCrossReference*>(x.at), index, x.n, int32_t(sizeof(int32_t)),
           compare_locations, swap_words);
@@ -272,18 +290,18 @@ const int32_t* ST_CrossReferenceIndexesFromFileLines(STDbg* dbg, int32_t iFile, 
   if (count != nullptr) *count = 0;
   if (dbg == nullptr) return nullptr;
   const XrefTable x = xrefs_of(dbg);
-  const STDbgSlot& s = dbg->tables[STDBG_REFERENCES];
-  // An index made before the records were reloaded no longer fits them.
-  if (x.n != 0 && (s.array == nullptr || s.count != x.n)) ST_BuildCrossReferenceLocationIndex(dbg);
-  if (x.n == 0 || s.array == nullptr || s.count != x.n) return nullptr;
-  const auto* index = static_cast<const int32_t*>(s.array);
+  if (x.n == 0) return nullptr;
+  // Built on first use, and again when the records were read anew.
+  if (current_index(dbg, x.n) == nullptr) ST_BuildCrossReferenceLocationIndex(dbg);
+  const int32_t* index = current_index(dbg, x.n);
+  if (index == nullptr) return nullptr;
   auto rec = [&](int32_t p) -> const STCrossReference& { return x.at[index[p]]; };
   auto inside = [&](int32_t p) {
     const STCrossReference& r = rec(p);
     return r.iFile == iFile && r.iLine >= firstLine && r.iLine < endLine;
   };
   int32_t low = 0;
-  int32_t high = s.count - 1;
+  int32_t high = x.n - 1;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
     const STCrossReference& r = rec(middle);
@@ -297,7 +315,7 @@ const int32_t* ST_CrossReferenceIndexesFromFileLines(STDbg* dbg, int32_t iFile, 
       int32_t first = middle;
       int32_t last = middle;
       while (first > 0 && inside(first - 1)) --first;
-      while (last + 1 < s.count && inside(last + 1)) ++last;
+      while (last + 1 < x.n && inside(last + 1)) ++last;
       if (count != nullptr) *count = last - first + 1;
       return index + first;
     }

@@ -230,7 +230,7 @@ TEST(LocationIndex, LineQueriesMatchBruteForce) {
   const auto* recs = static_cast<const STCrossReference*>(d->tables[STDBG_CROSSREFERENCES].array);
   const int32_t n = d->tables[STDBG_CROSSREFERENCES].count;
   ASSERT_EQ(n, 600);
-  EXPECT_EQ(d->tables[STDBG_REFERENCES].count, 0);
+  EXPECT_EQ(STDbg_TableMaxFromHead(d, STDBG_REFERENCES), 0);
   for (int32_t iFile = -1; iFile <= 3; ++iFile) {
     for (int32_t first = 0; first <= 42; first += 3) {
       for (int32_t end : {first, first + 1, first + 5, first + 50}) {
@@ -257,8 +257,8 @@ TEST(LocationIndex, LineQueriesMatchBruteForce) {
       }
     }
   }
-  // Built once, on the first query, with one entry per record.
-  EXPECT_EQ(d->tables[STDBG_REFERENCES].count, n);
+  // Built on the first query, with one entry per record.
+  EXPECT_EQ(STDbg_TableMaxFromHead(d, STDBG_REFERENCES), n);
   STDbg_Free(d);
 }
 
@@ -268,13 +268,30 @@ TEST(LocationIndex, ObjectWithoutCrossReferencesBuildsNothing) {
   int32_t count = 7;
   EXPECT_EQ(ST_CrossReferenceIndexesFromFileLines(d, 0, 0, 100, &count), nullptr);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(d->tables[STDBG_REFERENCES].count, 0);
+  EXPECT_EQ(STDbg_TableMaxFromHead(d, STDBG_REFERENCES), 0);
   EXPECT_EQ(d->tables[STDBG_REFERENCES].array, nullptr);
   EXPECT_EQ(ST_BuildCrossReferenceLocationIndex(d), 0);
   EXPECT_EQ(d->tables[STDBG_REFERENCES].array, nullptr);
   EXPECT_EQ(ST_BuildCrossReferenceLocationIndex(nullptr), 0);
   EXPECT_EQ(ST_CrossReferenceIndexesFromFileLines(nullptr, 0, 0, 1, &count), nullptr);
   STDbg_Free(d);
+}
+
+class LocationIndexOfLoaded : public sttest::XrefProgram {};
+
+TEST_F(LocationIndexOfLoaded, SurvivesAReloadWithMoreTables) {
+  make({{"a.c", 3, {}, [](STDbg* d, XKeys& k) { x_sym(d, k, "x", ST_SC_DATA, ST_ST_STATIC, 0, "x"); },
+         {{"x", 4, 0, 3, 1}, {"x", 6, 0, 4, 1}}}});
+  STDbg* dbg = ST_LoadDloFile(symTab_, dnm(), 0, 8, 1);
+  ASSERT_NE(dbg, nullptr);
+  int32_t count = 0;
+  ASSERT_NE(ST_CrossReferenceIndexesFromFileLines(dbg, 0, 3, 5, &count), nullptr);
+  EXPECT_EQ(count, 2);
+  // Reading the rest of the object keeps the index and its records.
+  EXPECT_EQ(ST_ReloadDloFileFromDloFileInfo(dlo(0), 0), 0) << said();
+  EXPECT_EQ(dlo(0)->dbg, dbg);
+  ASSERT_NE(ST_CrossReferenceIndexesFromFileLines(dbg, 0, 4, 5, &count), nullptr);
+  EXPECT_EQ(count, 1);
 }
 
 // ---------------------------------------------------------------------------
