@@ -13,12 +13,14 @@
 #include "st_dbgsym.h"
 #include "st_dbgtab.h"
 #include "st_iter.h"
+#include "st_linemap.h"
 #include "st_message.h"
 #include "st_model.h"
 #include "st_proc.h"
 #include "st_recacc.h"
 #include "st_recdbg.h"
 #include "st_string.h"
+#include "st_stlookup.h"
 #include "st_sympred.h"
 #include "st_context.h"
 #include "st_xref_internal.h"
@@ -109,6 +111,25 @@ bool walk_program(STSymTab* symTab, const STDbg* own, int configuration, bool pr
   }
   ST_EndDbgSearch(&c);
   return stopped;
+}
+
+// A label is defined on the line of the line stab at its address: the line
+// before it once the procedure's body has begun.
+int label_definition(STList* list, STSym* sym) {
+  STSymTab* symTab = symtab_of(sym);
+  if (symTab == nullptr) return 1;
+  const GAdr adr = ST_SymValueAdr(sym);
+  const STProc* proc = ST_ProcFromAdr(symTab, nullptr, &adr);
+  if (proc == nullptr) return 1;
+  const STLineStab* lineStab = ST_LineStabFromProcAndAdr(nullptr, nullptr, proc, &adr, 0, 0, 0, 0);
+  if (lineStab == nullptr) return 1;
+  int32_t line = lineStab->iLine;
+  if (line > 1 && line > proc->iLineFirstLbrac) --line;
+  STSourcePosition p;
+  ST_SetSourcePositionFromFile(&p, ST_FileFromProc(proc), line, -1);
+  p.kind = 3;
+  ST_SourcePositionListAdd(list, &p);
+  return 0;
 }
 
 }  // namespace st_xref

@@ -274,7 +274,3 @@ int ST_SymTabHasCrossReferences(STSymTab* symTab) {
 }
 
 int ST_CrossReferenceStub(void*, void*, void*) { return 0; }
-
-// Labels are defined where their line stab stands; that needs the
-// line-address mapping.
-int st_xref::label_definition(STList*, STSym*) { return 1; }

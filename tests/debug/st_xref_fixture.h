@@ -24,6 +24,7 @@
 #include "st_dbg.h"
 #include "st_dbgbuild.h"
 #include "st_dbgbuild_api.h"
+#include "st_dbglink.h"
 #include "st_dla_fixture.h"
 #include "st_dnm.h"
 #include "st_dnmrec.h"
@@ -63,6 +64,8 @@ struct XLabel {
   std::string key = {};  // the symbol in object iDbg, "" for none
   uint32_t flags = 0;
   uint8_t sc = 1;
+  uint64_t address = 0x1000;
+  int64_t size = 0;
 };
 
 // The index of the symbol just added.
@@ -81,6 +84,7 @@ inline STDbg* x_build(const XObject& o, XKeys& keys) {
   }
   if (o.body) o.body(d, keys);
   STDbgBuild_FilePop(d, 1000);
+  STDbg_LinkLineStabs(d);
   // The table is ordered by iSym.
   std::vector<std::pair<int32_t, const XRef*>> refs;
   for (const XRef& r : o.refs) refs.emplace_back(keys.at(r.key), &r);
@@ -170,7 +174,8 @@ class XrefProgram : public FreshFlagsAndMessages {
       l.iDbg = x.iDbg;
       l.iSym = x.key.empty() ? -1 : keys_[size_t(x.iDbg)].at(x.key);
       l.flags = x.flags;
-      l.address = 0x1000;
+      l.address = x.address;
+      l.size = x.size;
       m.labels.push_back(l);
     }
     m.headerSymbols = headerSymbols;

@@ -140,6 +140,43 @@ TEST_F(Xref, DefinitionsThroughLinkLabels) {
   EXPECT_EQ(ST_HasCrossReferenceFromLinkLabel(label(0)), 1);
 }
 
+TEST_F(Xref, LabelsAreDefinedOnTheLineOfTheirLineStab) {
+  // f covers [0x1000, 0x1040) from line 10, its body from line 11.
+  auto body = [](STDbg* d, XKeys& k) {
+    GAdr b = gadr_make(0x1000), e = gadr_make(0x1040);
+    STDbgBuild_ProcPush(d, &b, 0, 0, 10, 11, "f", "f", "f");
+    k["f"] = x_last(d);
+    for (auto [line, adr] : {std::pair{10, 0x1000}, {12, 0x1010}, {13, 0x1020}}) {
+      GAdr a = gadr_make(uint64_t(adr));
+      STDbgBuild_LineStabAdd(d, line, &a, -1);
+    }
+    for (auto [key, adr] : {std::pair{"top", 0x1000}, {"mid", 0x1014}, {"out", 0x2000}}) {
+      GAdr a = gadr_make(uint64_t(adr));
+      STDbgBuild_LabelAdd(d, &a, key);
+      k[key] = x_last(d);
+    }
+    STDbgBuild_ProcPop(d, &e, 20);
+  };
+  sttest::XLabel f{"f", 2, 0, "f"};
+  f.size = 0x40;
+  make({{"a.c", 0, {}, body}}, {f});
+  STSourcePosition p;
+  struct Case {
+    const char* label;
+    int result;
+    int32_t line;
+  } cases[] = {{"top", 0, 10}, {"mid", 0, 11}, {"out", 1, -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ST_DefinitionFromSym(&p, sym(0, c.label)), c.result) << c.label;
+    EXPECT_EQ(p.iLine, c.line) << c.label;
+    if (c.result == 0) {
+      EXPECT_EQ(std::tuple(p.iDnm, p.iSourceFile, p.iCol, p.kind), std::tuple(1u, 0, -1, 3u)) << c.label;
+    }
+  }
+  // Labels have no definition of their own to ask for.
+  EXPECT_EQ(ST_HasDefinitionFromSym(sym(0, "mid")), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Progress and stop
 
