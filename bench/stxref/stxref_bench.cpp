@@ -3,8 +3,9 @@
 // and named by one name map.
 //
 // BM_GlobalReferences asks for the uses of a global referenced in every
-// object: the search loads each other object temporarily (cold), or finds
-// them all loaded already (warm).  BM_FirstHit asks whether a global that
+// object: the search loads each other object temporarily (cold: with its
+// Cross References, or lazily with its symbols first), or finds them all
+// loaded already (warm).  BM_FirstHit asks whether a global that
 // only the last object references has a reference (the walk ends there).
 // BM_LocationIndexBuild rebuilds one object's location index, and
 // BM_LineRangeQuery asks the index for the references on a random range of
@@ -171,6 +172,10 @@ void unload_others() {
 
 void BM_GlobalReferences(benchmark::State& state) {
   const bool warm = state.range(0) != 0;
+  // Lazy: the walk loads symbols only (configuration 10) and the Cross
+  // References of the objects that hold the symbol; else configuration 8.
+  const bool lazy = state.range(1) != 0;
+  ST_SetDebugFlagFNumber(STFLAG_lazyLoadXrefTableOnBrowseRef, lazy ? 1 : 0);
   STSym* g = global_of(0, 0);
   if (warm) {
     for (int i = 1; i < kObjects; ++i) global_of(i, 0);
@@ -186,9 +191,15 @@ void BM_GlobalReferences(benchmark::State& state) {
   }
   state.counters["objects"] = kObjects;
   state.counters["hits"] = double(hits);
-  state.SetLabel(warm ? "all objects loaded" : "objects loaded temporarily");
+  state.SetLabel(std::string(warm ? "all objects loaded" : "objects loaded temporarily") +
+                 (lazy ? ", lazy" : ", configuration 8"));
+  ST_SetDebugFlagFNumber(STFLAG_lazyLoadXrefTableOnBrowseRef, 1);
 }
-BENCHMARK(BM_GlobalReferences)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlobalReferences)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FirstHit(benchmark::State& state) {
   unload_others();

@@ -55,6 +55,8 @@ struct XObject {
   std::function<void(STDbg*, XKeys&)> body = {};
   std::vector<XRef> refs = {};
   uint32_t dloFlags = (1u << 5) | (1u << 7);  // source information, browse information
+  // Changes the built object before it is written (damaged files).
+  std::function<void(STDbg*, const XKeys&)> damage = {};
 };
 
 struct XLabel {
@@ -127,6 +129,7 @@ class XrefProgram : public FreshFlagsAndMessages {
     for (size_t i = 0; i < objects.size(); ++i) {
       STDbg* d = x_build(objects[i], keys_[i]);
       EXPECT_NE(d, nullptr);
+      if (objects[i].damage) objects[i].damage(d, keys_[i]);
       built_.push_back(d);
       // A .dlo's file records name their source files in the name map.
       auto* recs = static_cast<STFile*>(d->tables[STDBG_FILES].array);

@@ -522,6 +522,44 @@ TEST_F(XrefLines, UniqueRemovalFreesEachNameOnce) {
   STCrossReferenceList_Free(list);
 }
 
+TEST_F(XrefLines, DamagedRecordsAndHeaderSymbols) {
+  // Records naming no symbol and no file and a struct whose scope index
+  // does not lead past it, read without the record checks;
+  // a Header Symbol naming no dlo file ends the walk over includers.
+  ST_SetDebugFlagFName("NoSanityCheck", 1);
+  auto body = [](STDbg* d, XKeys& k) {
+    ext(d, k, "g");
+    STDbgBuild_AggregatePush(d, ST_STM_STRUCT, 8, "S", "S");
+    k["S"] = x_last(d);
+    STDbgBuild_MemberAdd(d, 0, "a", "a");
+    k["a"] = x_last(d);
+    STDbgBuild_AggregatePop(d);
+  };
+  XObject o{"z.c", 3, {"/p/inc/h.h"}, body, {{"g", 4, 1, 10, 1}, {"g", 4, 1, 11, 1}}};
+  o.damage = [](STDbg* d, const XKeys& k) {
+    auto* recs = static_cast<STCrossReference*>(d->tables[STDBG_CROSSREFERENCES].array);
+    recs[0].iSym = 1 << 20;
+    recs[1].iFile = 77;
+    recs[1].iLine = 10;
+    auto* syms = static_cast<STSym*>(d->tables[STDBG_SYMS].array);
+    syms[k.at("S")].index = k.at("S");     // its scope ends where it begins
+  };
+  make({o, {"b.c", 3, {"/p/inc/h.h"}, body, {{"g", 4, 1, 10, 5}}}}, {}, {{1, 0, 99}, {1, 0, 1}});
+  STCrossReferenceList* list = ST_CrossReferencesFromFileLineRange(header(), 0, 20, 0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count, 1);  // the includer after the bad record is not reached
+  EXPECT_EQ(static_cast<STFileCrossReference*>(list->items[0])->iSym, 1 << 20);
+  STCrossReferenceList_Free(list);
+  STSym* s = sym(0, "S");
+  EXPECT_EQ(ST_MemberPositionFromEnd(s, sym(0, "a")), -1);
+  EXPECT_EQ(ST_StructSignatureFromSym(s), (8u >> 16) | (8u << 16));
+  EXPECT_EQ(ST_ISymOfMemberInDbg(object(1), s, sym(0, "a")), object(1)->tables[STDBG_SYMS].count);
+  STList* refs = ST_MemberAllCrossReferencesFromSym(sym(1, "S"), sym(1, "a"));
+  ASSERT_NE(refs, nullptr);
+  EXPECT_EQ(refs->count, 0);
+  ST_SourcePositionListFree(refs);
+}
+
 // ---------------------------------------------------------------------------
 // Brute force over a seeded program
 
