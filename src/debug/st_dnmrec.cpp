@@ -29,14 +29,44 @@ static_assert(sizeof(STHeaderSymbol) == 12);
 
 namespace {
 
-const int8_t kLinkLabelBits[32] = {0,  1,  2,  5,  18, 19, 20, 10,  // first
-                                   17, 6,  15, 9,  16, 3,  4,  7,   // second
-                                   8,  11, 12, 13, 14, 21, 22, 23,  // third
-                                   24, -1, -1, -1, -1, -1, -1, -1};
-const int8_t kSectionBits[16] = {3, 4, 5, 6, 1, 0, 2, 7, 8, 9, -1, -1, -1, -1, -1, -1};
-const int8_t kDloFileBits[16] = {0, 1, 2, 3, 4, 5, 6, 10, 11, 7, 8, 9, -1, -1, -1, -1};
-const int8_t kUserTypeBits[8] = {0, 2, 1, 3, -1, -1, -1, -1};
-const int8_t kSourceFileBits[8] = {0, 1, 2, 3, -1, -1, -1, -1};
+constexpr int8_t kLinkLabelBits[32] = {0,  1,  2,  5,  18, 19, 20, 10,  // first
+                                       17, 6,  15, 9,  16, 3,  4,  7,   // second
+                                       8,  11, 12, 13, 14, 21, 22, 23,  // third
+                                       24, -1, -1, -1, -1, -1, -1, -1};
+constexpr int8_t kSectionBits[16] = {3, 4, 5, 6, 1, 0, 2, 7, 8, 9, -1, -1, -1, -1, -1, -1};
+constexpr int8_t kDloFileBits[16] = {0, 1, 2, 3, 4, 5, 6, 10, 11, 7, 8, 9, -1, -1, -1, -1};
+constexpr int8_t kUserTypeBits[8] = {0, 2, 1, 3, -1, -1, -1, -1};
+constexpr int8_t kSourceFileBits[8] = {0, 1, 2, 3, -1, -1, -1, -1};
+
+// A flag map as two lookup tables, one entry per byte value: toBytes[k][v]
+// holds the flag bytes (byte b at bits 8b to 8b + 7) of the file bits 8k to
+// 8k + 7 given by v, and toBits[b][v] the file bits of flag byte b holding
+// v.  A record's conversion is then four lookups instead of a loop over
+// every bit of the map.
+struct FlagTables {
+  uint32_t toBytes[4][256];
+  uint32_t toBits[4][256];
+};
+
+template <size_t K>
+constexpr FlagTables flag_tables(const int8_t (&bits)[K]) {
+  FlagTables t{};
+  for (size_t i = 0; i < K; ++i) {
+    if (bits[i] < 0) continue;
+    const int fileBit = bits[i];
+    for (unsigned v = 0; v < 256; ++v) {
+      if (v & (1u << (fileBit % 8))) t.toBytes[fileBit / 8][v] |= 1u << i;
+      if (v & (1u << (i % 8))) t.toBits[i / 8][v] |= 1u << fileBit;
+    }
+  }
+  return t;
+}
+
+constexpr FlagTables kLinkLabelTables = flag_tables(kLinkLabelBits);
+constexpr FlagTables kSectionTables = flag_tables(kSectionBits);
+constexpr FlagTables kDloFileTables = flag_tables(kDloFileBits);
+constexpr FlagTables kUserTypeTables = flag_tables(kUserTypeBits);
+constexpr FlagTables kSourceFileTables = flag_tables(kSourceFileBits);
 
 }  // namespace
 
@@ -46,7 +76,35 @@ const STFlagMap STDloFileFlagMap = {2, kDloFileBits};
 const STFlagMap STUserTypeFlagMap = {1, kUserTypeBits};
 const STFlagMap STSourceFileFlagMap = {1, kSourceFileBits};
 
+namespace {
+
+// The lookup tables of one of the maps above, NULL for any other map.
+const FlagTables* tables_of(const STFlagMap& map) {
+  if (map.bits == kLinkLabelBits) return &kLinkLabelTables;
+  if (map.bits == kSectionBits) return &kSectionTables;
+  if (map.bits == kDloFileBits) return &kDloFileTables;
+  if (map.bits == kUserTypeBits) return &kUserTypeTables;
+  if (map.bits == kSourceFileBits) return &kSourceFileTables;
+  return nullptr;
+}
+
+inline uint32_t packed_flag_bytes(const FlagTables& t, uint32_t fileBits) {
+  return t.toBytes[0][fileBits & 0xFFu] | t.toBytes[1][(fileBits >> 8) & 0xFFu] |
+         t.toBytes[2][(fileBits >> 16) & 0xFFu] | t.toBytes[3][fileBits >> 24];
+}
+
+inline void store_flag_bytes(uint32_t packed, int nBytes, uint8_t* bytes) {
+  for (int b = 0; b < nBytes; ++b) bytes[b] = uint8_t(packed >> (8 * b));
+}
+
+}  // namespace
+
 uint32_t ST_FileBitsFromFlagBytes(const STFlagMap& map, const uint8_t* bytes) {
+  if (const FlagTables* t = tables_of(map); t != nullptr && map.nBytes <= 4) {
+    uint32_t bits = 0;
+    for (int b = 0; b < map.nBytes; ++b) bits |= t->toBits[b][bytes[b]];
+    return bits;
+  }
   uint32_t bits = 0;
   for (int i = 0; i < 8 * map.nBytes; ++i)
     if (map.bits[i] >= 0 && (bytes[i / 8] & (1u << (i % 8)))) bits |= 1u << map.bits[i];
@@ -54,6 +112,10 @@ uint32_t ST_FileBitsFromFlagBytes(const STFlagMap& map, const uint8_t* bytes) {
 }
 
 void ST_FlagBytesFromFileBits(const STFlagMap& map, uint32_t fileBits, uint8_t* bytes) {
+  if (const FlagTables* t = tables_of(map); t != nullptr && map.nBytes <= 4) {
+    store_flag_bytes(packed_flag_bytes(*t, fileBits), map.nBytes, bytes);
+    return;
+  }
   for (int b = 0; b < map.nBytes; ++b) bytes[b] = 0;
   for (int i = 0; i < 8 * map.nBytes; ++i)
     if (map.bits[i] >= 0 && (fileBits & (1u << map.bits[i])))
@@ -245,11 +307,12 @@ int base_table(GFile* g, STDnm* d, int t, int write, Io io, Check check,
   if (start(g, d, t, write) != 0) return 1;
   int32_t n = records_to_do(d, t, write);
   R* r = records<R>(d, t);
+  const bool checks = !write && checking();
   for (int32_t i = 0; i < n; ++i) {
     io(&r[i], write);
     if (!write) {
       if (gf_has_error(g)) return 1;
-      if (checking() && check(&r[i]) != 0) return corrupt(d);
+      if (checks && check(&r[i]) != 0) return corrupt(d);
     }
   }
   bool readBase = write || n > 0 || (d->head[t].state & ST_TABLE_NOT_WANTED) == 0;
@@ -437,7 +500,70 @@ int STDnm_SourceFileTableIO(GFile* g, STDnm* d, int write) {
 int STDnm_LinkLabelTableIO(GFile* g, STDnm* d, int write) {
   if (g == nullptr || d == nullptr) return 1;
   const uint32_t v = d->version;
+  // Compressed records of 32- and 64-bit maps from version 16 are decoded
+  // straight from the bytes taken from the stream while a whole record's
+  // worst case is at hand; anything else, and any record the decoding
+  // refuses, goes item by item below (which reports what it refuses).
+  const bool block = !write && g->compressed && v >= 16 &&
+                     (g->addressMode == GADR_MODE_32BIT || g->addressMode == GADR_MODE_64BIT);
+  const bool sectionIds = v >= 25 && d->labelsHaveSectionIds;
+  const bool wideAdr = g->addressMode == GADR_MODE_64BIT;
+  const bool wideSize = v >= 40;
+  constexpr int64_t kMostBytes = 3 * 5 + 5 + 8 + 10 + 3 * 5 + 3 + 5;
+  auto decode = [&](STLinkLabel* r) {
+    const uint8_t* p = gf_window(g, kMostBytes);
+    if (p == nullptr) return false;
+    uint32_t useName = 0, sectionId = 0, high = 0, low = 0, iDbg = 0, iSym = 0, iFile = 0, bits = 0;
+    int32_t mangledDelta = 0, linkDelta = 0;
+    int64_t size = 0;
+    if (!gf_decode_uleb32(&p, nullptr, &useName) || !gf_decode_sleb32(&p, nullptr, &mangledDelta) ||
+        !gf_decode_sleb32(&p, nullptr, &linkDelta))
+      return false;
+    if (sectionIds && !gf_decode_uleb32(&p, nullptr, &sectionId)) return false;
+    if (wideAdr) gf_decode_u32be(&p, nullptr, &high);
+    gf_decode_u32be(&p, nullptr, &low);
+    if (wideSize) {
+      if (!gf_decode_sleb64(&p, nullptr, &size)) return false;
+    } else {
+      int32_t s32 = 0;
+      if (!gf_decode_sleb32(&p, nullptr, &s32)) return false;
+      size = s32;
+    }
+    if (!gf_decode_uleb32(&p, nullptr, &iDbg) || !gf_decode_uleb32(&p, nullptr, &iSym) ||
+        !gf_decode_uleb32(&p, nullptr, &iFile))
+      return false;
+    const uint8_t sc = p[0], llc = p[1], extraByte = p[2];
+    p += 3;
+    if (!gf_decode_uleb32(&p, nullptr, &bits)) return false;
+    gf_advance_to(g, p);
+    const int32_t a = int32_t(useName - 1u);
+    const int32_t b = int32_t(uint32_t(a) + uint32_t(mangledDelta));
+    r->useName = a;
+    r->mangledName = b;
+    r->linkName = int32_t(uint32_t(b) + uint32_t(linkDelta));
+    r->sectionId = sectionIds ? int32_t(sectionId - 1u) : -1;
+    if (wideAdr) {
+      r->address.high = high;
+      r->address.low = low;
+    } else if (low == 0xFFFFFFFFu) {
+      gadr_set_invalid(&r->address);
+    } else {
+      r->address.low = low;
+    }
+    r->size = size;
+    r->iDbg = int32_t(iDbg - 1u);
+    r->iSym = int32_t(iSym - 1u);
+    r->iFile = int32_t(iFile - 1u);
+    r->sc = sc;
+    r->llc = llc;
+    r->extraByte = extraByte;
+    store_flag_bytes(packed_flag_bytes(kLinkLabelTables, bits), 4, r->flags);
+    r->regOffset = 0;
+    r->dnm = d;
+    return true;
+  };
   auto io = [&](STLinkLabel* r, int w) {
+    if (block && decode(r)) return;
     triple_io(g, &r->useName, &r->mangledName, &r->linkName, w);
     if (v >= 25 && d->labelsHaveSectionIds) idx_io(g, &r->sectionId, w);
     else if (!w) r->sectionId = -1;

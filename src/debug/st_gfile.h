@@ -189,6 +189,31 @@ inline bool gf_decode_sleb32(const uint8_t** p, const uint8_t* end, int32_t* out
   }
   return false;
 }
+// A 64-bit signed LEB128 (at most 10 groups) and a big-endian u32, on the
+// same terms.
+inline bool gf_decode_sleb64(const uint8_t** p, const uint8_t* end, int64_t* out) {
+  uint64_t v = 0;
+  int shift = 0;
+  for (int group = 0; group < 10; ++group) {
+    if (end != nullptr && *p >= end) return false;
+    uint8_t b = *(*p)++;
+    v |= uint64_t(b & 0x7Fu) << shift;
+    shift += 7;
+    if (!(b & 0x80u)) {
+      if (shift < 64 && (b & 0x40u)) v |= ~uint64_t(0) << shift;
+      *out = int64_t(v);
+      return true;
+    }
+  }
+  return false;
+}
+inline bool gf_decode_u32be(const uint8_t** p, const uint8_t* end, uint32_t* out) {
+  if (end != nullptr && end - *p < 4) return false;
+  const uint8_t* b = *p;
+  *out = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+  *p += 4;
+  return true;
+}
 void gf_write_cidx_pair(GFile* gfile, int32_t a, int32_t b);
 void gf_read_cidx_pair(GFile* gfile, int32_t* a, int32_t* b);
 void gf_write_cidx_triple(GFile* gfile, int32_t a, int32_t b, int32_t c);

@@ -222,11 +222,95 @@ struct CallbackOut {
   int64_t size() const { return produced; }
 };
 
+// A match of count bytes that starts distance bytes back, all of them
+// already produced.  Sources at least count bytes back do not overlap the
+// copy and go as at most two fixed-size moves each way (the second may
+// cover bytes of the first again); closer sources repeat the bytes just
+// written, one by one.
+inline void copy_match(uint8_t* dst, int64_t distance, int count) {
+  const uint8_t* src = dst - distance;
+  if (distance < count) {
+    for (int k = 0; k < count; ++k) dst[k] = src[k];
+  } else if (count >= 16) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + count - 8, src + count - 8, 8);
+  } else if (count >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + count - 8, src + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + count - 4, src + count - 4, 4);
+  } else {
+    for (int k = 0; k < count; ++k) dst[k] = src[k];
+  }
+}
+
+// The decoding loop into a buffer, without progress: the same items, the
+// same answers and the same bytes as decode(), but a group of eight items
+// whose bytes are all at hand, with room for their longest output, is
+// decoded without a test per item.
+int64_t decode_to_buffer(const uint8_t* in, int64_t length, uint8_t* out, int64_t capacity) {
+  constexpr int64_t kGroupIn = 16;        // eight matches of two bytes
+  constexpr int64_t kGroupOut = 8 * (ST_LZSS_F);  // eight longest matches
+  int r = N - F;
+  int64_t i = 0, o = 0;
+  while (i < length) {
+    unsigned flags = in[i++];
+    if (i >= length) return -1;  // a flag byte without its item
+    if (length - i >= kGroupIn && capacity - o >= kGroupOut) {
+      for (int item = 0; item < 8; ++item, flags >>= 1) {
+        if (flags & 1) {
+          out[o++] = in[i++];
+          r = (r + 1) & (N - 1);
+          continue;
+        }
+        int b0 = in[i], b1 = in[i + 1];
+        i += 2;
+        int position = b0 | ((b1 & 0xF0) << 4);
+        int count = (b1 & 0x0F) + ST_LZSS_THRESHOLD + 1;
+        int64_t distance = ((r - position - 1) & (N - 1)) + 1;
+        if (distance <= o) {
+          copy_match(out + o, distance, count);
+          o += count;
+        } else {
+          // The window starts zeroed: a source before the first output
+          // byte gives 0.
+          for (int k = 0; k < count; ++k, ++o) out[o] = o - distance >= 0 ? out[o - distance] : 0;
+        }
+        r = (r + count) & (N - 1);
+      }
+      continue;
+    }
+    for (int item = 0; item < 8 && i < length; ++item, flags >>= 1) {
+      if (flags & 1) {
+        if (o + 1 > capacity) return -2;
+        out[o++] = in[i++];
+        r = (r + 1) & (N - 1);
+        continue;
+      }
+      if (i + 1 >= length) return -1;
+      int b0 = in[i], b1 = in[i + 1];
+      i += 2;
+      int position = b0 | ((b1 & 0xF0) << 4);
+      int count = (b1 & 0x0F) + ST_LZSS_THRESHOLD + 1;
+      if (o + count > capacity) return -2;
+      int64_t distance = ((r - position - 1) & (N - 1)) + 1;
+      for (int k = 0; k < count; ++k, ++o) out[o] = o - distance >= 0 ? out[o - distance] : 0;
+      r = (r + count) & (N - 1);
+    }
+  }
+  return o;
+}
+
 }  // namespace
 
 int64_t ST_LzssDecodeToBuffer(const uint8_t* packed, int64_t packedLength, uint8_t* out,
                               int64_t capacity, STLzssProgress progress, void* context) {
   if (packed == nullptr || packedLength <= 0) return 0;
+  if (progress == nullptr) {
+    int64_t produced = decode_to_buffer(packed, packedLength, out, out != nullptr ? capacity : 0);
+    return produced < 0 ? 0 : produced;
+  }
   BufferOut o{out, out != nullptr ? capacity : 0, 0};
   if (decode(packed, packedLength, o, progress, context) < 0) return 0;
   return o.produced;

@@ -305,6 +305,84 @@ TEST_F(DnmRec, FlagMapsArePermutationsOfTheFileBits) {
   EXPECT_EQ(byte * 256 + value, 4);
 }
 
+TEST_F(DnmRec, FlagBytesOfManyBitsAreTheUnionOfTheirSingleBits) {
+  uint32_t x = 0x2545F491u;
+  for (const STFlagMap* map : {&STLinkLabelFlagMap, &STSectionFlagMap, &STDloFileFlagMap,
+                               &STUserTypeFlagMap, &STSourceFileFlagMap}) {
+    for (int round = 0; round < 2000; ++round) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      uint8_t want[4] = {}, got[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+      uint32_t held = 0;
+      for (int bit = 0; bit < 32; ++bit) {
+        int byte = 0;
+        uint8_t value = 0;
+        if (!(x & (1u << bit)) || ST_FlagByteOfFileBit(*map, bit, &byte, &value) != 0) continue;
+        want[byte] = uint8_t(want[byte] | value);
+        held |= 1u << bit;
+      }
+      ST_FlagBytesFromFileBits(*map, x, got);
+      for (int b = 0; b < 4; ++b) EXPECT_EQ(got[b], b < map->nBytes ? want[b] : 0xEE) << x;
+      EXPECT_EQ(ST_FileBitsFromFlagBytes(*map, got), held) << x;
+    }
+  }
+}
+
+// Label records are decoded whole from the bytes at hand, and item by item
+// where a record may run past them (at the end of each block taken from the
+// file): both give the records written, for items of every encoded length,
+// in both wide address modes, with and without section ids, and with sizes
+// below and from version 40.
+TEST_F(DnmRec, LabelsOfEveryItemLengthReadBackAcrossReadBlocks) {
+  struct Case {
+    int32_t version;
+    GAdrMode mode;
+    bool sectionIds;
+  };
+  const int64_t kValues[] = {0,       1,        63,        64,         8191,
+                             8192,    1 << 20,  1 << 27,   (1 << 28) + 5, INT32_MAX};
+  const int64_t kNames[] = {A, B, C};
+  ST_SetDebugFlagFNumber(STFLAG_compress, 1);
+  for (Case c : {Case{16, GADR_MODE_32BIT, false}, Case{25, GADR_MODE_64BIT, true},
+                 Case{39, GADR_MODE_32BIT, true}, Case{40, GADR_MODE_64BIT, false},
+                 Case{43, GADR_MODE_32BIT, false}, Case{43, GADR_MODE_64BIT, true}}) {
+    SCOPED_TRACE(std::to_string(c.version) + " mode " + std::to_string(c.mode));
+    STDnm* w = filled(c.version, path("l.dnm"));
+    w->addressMode = c.mode;
+    w->labelsHaveSectionIds = c.sectionIds;
+    const int32_t n = 12000;
+    STLinkLabel* l = add<STLinkLabel>(w, STDNM_Labels, n);
+    ASSERT_NE(l, nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+      STLinkLabel& r = l[i];
+      r.useName = kNames[i % 3];
+      r.mangledName = kNames[(i / 3) % 3];
+      r.linkName = kNames[(i / 9) % 3];
+      r.iDbg = i % 3 - 1;
+      r.iFile = i % 2 == 0 ? -1 : 1;
+      r.iSym = i % 11 == 0 ? -1 : int32_t(kValues[i % 10]);
+      r.sectionId = c.sectionIds ? int32_t(kValues[(i + 4) % 10]) - 1 : -1;
+      if (i % 13 == 0 && c.mode == GADR_MODE_32BIT) gadr_set_invalid(&r.address);
+      else if (c.mode == GADR_MODE_32BIT) r.address = gadr_make(0x1000u + 16u * uint32_t(i));
+      else r.address = gadr_make(0x123400000000ull + 16u * uint64_t(i));
+      r.size = kValues[(i + 7) % 10] << (c.version >= 40 ? 12 * (i % 3) : 0);
+      r.sc = uint8_t(i % 43);
+      r.llc = uint8_t(i % 23);
+      r.extraByte = uint8_t(i);
+      ST_FlagBytesFromFileBits(STLinkLabelFlagMap, (uint32_t(i) * 2654435761u) & 0x1FFFFFFu,
+                               r.flags);
+    }
+    Messages m;
+    ASSERT_EQ(STDnm_Write(w), 0) << m.text();
+    ASSERT_GT(read_file(path("l.dnm")).size(), 3u * 64 * 1024);  // several blocks
+    STDnm* r = read("l.dnm");
+    ASSERT_NE(r, nullptr) << m.text();
+    as_read_at(w, c.version);
+    EXPECT_EQ(dump(r), dump(w));
+    STDnm_Free(r);
+    STDnm_Free(w);
+  }
+}
+
 TEST_F(DnmRec, OlderFilesComputeTextDataOverlapFromTheSections) {
   for (int32_t v : {22, 25}) {
     SCOPED_TRACE(v);
