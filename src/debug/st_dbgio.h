@@ -55,9 +55,15 @@ inline int32_t narrow(int64_t v) { return ST_Int64ToIndex(v); }
 // reads or writes one and answers 0 or 1; check(record) runs after each
 // record read; tail() runs after the records, before the end markers (an
 // embedded table) and answers 0 or 1.
-template <typename R, typename Io, typename Check, typename Tail>
-int record_table(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, Io io, Check check,
-                 Tail tail) {
+//
+// With a bulk step, reading first hands it the records from position i on:
+// bulk(records, i, count, checks) decodes (and, with checks, checks) as many
+// as it can straight from the bytes at hand and answers how many, or -1 when
+// one of them failed its check (reported); the record after those goes
+// through io and check as above, and bulk is asked again.
+template <typename R, typename Bulk, typename Io, typename Check, typename Tail>
+int record_table_bulk(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, Bulk bulk, Io io,
+                      Check check, Tail tail) {
   if (!write && skip_loaded(dbg, t)) return 0;
   if (STDbg_TableStart(g, dbg, t, write)) return 1;
   if (!write && skipped_for_read(dbg, t)) return STDbg_TableEnd(g, dbg, t, write);
@@ -66,11 +72,25 @@ int record_table(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, Io io
   R* records = static_cast<R*>(s.array);
   const bool checks = !write && !no_checks();
   for (int32_t i = 0; i < s.count; ++i) {
+    if (!write) {
+      int32_t done = bulk(records, i, s.count, checks);
+      if (done < 0) return corrupt(dbg);
+      i += done;
+      if (i >= s.count) break;
+    }
     if (io(records[i], i) || gf_has_error(g)) return 1;
     if (checks && check(records[i])) return corrupt(dbg);
   }
   if (tail()) return 1;
   return STDbg_TableEnd(g, dbg, t, write);
+}
+
+template <typename R, typename Io, typename Check, typename Tail>
+int record_table(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, Io io, Check check,
+                 Tail tail) {
+  return record_table_bulk<R>(
+      g, dbg, t, write, minBytes, [](R*, int32_t, int32_t, bool) { return int32_t(0); }, io, check,
+      tail);
 }
 
 template <typename R, typename Io, typename Check>

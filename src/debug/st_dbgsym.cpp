@@ -668,7 +668,34 @@ uint32_t line_flags_word(const STLineStab& r) {
          ((uint32_t(r.lck) >> 4) & 1u) << 26;
 }
 
-void set_line_flags(STLineStab& r, uint32_t f, int32_t v) {
+// The field of a line stab that its check refuses (with its value), NULL
+// when it passes.  With chained (an object with addresses, the record at
+// position at of a table of n), the chain of a procedure's line stabs stays
+// inside the table: each step lands on a record, on the table's end, or one
+// before its start.
+inline const char* line_stab_fault(const STLineStab& r, bool chained, int64_t at, int64_t n,
+                                   int64_t* value) {
+  auto bad = [&](const char* field, int64_t v) {
+    *value = v;
+    return field;
+  };
+  if (r.iLine < 0) return bad("iLine", r.iLine);
+  if (r.dadr < 0) return bad("dadr", r.dadr);
+  if (r.isNotText > 2) return bad("isNotText", r.isNotText);
+  if (r.beginsLexicalScope > 2) return bad("beginsLexicalScope", r.beginsLexicalScope);
+  if (r.beginsBasicBlock > 2) return bad("beginsBasicBlock", r.beginsBasicBlock);
+  if (r.beginsSequence > 2) return bad("beginsSequence", r.beginsSequence);
+  if (r.onlyEntryIsFromPreviousLine > 2)
+    return bad("onlyEntryIsFromPreviousLine", r.onlyEntryIsFromPreviousLine);
+  if (r.lck > 27) return bad("lck", r.lck);
+  if (chained) {
+    if (at + r.nextByILine < -1 || at + r.nextByILine > n) return bad("nextByILine", r.nextByILine);
+    if (at + r.prevByILine < -1 || at + r.prevByILine > n) return bad("prevByILine", r.prevByILine);
+  }
+  return nullptr;
+}
+
+inline void set_line_flags(STLineStab& r, uint32_t f, int32_t v) {
   r.isNotText = uint8_t(f & 7u);
   r.beginsLexicalScope = uint8_t((f >> 3) & 7u);
   r.beginsBasicBlock = uint8_t((f >> 6) & 7u);
@@ -890,43 +917,56 @@ int STDbg_LineStabTableIO(GFile* g, STDbg* dbg, int write) {
   const bool addresses = dbg->fHasAddresses != 0;
   const bool magic = !addresses && (dbg->head[STDBG_LINES].option1 & 1u) && v >= 13;
   // Compressed records of the current layouts are decoded straight from the
-  // bytes taken from the stream while a whole record's worst case is at
-  // hand; anything else goes item by item below.
+  // bytes taken from the stream, one after the other while a whole record's
+  // worst case is at hand; anything else goes item by item below, which
+  // also reports what the decoding refuses.
   const bool block = !write && g->compressed && v >= 19;
-  constexpr int64_t kMostBytes = 5 * 5;
-  auto decode = [&](STLineStab& r) {
-    const uint8_t* p = gf_window(g, kMostBytes);
-    if (p == nullptr) return false;
-    uint32_t line = 0, flags = 0, magicPlus1 = 0;
-    int32_t dadr = 0, next = 0, prev = 0;
-    if (!gf_decode_uleb32(&p, nullptr, &line) || !gf_decode_sleb32(&p, nullptr, &dadr))
-      return false;
-    if (magic) {
-      if (!gf_decode_uleb32(&p, nullptr, &magicPlus1)) return false;
-    } else if (addresses) {
-      if (!gf_decode_sleb32(&p, nullptr, &next) || !gf_decode_sleb32(&p, nullptr, &prev))
-        return false;
-      if (next < INT16_MIN || next > INT16_MAX || prev < INT16_MIN || prev > INT16_MAX)
-        return false;  // reported by the item reader
+  constexpr int64_t kMostBytes = 5 * 5;  // and 8 to read each item from one load
+  auto bulk = [&](STLineStab* records, int32_t i, int32_t n, bool checks) -> int32_t {
+    if (!block) return 0;
+    const uint8_t* p = g->readNext;
+    const uint8_t* const end = g->readEnd;
+    int32_t done = 0;
+    for (; i + done < n && end - p >= kMostBytes + 8; ++done) {
+      const uint8_t* q = p;
+      uint32_t line = 0, flags = 0, magicPlus1 = 0;
+      int32_t dadr = 0, next = 0, prev = 0;
+      if (!gf_decode_uleb32_fast(&q, &line) || !gf_decode_sleb32_fast(&q, &dadr))
+        break;
+      if (magic) {
+        if (!gf_decode_uleb32_fast(&q, &magicPlus1)) break;
+      } else if (addresses) {
+        if (!gf_decode_sleb32_fast(&q, &next) || !gf_decode_sleb32_fast(&q, &prev)) break;
+        if (next < INT16_MIN || next > INT16_MAX || prev < INT16_MIN || prev > INT16_MAX) break;
+      }
+      if (!gf_decode_uleb32_fast(&q, &flags)) break;
+      p = q;
+      STLineStab& r = records[i + done];
+      r.iLine = int32_t(line);
+      r.dadr = dadr;
+      if (addresses) {
+        r.nextByILine = int16_t(next);
+        r.prevByILine = int16_t(prev);
+        r.iLineStabMagic = -1;
+      } else {
+        r.iLineStabMagic = magic ? int32_t(magicPlus1 - 1u) : -1;
+      }
+      set_line_flags(r, flags, v);
+      if (checks) {
+        int64_t value = 0;
+        if (const char* field = line_stab_fault(r, addresses, i + done, n, &value)) {
+          gf_advance_to(g, p);
+          fail("STDbg_CheckLineStabSanity", field, value);
+          return -1;
+        }
+      }
     }
-    if (!gf_decode_uleb32(&p, nullptr, &flags)) return false;
     gf_advance_to(g, p);
-    r.iLine = int32_t(line);
-    r.dadr = dadr;
-    if (addresses) {
-      r.nextByILine = int16_t(next);
-      r.prevByILine = int16_t(prev);
-      r.iLineStabMagic = -1;
-    } else {
-      r.iLineStabMagic = magic ? int32_t(magicPlus1 - 1u) : -1;
-    }
-    set_line_flags(r, flags, v);
-    return true;
+    return done;
   };
-  return record_table<STLineStab>(
-      g, dbg, STDBG_LINES, write, by_mode(g, 2, 8),
+  return record_table_bulk<STLineStab>(
+      g, dbg, STDBG_LINES, write, by_mode(g, 2, 8), bulk,
       [&](STLineStab& r, int32_t i) {
-        if (block && decode(r)) return 0;
         io_cu32_index(g, write, r.iLine);
         io_ci32(g, write, r.dadr);
         if (magic) {
@@ -975,7 +1015,8 @@ int STDbg_LineStabTableIO(GFile* g, STDbg* dbg, int write) {
         }
         return 0;
       },
-      [&](const STLineStab& r) { return STDbg_CheckLineStabSanity(dbg, &r); });
+      [&](const STLineStab& r) { return STDbg_CheckLineStabSanity(dbg, &r); },
+      [] { return 0; });
 }
 
 // ---------------------------------------------------------------------------
@@ -1016,28 +1057,12 @@ int STDbg_CheckFileSanity(const STDbg* dbg, const STFile* r) {
 }
 
 int STDbg_CheckLineStabSanity(const STDbg* dbg, const STLineStab* r) {
-  const char* C = "STDbg_CheckLineStabSanity";
-  if (r->iLine < 0) return fail(C, "iLine", r->iLine);
-  if (r->dadr < 0) return fail(C, "dadr", r->dadr);
-  if (r->isNotText > 2) return fail(C, "isNotText", r->isNotText);
-  if (r->beginsLexicalScope > 2) return fail(C, "beginsLexicalScope", r->beginsLexicalScope);
-  if (r->beginsBasicBlock > 2) return fail(C, "beginsBasicBlock", r->beginsBasicBlock);
-  if (r->beginsSequence > 2) return fail(C, "beginsSequence", r->beginsSequence);
-  if (r->onlyEntryIsFromPreviousLine > 2)
-    return fail(C, "onlyEntryIsFromPreviousLine", r->onlyEntryIsFromPreviousLine);
-  if (r->lck > 27) return fail(C, "lck", r->lck);
-  // The chain of a procedure's line stabs stays inside the table: each step
-  // lands on a record, on the table's end, or one before its start.
   const STDbgSlot& s = dbg->tables[STDBG_LINES];
   const auto* base = static_cast<const STLineStab*>(s.array);
-  if (dbg->fHasAddresses && base != nullptr && r >= base && r < base + s.count) {
-    const int64_t at = r - base, n = s.count;
-    if (at + r->nextByILine < -1 || at + r->nextByILine > n)
-      return fail(C, "nextByILine", r->nextByILine);
-    if (at + r->prevByILine < -1 || at + r->prevByILine > n)
-      return fail(C, "prevByILine", r->prevByILine);
-  }
-  return 0;
+  const bool chained = dbg->fHasAddresses && base != nullptr && r >= base && r < base + s.count;
+  int64_t value = 0;
+  const char* field = line_stab_fault(*r, chained, chained ? r - base : 0, s.count, &value);
+  return field != nullptr ? fail("STDbg_CheckLineStabSanity", field, value) : 0;
 }
 
 int STDbg_CheckProcSanity(const STDbg* dbg, const STProc* r) {

@@ -509,32 +509,33 @@ int STDnm_LinkLabelTableIO(GFile* g, STDnm* d, int write) {
   const bool sectionIds = v >= 25 && d->labelsHaveSectionIds;
   const bool wideAdr = g->addressMode == GADR_MODE_64BIT;
   const bool wideSize = v >= 40;
+  // The worst case, and 8 to read each item from one load.
   constexpr int64_t kMostBytes = 3 * 5 + 5 + 8 + 10 + 3 * 5 + 3 + 5;
   auto decode = [&](STLinkLabel* r) {
-    const uint8_t* p = gf_window(g, kMostBytes);
+    const uint8_t* p = gf_window(g, kMostBytes + 8);
     if (p == nullptr) return false;
     uint32_t useName = 0, sectionId = 0, high = 0, low = 0, iDbg = 0, iSym = 0, iFile = 0, bits = 0;
     int32_t mangledDelta = 0, linkDelta = 0;
     int64_t size = 0;
-    if (!gf_decode_uleb32(&p, nullptr, &useName) || !gf_decode_sleb32(&p, nullptr, &mangledDelta) ||
-        !gf_decode_sleb32(&p, nullptr, &linkDelta))
+    if (!gf_decode_uleb32_fast(&p, &useName) || !gf_decode_sleb32_fast(&p, &mangledDelta) ||
+        !gf_decode_sleb32_fast(&p, &linkDelta))
       return false;
-    if (sectionIds && !gf_decode_uleb32(&p, nullptr, &sectionId)) return false;
+    if (sectionIds && !gf_decode_uleb32_fast(&p, &sectionId)) return false;
     if (wideAdr) gf_decode_u32be(&p, nullptr, &high);
     gf_decode_u32be(&p, nullptr, &low);
     if (wideSize) {
       if (!gf_decode_sleb64(&p, nullptr, &size)) return false;
     } else {
       int32_t s32 = 0;
-      if (!gf_decode_sleb32(&p, nullptr, &s32)) return false;
+      if (!gf_decode_sleb32_fast(&p, &s32)) return false;
       size = s32;
     }
-    if (!gf_decode_uleb32(&p, nullptr, &iDbg) || !gf_decode_uleb32(&p, nullptr, &iSym) ||
-        !gf_decode_uleb32(&p, nullptr, &iFile))
+    if (!gf_decode_uleb32_fast(&p, &iDbg) || !gf_decode_uleb32_fast(&p, &iSym) ||
+        !gf_decode_uleb32_fast(&p, &iFile))
       return false;
     const uint8_t sc = p[0], llc = p[1], extraByte = p[2];
     p += 3;
-    if (!gf_decode_uleb32(&p, nullptr, &bits)) return false;
+    if (!gf_decode_uleb32_fast(&p, &bits)) return false;
     gf_advance_to(g, p);
     const int32_t a = int32_t(useName - 1u);
     const int32_t b = int32_t(uint32_t(a) + uint32_t(mangledDelta));

@@ -189,6 +189,57 @@ inline bool gf_decode_sleb32(const uint8_t** p, const uint8_t* end, int32_t* out
   }
   return false;
 }
+// The same two decodings where at least 8 bytes can be read from *p: the
+// groups are taken from one 8-byte load, without a branch per byte.
+namespace gfile_detail {
+// The value bits of the groups of x up to and including the first without
+// a continuation bit among its first five bytes; *groups their number (0 when
+// none of the five ends the value).
+inline uint64_t leb_groups(const uint8_t* p, int* groups) {
+  uint64_t x = 0;
+  __builtin_memcpy(&x, p, 8);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) x = __builtin_bswap64(x);
+  const uint64_t stops = ~x & 0x8080808080ull;
+  if (stops == 0) {
+    *groups = 0;
+    return 0;
+  }
+  const uint64_t last = stops & (~stops + 1);  // bit 7 of the last byte
+  x &= (last << 1) - 1;
+  *groups = __builtin_ctzll(last) / 8 + 1;
+  return (x & 0x7Full) | ((x >> 1) & (0x7Full << 7)) | ((x >> 2) & (0x7Full << 14)) |
+         ((x >> 3) & (0x7Full << 21)) | ((x >> 4) & (0x7Full << 28));
+}
+}  // namespace gfile_detail
+
+inline bool gf_decode_uleb32_fast(const uint8_t** p, uint32_t* out) {
+  if (!(**p & 0x80u)) {
+    *out = *(*p)++;
+    return true;
+  }
+  int groups = 0;
+  uint64_t v = gfile_detail::leb_groups(*p, &groups);
+  if (groups == 0) return false;
+  *p += groups;
+  *out = uint32_t(v);
+  return true;
+}
+inline bool gf_decode_sleb32_fast(const uint8_t** p, int32_t* out) {
+  if (!(**p & 0x80u)) {
+    uint32_t c = *(*p)++;
+    *out = (c & 0x40u) ? int32_t(c) - 0x80 : int32_t(c);
+    return true;
+  }
+  int groups = 0;
+  uint64_t v = gfile_detail::leb_groups(*p, &groups);
+  if (groups == 0) return false;
+  const int shift = 7 * groups;
+  if ((v >> (shift - 1)) & 1u) v |= ~uint64_t(0) << shift;
+  *p += groups;
+  *out = int32_t(uint32_t(v));
+  return true;
+}
+
 // A 64-bit signed LEB128 (at most 10 groups) and a big-endian u32, on the
 // same terms.
 inline bool gf_decode_sleb64(const uint8_t** p, const uint8_t* end, int64_t* out) {

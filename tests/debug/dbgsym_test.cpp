@@ -1166,6 +1166,88 @@ TEST_F(DbgSym, LineDisplacementsThatDoNotFitAreRefused) {
   STDbg_Free(&d);
 }
 
+// Line stabs of the current layouts are decoded straight from the bytes
+// taken from the file, one after the other, and item by item where a record
+// may run past them: tables many blocks long read back the records written,
+// and a damaged record among them is refused with its check's message.
+TEST_F(DbgSym, LongLineTablesReadBackAcrossReadBlocks) {
+  Rng rng(8);
+  const int32_t n = 30000;  // several blocks of the reader
+  auto same = [](const STLineStab& a, const STLineStab& b) {
+    return a.iLine == b.iLine && a.dadr == b.dadr && a.iLineStabMagic == b.iLineStabMagic &&
+           a.nextByILine == b.nextByILine && a.prevByILine == b.prevByILine &&
+           a.isNotText == b.isNotText && a.beginsLexicalScope == b.beginsLexicalScope &&
+           a.beginsBasicBlock == b.beginsBasicBlock && a.beginsSequence == b.beginsSequence &&
+           a.onlyEntryIsFromPreviousLine == b.onlyEntryIsFromPreviousLine && a.lck == b.lck &&
+           a.flags == b.flags;
+  };
+  for (int32_t v : {19, 24, 41}) {
+    for (uint8_t addresses : {0, 1}) {
+      for (uint8_t magic : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "version " << v << " addresses " << int(addresses)
+                                        << " magic " << int(magic));
+        STDbg d{};
+        d.version = v;
+        d.fileName = gen_strdup("long.dbg");
+        d.fHasAddresses = addresses;
+        d.head[STDBG_LINES].option1 = magic;
+        std::vector<STLineStab> lines;
+        // Displacements stay inside runs of 50, as a procedure's do.
+        for (int32_t i = 0; i < n; ++i) lines.push_back(random_line(d, rng, i % 50, 50));
+        fill(d, STDBG_LINES, lines);
+        sttest::Messages msgs;
+        GFileRoundTrip rt(1, GADR_MODE_64BIT);
+        ASSERT_EQ(STDbg_LineStabTableIO(rt.out(), &d, 1), 0);
+        STDbg r = reader_for(d);
+        ASSERT_EQ(STDbg_LineStabTableIO(rt.in(), &r, 0), 0) << msgs.text();
+        ASSERT_EQ(r.tables[STDBG_LINES].count, n);
+        int32_t differ = 0;
+        for (int32_t i = 0; i < n; ++i)
+          if (!same(lines[size_t(i)], table<STLineStab>(r, STDBG_LINES)[i])) ++differ;
+        EXPECT_EQ(differ, 0);
+        STDbg_Free(&r);
+        STDbg_Free(&d);
+      }
+    }
+  }
+  // A damaged record deep inside the table.
+  struct Damage {
+    std::function<void(STLineStab&)> apply;
+    const char* message;
+  };
+  const Damage damages[] = {
+      {[](STLineStab& l) { l.lck = 28; }, "[STDbg_CheckLineStabSanity] Invalid lck (28)"},
+      {[](STLineStab& l) { l.dadr = -5; }, "[STDbg_CheckLineStabSanity] Invalid dadr (-5)"},
+      {[](STLineStab& l) { l.nextByILine = 32000; },
+       "[STDbg_CheckLineStabSanity] Invalid nextByILine (32000)"},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.message);
+    for (int check : {1, 0}) {
+      ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, check ? 0 : 1);
+      STDbg d{};
+      d.version = 41;
+      d.fileName = gen_strdup("bad.dbg");
+      d.fHasAddresses = 1;
+      std::vector<STLineStab> lines;
+      for (int32_t i = 0; i < n; ++i) lines.push_back(random_line(d, rng, i % 50, 50));
+      damage.apply(lines[size_t(n / 2 + 7)]);
+      fill(d, STDBG_LINES, lines);
+      sttest::Messages msgs;
+      GFileRoundTrip rt(1, GADR_MODE_64BIT);
+      ASSERT_EQ(STDbg_LineStabTableIO(rt.out(), &d, 1), 0);
+      STDbg r = reader_for(d, "bad.dbg");
+      EXPECT_EQ(STDbg_LineStabTableIO(rt.in(), &r, 0), check);
+      EXPECT_EQ(msgs.contains(damage.message), check == 1) << msgs.text();
+      if (!check) {
+        EXPECT_TRUE(same(table<STLineStab>(r, STDBG_LINES)[n / 2 + 7], lines[n / 2 + 7]));
+      }
+      STDbg_Free(&r);
+      STDbg_Free(&d);
+    }
+  }
+}
+
 TEST_F(DbgSym, ParamOrdinalsNumberSameNamedParameters) {
   STDbg d{};
   d.language = 3;
