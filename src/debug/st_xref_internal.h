@@ -1,6 +1,7 @@
 // Helpers shared by the modules of the cross-reference search.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -12,6 +13,11 @@ struct STSym;
 struct STList;
 
 namespace st_xref {
+
+// -1, 0 or 1 as a is below, equal to or above b.
+inline int compare_signed(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+// The swap of ST_Sort over arrays of pointers.
+void swap_pointers(void* a, void* b, size_t size);
 
 // Whether a record of that kind passes the kind bits of a filter.
 bool passes(uint8_t kinds, uint8_t kind);

@@ -55,8 +55,6 @@ const char* use_name_at(const STDbg* dbg, int32_t iSym) {
   return STDbg_StringFromIss(dbg, uint64_t(s.at[iSym].useName));
 }
 
-int compare_signed(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
 int compare_file_records(void*, const void* a, const void* b) {
   const auto* x = *static_cast<const STFileCrossReference* const*>(a);
   const auto* y = *static_cast<const STFileCrossReference* const*>(b);
@@ -67,14 +65,6 @@ int compare_file_records(void*, const void* a, const void* b) {
   if (x->iDbg != y->iDbg)
     return std::strcmp(x->name != nullptr ? x->name : "", y->name != nullptr ? y->name : "");
   return compare_signed(x->iSym, y->iSym);
-}
-
-void swap_pointers(void* a, void* b, size_t) {
-  void** x = static_cast<void**>(a);
-  void** y = static_cast<void**>(b);
-  void* t = *x;
-  *x = *y;
-  *y = t;
 }
 
 STFileCrossReference* file_record(const STCrossReferenceList* list, int32_t i) {

@@ -22,6 +22,18 @@
 #include "st_strutil.h"
 #include "st_symtab.h"
 #include "st_xref.h"
+#include "st_xref_internal.h"
+
+using st_xref::compare_signed;
+using st_xref::swap_pointers;
+
+void st_xref::swap_pointers(void* a, void* b, size_t) {
+  void** x = static_cast<void**>(a);
+  void** y = static_cast<void**>(b);
+  void* t = *x;
+  *x = *y;
+  *y = t;
+}
 
 namespace {
 
@@ -32,14 +44,6 @@ void reserve_items(STList* list, int n) {
   if (items == nullptr) return;
   list->items = items;
   list->capacity = n + 1;
-}
-
-void swap_pointers(void* a, void* b, size_t) {
-  void** x = static_cast<void**>(a);
-  void** y = static_cast<void**>(b);
-  void* t = *x;
-  *x = *y;
-  *y = t;
 }
 
 // Drops the entries at and after count (the caller freed or moved them) and
@@ -165,8 +169,6 @@ const char* rel_name_of(STSymTab* symTab, const STSourcePosition* p) {
   return ST_RelNameFromSourceFile(ST_SourceFileFromIDnmAndISourceFile(symTab, int(p->iDnm),
                                                                       p->iSourceFile));
 }
-
-int compare_signed(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 int compare_positions(void* ctx, const void* a, const void* b) {
   auto* symTab = static_cast<STSymTab*>(ctx);
