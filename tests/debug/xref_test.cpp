@@ -75,6 +75,7 @@ class Xref : public sttest::XrefProgram {
     return out;
   }
   int total() const { return ST_NumDloFilesFromSymTab(symTab_) + 1; }
+  void brute_force(int nObjects, int nRefs, int nChecked);
 };
 
 // ---------------------------------------------------------------------------
@@ -563,15 +564,17 @@ TEST_F(XrefLines, DamagedRecordsAndHeaderSymbols) {
 // ---------------------------------------------------------------------------
 // Brute force over a seeded program
 
-TEST_F(Xref, GlobalReferencesMatchBruteForce) {
+// Every global of a seeded program against the records themselves, under
+// every named filter: nObjects objects of nRefs records.
+void Xref::brute_force(int nObjects, int nRefs, int nChecked) {
   std::mt19937 rng(31);
-  const int nObjects = 12, nGlobals = 6;
+  const int nGlobals = 6;
   std::vector<XObject> objects;
   for (int i = 0; i < nObjects; ++i) {
     XObject o{"u" + std::to_string(i) + ".c", 3, {}, [](STDbg* d, XKeys& k) {
                 for (int g = 0; g < 6; ++g) ext(d, k, "g" + std::to_string(g));
               }};
-    for (int r = 0; r < 120; ++r)
+    for (int r = 0; r < nRefs; ++r)
       o.refs.push_back({"g" + std::to_string(rng() % nGlobals), uint8_t(1 + rng() % 8), 0,
                         int32_t(1 + rng() % 30), int32_t(rng() % 4)});
     objects.push_back(o);
@@ -581,7 +584,7 @@ TEST_F(Xref, GlobalReferencesMatchBruteForce) {
   auto passes = [](uint8_t bits, uint8_t kind) {
     return (bits & 1) != 0 || ((bits >> (kind == 8 ? 4 : kind)) & 1) != 0;
   };
-  for (int g = 0; g < nGlobals; ++g) {
+  for (int g = 0; g < nChecked; ++g) {
     for (uint8_t bits : filters) {
       // (kind, object, line, column): the object's file names sort as its
       // index does (u0.c < u1.c < u10.c < ...), compared as text.
@@ -596,6 +599,7 @@ TEST_F(Xref, GlobalReferencesMatchBruteForce) {
       std::vector<std::tuple<uint32_t, std::string, int32_t, int32_t>> got;
       for (int32_t i = 0; i < list->count; ++i) {
         const auto* p = static_cast<const STSourcePosition*>(list->items[i]);
+        ASSERT_LT(p->iSourceFile, nObjects);
         got.emplace_back(p->kind, objects[size_t(p->iSourceFile)].file, p->iLine, p->iCol);
       }
       ST_SourcePositionListFree(list);
@@ -604,6 +608,10 @@ TEST_F(Xref, GlobalReferencesMatchBruteForce) {
   }
   EXPECT_EQ(loaded(), 1);
 }
+
+TEST_F(Xref, GlobalReferencesMatchBruteForce) { brute_force(12, 120, 6); }
+// At the scale of a program: 200 objects of 1,000 records.
+TEST_F(Xref, GlobalReferencesOfALargeProgramMatchBruteForce) { brute_force(200, 1000, 2); }
 
 // ---------------------------------------------------------------------------
 // Program-wide
