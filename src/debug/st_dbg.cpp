@@ -11,6 +11,7 @@
 #include "st_gfile.h"
 #include "st_magic.h"
 #include "st_message.h"
+#include "st_namespace.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ void STDbg_Free(STDbg* dbg) {
     gen_hook_free(dbg->stringPairs[i]);
   gen_free_and_null(&dbg->stringPairs);
   dbg->numStringPairs = 0;
+  STDbg_FreeStringPairMap(dbg);
   if (dbg->fOwnsRecord) gen_hook_free(dbg);
 }
 

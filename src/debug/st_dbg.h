@@ -16,6 +16,7 @@ struct GFile;
 struct STSymTab;
 struct STDnm;
 struct STDloFile;
+struct STStringPairNode;
 
 // Table indexes: the directory position and the bit in a table mask.
 enum STDbgTable : int {
@@ -119,6 +120,12 @@ struct STDbg {
   char** stringPairs;  // 2 * numStringPairs owned strings
   int32_t numStringPairs;
   void* build;
+  // The string-pair map (st_namespace.h): bucket count (63 once made, 0
+  // before), entry count, and the first-level array of second-level arrays
+  // of chain heads, each made on first use.
+  uint32_t stringPairMapBuckets;
+  uint32_t stringPairMapCount;
+  STStringPairNode*** stringPairMap;
   // Table slots, by table index.
   STDbgSlot tables[STDBG_NUM_TABLES];
 };
