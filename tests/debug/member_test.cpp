@@ -184,6 +184,41 @@ TEST_F(Member, RootsOfAWalk) {
   EXPECT_EQ(c.root, nullptr);
 }
 
+TEST_F(Member, WalksOverTheTypeOfAVariable) {
+  // struct P { a, b };  typedef P PT;  PT pv;
+  ScopeObj o(41, 0);
+  STDbgBuild_AggregatePush(o.d, ST_STM_STRUCT, 8, "P", "P");
+  const int32_t p = o.Last();
+  STDbgBuild_MemberAdd(o.d, 0, "a", "a");
+  STDbgBuild_MemberAdd(o.d, 4, "b", "b");
+  STDbgBuild_AggregatePop(o.d);
+  const int32_t tp = o.Type(0, 12);
+  o.Aux(ST_AT_ISYM, uint32_t(p));
+  const int32_t td = o.Sym(ST_SC_INFO, ST_ST_TYPEDEF, ST_STM_TYPEDEF, "PT", tp);
+  const int32_t tv = o.Type(0, 15);
+  o.Aux(ST_AT_ISYM, uint32_t(td));
+  const int32_t pv = o.Sym(ST_SC_DATA, ST_ST_STATIC, 0, "pv", tv);
+  o.Done();
+  STVar v;
+  ASSERT_EQ(ST_VarFromSym(&v, nullptr, o.At(pv), 0, 0), 0);
+  ASSERT_EQ(ST_TypeSymFromVar(&v), o.S("PT"));
+
+  STStructSearch c;
+  ASSERT_EQ(ST_StartStructSearchFromVar(&c, &v), 0);  // through the typedef
+  EXPECT_EQ(c.root, o.S("P"));
+  EXPECT_EQ(c.variable, &v);
+  EXPECT_EQ(c.allVariants, 1);
+  EXPECT_EQ(Walk(&c), "a b");
+  ASSERT_EQ(ST_StartStructOrEnumSearchFromVar(&c, &v), 0);  // the typedef itself
+  EXPECT_EQ(c.root, o.S("PT"));
+  EXPECT_EQ(Walk(&c), "");
+  ST_SetDebugFlagFNumber(STFLAG_FixKeepTypedef, 0);
+  ASSERT_EQ(ST_StartStructSearchFromVar(&c, &v), 0);
+  EXPECT_EQ(c.root, o.S("PT"));
+  ST_FreeVarMacroStrings(&v);
+  EXPECT_EQ(said(), "");
+}
+
 // The tag value the fake client gives; fail makes it refuse.
 struct TagClient {
   int64_t value = 0;
