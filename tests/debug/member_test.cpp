@@ -388,3 +388,51 @@ TEST_F(Variants, CppVariantsAreSelectedByTheirSelectorEnum) {
 }
 
 }  // namespace
+
+namespace {
+
+// Member walks over objects whose scope links and alternative indexes were
+// damaged at random end and stay inside the table.
+TEST_F(Variants, WalksOverDamagedLinksEnd) {
+  uint32_t seed = 777;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto damageAndWalk = [&](ScopeObj* o) {
+    const int32_t n = o->d->tables[STDBG_SYMS].count;
+    for (int k = 0; k < 3; ++k)
+      o->At(int32_t(rnd(uint32_t(n))))->index = int32_t(rnd(uint32_t(n + 6))) - 3;
+    tag.value = int64_t(rnd(8));
+    for (int32_t i = 0; i < n; ++i) {
+      STSym* s = o->At(i);
+      for (int all = 0; all < 2; ++all) {
+        STStructSearch c;
+        if (ST_StartStructOrEnumSearchFromSym(&c, s) == 0 ||
+            ST_StartStructSearchFromSym(&c, s) == 0) {
+          c.variable = &var;
+          ST_SetStructSearchAllVariants(&c, all);
+          ST_SetStructSearchNested(&c, 1, 1);
+          Walk(&c);
+        }
+      }
+      STStructSearch c;
+      if (ST_StartStructSearchFromSym(&c, s) == 0)
+        Names([&] { return ST_NextParentClassSym(&c, 0, 1); });
+      ST_VariantSymFromVMemberSym(s, tag.value, 0);
+      ST_ClassSymFromParentSym(s, 1, 0, 1);
+      ST_OnlyBaseClassSymFromClassSym(s);
+    }
+  };
+  for (int round = 0; round < 100; ++round) {
+    Classes a;
+    damageAndWalk(&a);
+    AdaRecord b;
+    damageAndWalk(&b);
+    CppVariant c;
+    damageAndWalk(&c);
+  }
+  SUCCEED();
+}
+
+}  // namespace

@@ -185,3 +185,29 @@ TEST_F(Namespace, StringPairMap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Namespace, WalksOverDamagedLinksEnd) {
+  uint32_t seed = 99;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Program o;
+    const int32_t n = o.d->tables[STDBG_SYMS].count;
+    for (int k = 0; k < 3; ++k) o.At(int32_t(rnd(uint32_t(n))))->index = int32_t(rnd(uint32_t(n + 6))) - 3;
+    for (int32_t i = 0; i < n; ++i) {
+      STNamespaceSearch c;
+      if (ST_StartNamespaceSearchFromSym(&c, o.At(i)) == 0)
+        Names([&] { return ST_NextNamespaceSymByName(&c, nullptr); });
+      if (ST_StartNamespaceSearchFromSym(&c, o.At(i)) == 0)
+        Names([&] { return ST_NextNamespaceTopSymByName(&c, nullptr); });
+      ST_UseNameFromNamespaceUsingIdUsedSym(o.At(i));
+    }
+  }
+  SUCCEED();
+}
+
+}  // namespace

@@ -294,3 +294,43 @@ TEST_F(Scope, ThisAndUplevelDisplaySymbols) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every walk ends, and stays inside the table, over objects whose scope
+// links were damaged at random.
+TEST_F(Scope, WalksOverDamagedLinksEnd) {
+  uint32_t seed = 12345;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Program o(round % 2 == 0 ? 0 : 3);
+    const int32_t n = o.d->tables[STDBG_SYMS].count;
+    for (int k = 0; k < 3; ++k) o.At(int32_t(rnd(uint32_t(n))))->index = int32_t(rnd(uint32_t(n + 6))) - 3;
+    for (uint64_t adr = 0x1000; adr <= 0x1100; adr += 0x18) {
+      const GAdr a = gadr_make(adr);
+      ST_SymFromMostEnclosing(o.P("f"), &a, nullptr);
+      STScopeSearch c;
+      if (ST_StartScopeSearchFromProcAdr(&c, nullptr, o.P("f"), &a) == 0)
+        Names([&] { return ST_NextScopeSym(&c); });
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      STSym* s = o.At(i);
+      ST_EnclosingScopeSymFromSym(s);
+      ST_ProcFromEnclosedSym(s);
+      ST_ScopeSymFromSym(s, i % 2);
+      ST_OuterSymByNameFromSym(o.P("f"), s, "x");
+      STScopeSearch c;
+      if (ST_StartScopeSearchFromSym(&c, nullptr, s, 0) == 0)
+        Names([&] { return ST_NextScopeSymByName(&c, nullptr); });
+    }
+    STProcSymSearch p;
+    ST_StartProcSymSearch(&p, o.P("f"), 1, 1, 1);
+    Names([&] { return ST_NextProcSym(&p); });
+  }
+  SUCCEED();
+}
+
+}  // namespace
