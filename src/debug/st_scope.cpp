@@ -62,9 +62,8 @@ STSym* enclosing_walk(const STSym* sym, bool withNamespaceEnd, Qualifies qualifi
 
 // Whether the line stab at the address has kind 1.
 bool line_of_kind_1_at(const STProc* proc, const GAdr* address) {
-  (void)proc;
-  (void)address;
-  return false;  // PENDING: the line-stab lookup lands with the line-address mapping
+  const STLineStab* ls = ST_LineStabFromProcAndAdr(nullptr, nullptr, proc, address, 0, 0, 0, 0);
+  return ls != nullptr && ST_LineKindFromProcAndLineStab(proc, ls) == 1;
 }
 
 }  // namespace

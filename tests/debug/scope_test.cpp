@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "st_dbglink.h"
 #include "st_message.h"
 #include "st_scope.h"
 #include "st_scopeobj.h"
@@ -24,8 +25,18 @@ class Scope : public sttest::FreshFlagsAndMessages {};
 //     Block B3 [0x1060, 0x1100) { Local w } }
 //   Namespace N { Local v }
 struct Program : ScopeObj {
-  explicit Program(uint32_t language = 0) : ScopeObj(41, language) {
+  // withLines: line stabs 11 to 16 at 0x1000, 0x1010, 0x1020, 0x1030, 0x1050
+  // and 0x1060, all in line and address order.
+  explicit Program(uint32_t language = 0, bool withLines = false) : ScopeObj(41, language) {
+    if (withLines) STDbgBuild_SetHasSourceInfo(d, 1);
     Proc(0x1000, "f");
+    if (withLines) {
+      const uint64_t at[] = {0x1000, 0x1010, 0x1020, 0x1030, 0x1050, 0x1060};
+      for (int i = 0; i < 6; ++i) {
+        const GAdr a = gadr_make(at[i]);
+        STDbgBuild_LineStabAdd(d, 11 + i, &a, -1);
+      }
+    }
     Param("a");
     Local("x");
     STDbgBuild_EnumPush(d, 4, "E", "E");
@@ -53,6 +64,7 @@ struct Program : ScopeObj {
     STDbgBuild_NamespacePush(d, "N", "N");
     Local("v");
     STDbgBuild_NamespacePop(d);
+    if (withLines) STDbg_LinkLineStabs(d);
     Done();
   }
   STSym* block(int n) {  // B1, B2, B3 in table order
@@ -83,6 +95,20 @@ TEST_F(Scope, MostEnclosingBlockAtAnAddress) {
   EXPECT_EQ(ST_SymFromMostEnclosing(nullptr, &a, nullptr), nullptr);
   EXPECT_EQ(ST_SymFromMostEnclosing(f, nullptr, nullptr), nullptr);
   EXPECT_EQ(said(), "");
+}
+
+TEST_F(Scope, AtABlocksEndTheHintWinsWhereALineOfKind1Begins) {
+  Program o(0, true);
+  STProc* f = o.P("f");
+  const GAdr end2 = gadr_make(0x1030), end1 = gadr_make(0x1050);
+  EXPECT_EQ(ST_SymFromMostEnclosing(f, &end2, nullptr), o.block(0));
+  EXPECT_EQ(ST_SymFromMostEnclosing(f, &end2, o.block(1)), o.block(1));
+  EXPECT_EQ(ST_SymFromMostEnclosing(f, &end2, o.block(0)), o.block(0));
+  EXPECT_EQ(ST_SymFromMostEnclosing(f, &end1, o.block(0)), o.block(0));
+  EXPECT_EQ(ST_SymFromMostEnclosing(f, &end1, nullptr), o.S("f"));
+  // Without a line there the hint does not count.
+  Program bare;
+  EXPECT_EQ(ST_SymFromMostEnclosing(bare.P("f"), &end2, bare.block(1)), bare.block(0));
 }
 
 TEST_F(Scope, BrokenLinkageIsReportedAndEndsTheWalk) {
