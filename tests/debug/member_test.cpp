@@ -394,15 +394,10 @@ namespace {
 // Member walks over objects whose scope links and alternative indexes were
 // damaged at random end and stay inside the table.
 TEST_F(Variants, WalksOverDamagedLinksEnd) {
-  uint32_t seed = 777;
-  auto rnd = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
+  sttest::Lcg rnd{777u};
   auto damageAndWalk = [&](ScopeObj* o) {
+    sttest::DamageIndexes(*o, rnd);
     const int32_t n = o->d->tables[STDBG_SYMS].count;
-    for (int k = 0; k < 3; ++k)
-      o->At(int32_t(rnd(uint32_t(n))))->index = int32_t(rnd(uint32_t(n + 6))) - 3;
     tag.value = int64_t(rnd(8));
     for (int32_t i = 0; i < n; ++i) {
       STSym* s = o->At(i);

@@ -189,15 +189,11 @@ TEST_F(Namespace, StringPairMap) {
 namespace {
 
 TEST_F(Namespace, WalksOverDamagedLinksEnd) {
-  uint32_t seed = 99;
-  auto rnd = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
+  sttest::Lcg rnd{99u};
   for (int round = 0; round < 300; ++round) {
     Program o;
+    sttest::DamageIndexes(o, rnd);
     const int32_t n = o.d->tables[STDBG_SYMS].count;
-    for (int k = 0; k < 3; ++k) o.At(int32_t(rnd(uint32_t(n))))->index = int32_t(rnd(uint32_t(n + 6))) - 3;
     for (int32_t i = 0; i < n; ++i) {
       STNamespaceSearch c;
       if (ST_StartNamespaceSearchFromSym(&c, o.At(i)) == 0)

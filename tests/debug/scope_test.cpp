@@ -326,15 +326,11 @@ namespace {
 // Every walk ends, and stays inside the table, over objects whose scope
 // links were damaged at random.
 TEST_F(Scope, WalksOverDamagedLinksEnd) {
-  uint32_t seed = 12345;
-  auto rnd = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
+  sttest::Lcg rnd{12345u};
   for (int round = 0; round < 300; ++round) {
     Program o(round % 2 == 0 ? 0 : 3);
+    sttest::DamageIndexes(o, rnd);
     const int32_t n = o.d->tables[STDBG_SYMS].count;
-    for (int k = 0; k < 3; ++k) o.At(int32_t(rnd(uint32_t(n))))->index = int32_t(rnd(uint32_t(n + 6))) - 3;
     for (uint64_t adr = 0x1000; adr <= 0x1100; adr += 0x18) {
       const GAdr a = gadr_make(adr);
       ST_SymFromMostEnclosing(o.P("f"), &a, nullptr);

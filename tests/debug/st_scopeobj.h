@@ -67,6 +67,23 @@ class ScopeObj : public TypedObj {
   }
 };
 
+// A small deterministic generator for damage tests: a value below n.
+struct Lcg {
+  uint32_t seed;
+  uint32_t operator()(uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  }
+};
+
+// Sets the index words of k symbols, chosen at random, to random values from
+// -3 to the symbol count + 2.
+inline void DamageIndexes(ScopeObj& o, Lcg& rnd, int k = 3) {
+  const int32_t n = o.d->tables[STDBG_SYMS].count;
+  for (int i = 0; i < k; ++i)
+    o.At(int32_t(rnd(uint32_t(n))))->index = int32_t(rnd(uint32_t(n + 6))) - 3;
+}
+
 // Use names of a walk's results, blank-separated; "-" for an empty name.
 template <typename Next>
 std::string Names(Next next) {
