@@ -9,6 +9,7 @@
 #include "st_message.h"
 #include "st_scope.h"
 #include "st_scopeobj.h"
+#include "st_symtab.h"
 #include "st_test_util.h"
 
 namespace {
@@ -353,6 +354,50 @@ TEST_F(Scope, WalksOverDamagedLinksEnd) {
     Names([&] { return ST_NextProcSym(&p); });
   }
   SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Scope, WhatALocalsNameMeansAtALine) {
+  STSymTab* symTab = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(symTab, nullptr);
+  {
+    // f { Local x, Block { Local x (defined on line 20), Local y } }, with
+    // lines 10 to 13 at 0x1000, 0x1008, 0x1010 and 0x1018.
+    ScopeObj o;
+    STDbgBuild_SetHasSourceInfo(o.d, 1);
+    o.Proc(0x1000, "f");
+    for (int i = 0; i < 4; ++i) {
+      const GAdr a = gadr_make(0x1000 + 8 * uint64_t(i));
+      STDbgBuild_LineStabAdd(o.d, 10 + i, &a, -1);
+    }
+    o.Local("x");
+    o.Block(0x1010);
+    const int32_t inner = o.Local("x");
+    o.Local("y");
+    STDbgBuild_CrossReferenceAdd(o.d, inner, 3, 0, 20, 5);
+    o.BlockEnd(0x1020);
+    o.ProcEnd(0x1030);
+    STDbg_LinkLineStabs(o.d);
+    o.Done();
+    o.d->symTab = symTab;
+    STProc* f = o.P("f");
+    STSym* x0 = o.S("x", 0);
+    STSym* x1 = o.S("x", 1);
+    EXPECT_EQ(ST_VisibleSymFromLocalSymAtLine(f, x1, 20), x1);
+    EXPECT_EQ(ST_VisibleSymFromLocalSymAtLine(f, x1, 25), x1);
+    EXPECT_EQ(ST_VisibleSymFromLocalSymAtLine(f, x1, 12), x0);  // declared later
+    EXPECT_EQ(ST_VisibleSymFromLocalSymAtLine(f, x1, 0), x1);
+    // Without a declaration line: alive (no lifetime ranges) at the line.
+    EXPECT_EQ(ST_VisibleSymFromLocalSymAtLine(f, o.S("y"), 12), o.S("y"));
+    EXPECT_EQ(ST_VisibleSymFromLocalSymAtLine(f, o.S("y"), 99), o.S("y"));  // no address
+    EXPECT_EQ(ST_VisibleSymFromLocalSymAtLine(f, o.S("f"), 12), o.S("f"));  // not a Local
+    EXPECT_EQ(ST_VisibleSymFromLocalSymAtLine(f, nullptr, 12), nullptr);
+    o.d->symTab = nullptr;
+  }
+  ST_FreeSymTab(symTab);
 }
 
 }  // namespace
