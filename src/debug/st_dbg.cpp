@@ -12,6 +12,7 @@
 #include "st_magic.h"
 #include "st_message.h"
 #include "st_namespace.h"
+#include "st_reloc.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ void STDbg_Free(STDbg* dbg) {
   STDbg_FreeTables(dbg);
   gen_free_and_null(&dbg->magic);
   gen_free_and_null(&dbg->fileName);
+  STDbg_FreeRelocationLists(dbg);
   for (int32_t i = 0; dbg->stringPairs != nullptr && i < 2 * dbg->numStringPairs; ++i)
     gen_hook_free(dbg->stringPairs[i]);
   gen_free_and_null(&dbg->stringPairs);

@@ -15,8 +15,10 @@
 #include "st_dnmacc.h"
 #include "st_dnmrec.h"
 #include "st_message.h"
+#include "st_reloc.h"
 #include "st_string.h"
 #include "st_symtab.h"
+#include "st_update.h"
 #include "vorne.h"
 
 STDlaOpenFn st_dla_open_hook = &gen_fopen;
@@ -196,6 +198,8 @@ STDbg* ST_LoadDloFileFromDnm(STSymTab* s, STDnm* dnm, int iDlo, int loadConfigur
   }
   const int mismatch = (d->flags[0] & kMagicMismatchBit) != 0 ? 1 : 0;
   const char* magic = STDnm_StringFromIss(dnm, uint64_t(d->magic));
+  const bool hadProcs = reuse != nullptr && reuse->tables[STDBG_PROCS].array != nullptr;
+  const bool hadSyms = reuse != nullptr && reuse->tables[STDBG_SYMS].array != nullptr;
   STDbg_SetErrorSymTab(s);
   STDbg* dbg = STDbg_ReadWithMagicCheck(reuse, f, dlaName(dnm), loadConfiguration, magic,
                                         mismatch, mismatch, reload != 0 ? 1 : 0);
@@ -228,9 +232,16 @@ STDbg* ST_LoadDloFileFromDnm(STSymTab* s, STDnm* dnm, int iDlo, int loadConfigur
   dbg->symTab = s;
   dbg->iDlo = iDlo;
   dbg->dloFile = d;
-  // Applying the name map's section offsets and run-time relocation to a
-  // fresh object is the relocation step's, and the update hooks are the
-  // update step's; neither is part of this library yet.
+  dbg->nextUpdate = STDbg_LoadNextUpdate;
+  dbg->prevUpdate = STDbg_LoadPrevUpdate;
+  // A reload keeps the records it had (already moved) and reads the
+  // others fresh: those are brought to what the object has applied.
+  if (reuse != nullptr)
+    STDbg_RelocateReloadedTables(dbg, !hadProcs && dbg->tables[STDBG_PROCS].array != nullptr,
+                                 !hadSyms && dbg->tables[STDBG_SYMS].array != nullptr);
+  if (dnm->fOffset) STDbg_OffsetDbg(dbg, dnm->offsets);
+  if (dnm->fRunTimeOffset) STDbg_RunTimeOffsetDbg(dbg, dnm->runTimeOffsets);
+  if (dnm->runTimeRelocatable) ST_RunTimeRelocateDloFile(dbg);
   if (flag(STFLAG_setGAdrModeOnBuildReadWrite)) ST_SetGAdrModeFromSymTab(s);
   return dbg;
 }

@@ -23,8 +23,10 @@
 #include "st_lookup.h"
 #include "st_message.h"
 #include "st_namedadr.h"
+#include "st_reloc.h"
 #include "st_searchorder.h"
 #include "st_symtab.h"
+#include "st_update.h"
 #include "vorne.h"
 
 namespace {
@@ -97,9 +99,6 @@ void take_wchar_from_attributes(STSymTab* s, STDnm* d) {
   ST_WarningMessage("Got inconsistent information for wchar_t: size %d bits vs %d bits, sign %d vs %d\n",
                     int(s->wcharBits), int(bits), int(s->wcharSigned), int(sign));
 }
-
-// The re-offsetting of loaded name maps is not part of the library yet.
-void offset_dnm_file(STDnm*, const STNamedAdrList*) {}
 
 }  // namespace
 
@@ -198,13 +197,13 @@ int ST_AttachDnm(STSymTab* s, STDnm* d, int replace, int checkOverlaps) {
   }
   if (flag_set(STFLAG_reportDnmAttaches)) ST_InfoMessage("attaching \"%s\"", name_of(d));
   if (d->dnmIndex != 0) STClient_DnmAttachNotify(s, d, 0, 0);
-  // Update maps are linked to what they update here once updates are part
-  // of the library.
+  ST_ApplyDnmUpdate(s, d, 1);
   int32_t p = oldPosition >= 0 ? oldPosition : d->dnmIndex;
   if (p < 0 || p >= s->numDnms || s->dnms[p] != nullptr) {
     p = free_tail_position(&s->dnms, &s->numDnms);
     if (p < 0) {
       ST_ErrorMessage("[ST_AttachDnm]: out of memory attaching \"%s\"", name_of(d));
+      ST_UnapplyDnmUpdate(s, d, 1);
       return 1;
     }
   }
@@ -212,8 +211,8 @@ int ST_AttachDnm(STSymTab* s, STDnm* d, int replace, int checkOverlaps) {
   s->dnms[p] = d;
   d->symTab = s;
   attached_set_changed(s);
-  // Run-time offsets and relocation of the attached map are applied here
-  // once relocation is part of the library.
+  if (d->origDnm != nullptr && d->origDnm->fOffset) ST_RunTimeOffsetDnmFile(d, d->origDnm->offsets);
+  if (d->runTimeRelocatable && !d->fRunTimeRelocated) ST_RunTimeRelocateDnmFile(d);
   if (d->dnmIndex != 0) STClient_DnmAttachNotify(s, d, 0, 1);
   if (s->languageHint != 3) {
     auto* dlos = static_cast<const STDloFile*>(*STDnm_TableArrayField(d, STDNM_DloFiles));
@@ -241,6 +240,10 @@ int ST_DetachDnm(STSymTab* s, STDnm* d, int discard) {
   s->dnms[position] = nullptr;
   d->dnmIndex = -1;
   d->symTab = nullptr;
+  attached_set_changed(s);
+  // Undone before the detached list takes it: when that fails, the
+  // symtab's reference, perhaps the last, goes.
+  ST_UnapplyDnmUpdate(s, d, 1);
   if (!discard) {
     const int32_t q = free_tail_position(&s->detachedDnms, &s->numDetachedDnms);
     if (q >= 0) {
@@ -251,9 +254,6 @@ int ST_DetachDnm(STSymTab* s, STDnm* d, int discard) {
       STDnm_DetachFrom(d);
     }
   }
-  attached_set_changed(s);
-  // Updates linked on attach are undone here once updates are part of the
-  // library.
   if (position != 0) STClient_DnmAttachNotify(s, d, 1, 1);
   return 0;
 }
@@ -283,14 +283,14 @@ STDnm* ST_DnmFromExecFileNameAndOffsets(STSymTab* s, const char* execPath,
         d->symTab = nullptr;
         attached_set_changed(s);
         STClient_DnmAttachNotify(s, d, 1, 1);
-        offset_dnm_file(d, offsets);
+        ST_OffsetDnmFile(d, offsets);
         STClient_DnmAttachNotify(s, d, 0, 0);
         s->dnms[p] = d;
         d->symTab = s;
         attached_set_changed(s);
         STClient_DnmAttachNotify(s, d, 0, 1);
       } else {
-        offset_dnm_file(d, offsets);
+        ST_OffsetDnmFile(d, offsets);
       }
     }
     if (result != nullptr) return result;
@@ -299,7 +299,7 @@ STDnm* ST_DnmFromExecFileNameAndOffsets(STSymTab* s, const char* execPath,
   if (d == nullptr || !ST_DnmMatchesExecFile(s, d, execPath)) return nullptr;
   if (!ST_NamedAdrListEqual(d->offsets, offsets) && !force) {
     if (!reoffset) return nullptr;
-    offset_dnm_file(d, offsets);
+    ST_OffsetDnmFile(d, offsets);
   }
   for (int32_t i = 0; i < s->numDetachedDnms; ++i) {
     if (s->detachedDnms[i] != d) continue;

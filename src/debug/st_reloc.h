@@ -60,6 +60,14 @@ int STDbg_RunTimeOffsetDbg(STDbg* dbg, const STNamedAdrList* runTimeOffsets);
 // with the procedure's own offset.  0.
 int STDbg_OffsetDbgTables(STDbg* dbg, const STNamedAdrList* offsetDifference,
                           const STNamedAdrList* runTimeDifference);
+// After a reload read the procedures (procs) or symbols (syms) of an
+// object anew: brings those records to the lists the object has applied
+// and, when it was relocated by name, gives the new symbols their label
+// addresses.  0.
+int STDbg_RelocateReloadedTables(STDbg* dbg, int procs, int syms);
+// Frees the two offset lists of the object (its free calls this).
+void STDbg_FreeRelocationLists(STDbg* dbg);
+
 // Gives the object's symbols whose value is invalid the addresses of their
 // link labels (by link name, or "<LABEL:index>"), once per object: 0; -1
 // without a name map or after "[ST_RunTimeRelocateDloFile]: .dnm not

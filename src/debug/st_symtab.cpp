@@ -3,12 +3,14 @@
 #include "st_symtab.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "gen_mem.h"
 #include "st_client.h"
 #include "st_dnm.h"
 #include "st_dnmload.h"
 #include "st_message.h"
+#include "st_update.h"
 
 namespace {
 
@@ -56,6 +58,19 @@ void free_dnm_list(STSymTab* s, STDnm** list, int32_t n) {
     STDnm_Free(d);
   }
   (void)s;
+}
+
+// The update links between the name maps are undone before any of them is
+// freed, newest positions first; the labels need no undeprecating.
+void forget_updates(STSymTab* s) {
+  for (STDnm** list : {s->dnms, s->detachedDnms}) {
+    const int32_t n = list == s->dnms ? s->numDnms : s->numDetachedDnms;
+    for (int32_t i = n - 1; list != nullptr && i >= 0; --i) {
+      if (list[i] == nullptr) continue;
+      list[i]->symTab = nullptr;
+      ST_UnapplyDnmUpdate(s, list[i], 0);
+    }
+  }
 }
 
 }  // namespace
@@ -179,6 +194,7 @@ int ST_FreeSymTab(STSymTab* s) {
     std::fclose(s->dlaFilePointer);
     s->dlaFilePointer = nullptr;
   }
+  forget_updates(s);
   free_dnm_list(s, s->dnms, s->numDnms);
   gen_free_and_null(&s->dnms);
   s->numDnms = 0;

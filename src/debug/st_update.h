@@ -65,8 +65,9 @@ int ST_ComputeDeprecation(STSymTab* symTab, STDnm* dnm, int deprecateLabels, int
 int ST_LinkDloFileUpdates(STSymTab* symTab, STDnm* origDnm, STDnm* updateDnm, int undo);
 int ST_DeprecateLinkLabels(STSymTab* symTab, STDnm* origDnm, STDnm* updateDnm, int undo);
 // Clears the deprecation marks that dnm's last update set on dnm's own
-// labels and dlo-file records from that update's bases on, warning about
-// each one newDnm holds no replacement for.  0 (also for NULL arguments).
+// labels and dlo-file records from that update's bases on (from 0 without
+// an Updates record), warning about each one newDnm holds no replacement
+// for (no such checks without newDnm).  0, also for a NULL dnm.
 int ST_ClearDeprecation(STDnm* dnm, STDnm* newDnm);
 
 // The nextUpdate and prevUpdate hooks of every loaded debug object: the
