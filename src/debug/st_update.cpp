@@ -137,6 +137,26 @@ void unlink_one(STDnm* update, STDloFile* r) {
   r->prevUpdateDloFile = r->nextUpdateDloFile = nullptr;
 }
 
+// Applying: o is deprecated (then onDeprecate runs), or a collision is
+// reported when it already is.  Undoing: its deprecated and carried bits
+// are cleared, or a mismatch is reported when it is not deprecated.
+template <typename F>
+void deprecate(STLinkLabel* o, int undo, const char* name, const STDnm* update, F onDeprecate) {
+  if (!undo) {
+    if (!is_deprecated(o)) {
+      set_deprecated(o, true);
+      onDeprecate();
+    } else {
+      ST_WarningMessage("update collision for \"%s\" in \"%s\"", name, name_of(update));
+    }
+  } else if (is_deprecated(o)) {
+    set_deprecated(o, false);
+    set_carried(o, false);
+  } else {
+    ST_WarningMessage("update mismatch for \"%s\" in \"%s\"", name, name_of(update));
+  }
+}
+
 // The label an update label replaces, among the symtab's name maps.
 STLinkLabel* old_label(STSymTab* s, const STLinkLabel* l) {
   STLinkLabel* o = ST_LinkLabelFromMangledName(s, nullptr, ST_MangledNameFromLinkLabel(l), l->llc);
@@ -157,21 +177,7 @@ void deprecate_update_labels(STSymTab* s, STDnm* update, int undo) {
       put(l->flags, ST_LABEL_UPDATE_BYTE, ST_LABEL_UPDATE_BIT, false);
       continue;
     }
-    if (!undo) {
-      if (!is_deprecated(o)) {
-        set_deprecated(o, true);
-        set_carried(o, has_value64(l));
-      } else {
-        ST_WarningMessage("update collision for \"%s\" in \"%s\"", ST_MangledNameFromLinkLabel(l),
-                          name_of(update));
-      }
-    } else if (is_deprecated(o)) {
-      set_deprecated(o, false);
-      set_carried(o, false);
-    } else {
-      ST_WarningMessage("update mismatch for \"%s\" in \"%s\"", ST_MangledNameFromLinkLabel(l),
-                        name_of(update));
-    }
+    deprecate(o, undo, ST_MangledNameFromLinkLabel(l), update, [&] { set_carried(o, has_value64(l)); });
   }
 }
 
@@ -184,26 +190,14 @@ void deprecate_replaced_object_labels(STSymTab* s, STDnm* update, int undo) {
     if (d == nullptr || !dlo_has(d, ST_DLO_UPDATED_BIT) || d->nextUpdateDloFile == nullptr ||
         d->nextUpdateDloFile->dnm != update)
       continue;
-    if (!undo) {
-      if (!is_deprecated(o)) {
-        set_deprecated(o, true);
-        const STLinkLabel* n = STDnm_LinkLabelFromAdr(update, &o->address, text_flag(o));
-        if (n != nullptr)
-          set_carried(o, has_value64(n));
-        else
-          put(o->flags, ST_LABEL_UPDATE_BYTE, ST_LABEL_VALUE64_BIT, false);
-      } else {
-        ST_WarningMessage("update collision for \"%s\" in \"%s\"", ST_MangledNameFromLinkLabel(o),
-                          name_of(update));
-      }
-    } else if (is_deprecated(o)) {
-      // Undoing clears what applying set: the deprecated and carried bits.
-      set_deprecated(o, false);
-      set_carried(o, false);
-    } else {
-      ST_WarningMessage("update mismatch for \"%s\" in \"%s\"", ST_MangledNameFromLinkLabel(o),
-                        name_of(update));
-    }
+    // Undoing clears what applying set, the deprecated and carried bits.
+    deprecate(o, undo, ST_MangledNameFromLinkLabel(o), update, [&] {
+      const STLinkLabel* n = STDnm_LinkLabelFromAdr(update, &o->address, text_flag(o));
+      if (n != nullptr)
+        set_carried(o, has_value64(n));
+      else
+        put(o->flags, ST_LABEL_UPDATE_BYTE, ST_LABEL_VALUE64_BIT, false);
+    });
   }
   ST_EndLinkLabelSearch(&c);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@
 #include "gen_mem.h"
 #include "gen_str.h"
 #include "st_client.h"
+#include "st_dbgacc.h"
+#include "st_dla_fixture.h"
+#include "st_dlaload.h"
 #include "st_dnm.h"
 #include "st_dnmload.h"
 #include "st_dnmlookup.h"
@@ -20,7 +25,9 @@
 #include "st_namedadr.h"
 #include "st_reloc.h"
 #include "st_symtab.h"
+#include "st_kitchensink.h"
 #include "st_test_util.h"
+#include "st_update.h"
 
 namespace {
 
@@ -460,6 +467,67 @@ TEST_F(Reloc, SectionOffsetOfAnAddress) {
   EXPECT_EQ(ST_OffsetAdrFromSection(data, 0x10), 0x10u);
   (void)sections;
   (void)labels;
+}
+
+// Objects loaded from a .dla after their name map was offset come in at
+// the same offsets, with the update hooks that load the linked records.
+TEST_F(Reloc, LoadedObjectsTakeTheirNameMapsOffsetsAndUpdateHooks) {
+  char tmpl[] = "/tmp/st_reloc.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::vector<std::pair<std::string, STDbg*>> objects;
+  std::vector<std::string> magics;
+  for (int i = 0; i < 2; ++i) {
+    STDbg* o = sttest::kitchen_sink(41);
+    gen_hook_free(o->magic);
+    magics.push_back("..bof.o" + std::to_string(i) + ".2Edlo..b..5f3e2a10..0000123" + std::to_string(i));
+    o->magic = gen_strdup(magics.back().c_str());
+    objects.emplace_back("o" + std::to_string(i) + ".dlo", o);
+  }
+  const std::vector<uint64_t> at = sttest::write_dla(dir, dir + "/t.dla", objects);
+  for (auto& o : objects) STDbg_Free(o.second);
+  ASSERT_EQ(at.size(), 2u);
+  dnmasm::Description p;
+  p.version = 41;
+  for (int i = 0; i < 2; ++i) {
+    dnmasm::DloFile f;
+    f.name = f.baseName = "o" + std::to_string(i) + ".dlo";
+    f.magic = magics[size_t(i)];
+    f.dlaOffset = at[size_t(i)];
+    p.dloFiles.push_back(f);
+  }
+  STSymTab* s = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
+  STDnm* d = dnmasm::Assemble(p, dir + "/t.dnm");
+  ASSERT_NE(d, nullptr);
+  gen_hook_free(d->dlaFileName);
+  d->dlaFileName = gen_strdup((dir + "/t.dla").c_str());
+  ASSERT_EQ(ST_AttachDnm(s, d, 0, 0), 0);
+  const List a(0x100, 0x200, 0x300);
+  ST_OffsetDnmFile(d, &a);
+
+  auto* dlos = static_cast<STDloFile*>(*STDnm_TableArrayField(d, STDNM_DloFiles));
+  STDbg* o0 = ST_LoadDloFileFromDloFileInfo(&dlos[0], 0, 1);
+  ASSERT_NE(o0, nullptr);
+  auto* procs = static_cast<STProc*>(o0->tables[STDBG_PROCS].array);
+  const int32_t n = o0->tables[STDBG_PROCS].count;
+  ASSERT_GT(n, 0);
+  const STProc& g = procs[n - 1];  // g was built at [0x1100, 0x1140)
+  EXPECT_EQ(adr(g.begin), 0x1200u);
+  EXPECT_EQ(adr(g.end), 0x1240u);
+  EXPECT_TRUE(o0->fOffset);
+  EXPECT_EQ(o0->nextUpdate, &STDbg_LoadNextUpdate);
+  EXPECT_EQ(o0->prevUpdate, &STDbg_LoadPrevUpdate);
+  EXPECT_EQ(STDbg_NextUpdate(o0), nullptr);
+  EXPECT_EQ(dlos[1].dbg, nullptr);
+  dlos[0].nextUpdateDloFile = &dlos[1];
+  STDbg* o1 = STDbg_NextUpdate(o0);
+  ASSERT_NE(o1, nullptr);
+  EXPECT_EQ(o1, dlos[1].dbg);
+  auto* procs1 = static_cast<STProc*>(o1->tables[STDBG_PROCS].array);
+  EXPECT_EQ(adr(procs1[o1->tables[STDBG_PROCS].count - 1].begin), 0x1200u);
+  dlos[0].nextUpdateDloFile = nullptr;
+  ST_FreeSymTab(s);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
