@@ -71,6 +71,10 @@ void set_list(STNamedAdrList** slot, const STNamedAdrList* from) {
 }
 STNamedAdrList** dbg_slot(void** field) { return reinterpret_cast<STNamedAdrList**>(field); }
 
+// Whether the list names any section: without entries no record needs its
+// section looked up.
+bool has_entries(const STNamedAdrList* list) { return list != nullptr && list->count > 0; }
+
 // The entry of list named like the section, when there is one.
 bool section_entry(STDnm* dnm, const STNamedAdrList* list, const STSection* section, GAdr* out) {
   if (section == nullptr) return false;
@@ -166,7 +170,7 @@ void offset_labels(STDnm* dnm, const STNamedAdrList* o, const STNamedAdrList* r)
         ST_FlagBytesTestFileBit(STLinkLabelFlagMap, l->flags, kRunTimeListFileBit) ? r : o;
     if (list == nullptr || never_moves(l->sc) || !gadr_is_valid(&l->address)) continue;
     GAdr d;
-    if (section_entry(dnm, list, ST_SectionFromLinkLabel(l), &d)) {
+    if (has_entries(list) && section_entry(dnm, list, ST_SectionFromLinkLabel(l), &d)) {
       gadr_add_to(&l->address, &d);
     } else if (const GAdr* base = class_base(list, l->sc)) {
       gadr_add_to(&l->address, base);
@@ -205,7 +209,9 @@ void offset_stubs(STDnm* dnm, const STNamedAdrList* o) {
   for (int32_t i = 0; stubs != nullptr && i < n; ++i) {
     GAdr d = o->textBase;
     GAdr e;
-    if (section_entry(dnm, o, STDnm_SectionFromSectionId(dnm, stubs[i].iLinkageSection), &e)) d = e;
+    if (has_entries(o) &&
+        section_entry(dnm, o, STDnm_SectionFromSectionId(dnm, stubs[i].iLinkageSection), &e))
+      d = e;
     add_if_valid(&stubs[i].address, d);
   }
 }
@@ -374,7 +380,7 @@ void offset_tables(STDbg* dbg, const STNamedAdrList* o, const STNamedAdrList* r,
     if (list == nullptr) continue;
     GAdr d = list->textBase;
     GAdr e;
-    if (dbg->dnm != nullptr &&
+    if (dbg->dnm != nullptr && has_entries(list) &&
         section_entry(dbg->dnm, list, ST_SectionFromLinkLabel(ST_LinkLabelFromProc(p)), &e))
       d = e;
     add_if_valid(&p->begin, d);
@@ -399,7 +405,7 @@ void offset_tables(STDbg* dbg, const STNamedAdrList* o, const STNamedAdrList* r,
     }
     GAdr c;
     bool haveC = false;
-    if (dbg->dnm != nullptr &&
+    if (dbg->dnm != nullptr && has_entries(list) &&
         section_entry(dbg->dnm, list, ST_SectionFromLinkLabel(ST_LinkLabelFromSym(s)), &c)) {
       haveC = true;
     } else if (const GAdr* base = class_base(list, s->sc)) {

@@ -103,6 +103,16 @@ void link_one(STSymTab* s, STDnm* update, STDloFile* r, int64_t* bound) {
     return;
   }
   if (!dlo_has(found, ST_DLO_UPDATED_BIT) || update->inPlaceUpdate) {
+    // Nor does a chain come back to where it started: r's own chain must
+    // not lead to found.
+    if (*bound < 0) *bound = dlo_chain_bound(s, update);
+    const STDloFile* x = r->nextUpdateDloFile;
+    for (int64_t steps = 0; x != nullptr && x != found && steps < *bound; ++steps) x = x->nextUpdateDloFile;
+    if (x == found) {
+      ST_WarningMessage("update collision for \"%s\" in \"%s\"", ST_BaseNameFromDloFile(r),
+                        name_of(update));
+      return;
+    }
     dlo_put(found, ST_DLO_UPDATED_BIT, true);
     found->nextUpdateDloFile = r;
     r->prevUpdateDloFile = found;
@@ -112,28 +122,30 @@ void link_one(STSymTab* s, STDnm* update, STDloFile* r, int64_t* bound) {
                     name_of(update));
 }
 
+// A neighbour's link back to r goes to r's other neighbour; a link that
+// does not point at r is reported and cleared.
+void rejoin(STDloFile** link, const STDloFile* r, STDloFile* to, bool fromPrev, const STDnm* update) {
+  if (*link == r) {
+    *link = to;
+    return;
+  }
+  if (fromPrev)
+    ST_WarningMessage("update-prev mismatch for \"%s\" in \"%s\"", ST_BaseNameFromDloFile(r),
+                      name_of(update));
+  else
+    ST_WarningMessage("update-next mismatch for \"%s\" in \"%s\"", ST_BaseNameFromDloFile(r),
+                      name_of(update));
+  *link = nullptr;
+}
+
 void unlink_one(STDnm* update, STDloFile* r) {
   STDloFile* p = r->prevUpdateDloFile;
   STDloFile* n = r->nextUpdateDloFile;
   if (p != nullptr) {
-    if (p->nextUpdateDloFile == r) {
-      p->nextUpdateDloFile = n;
-    } else {
-      ST_WarningMessage("update-prev mismatch for \"%s\" in \"%s\"", ST_BaseNameFromDloFile(r),
-                        name_of(update));
-      p->nextUpdateDloFile = nullptr;
-    }
+    rejoin(&p->nextUpdateDloFile, r, n, true, update);
     dlo_put(p, ST_DLO_UPDATED_BIT, n != nullptr);
   }
-  if (n != nullptr) {
-    if (n->prevUpdateDloFile == r) {
-      n->prevUpdateDloFile = p;
-    } else {
-      ST_WarningMessage("update-next mismatch for \"%s\" in \"%s\"", ST_BaseNameFromDloFile(r),
-                        name_of(update));
-      n->prevUpdateDloFile = nullptr;
-    }
-  }
+  if (n != nullptr) rejoin(&n->prevUpdateDloFile, r, p, false, update);
   r->prevUpdateDloFile = r->nextUpdateDloFile = nullptr;
 }
 

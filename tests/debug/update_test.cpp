@@ -149,6 +149,18 @@ TEST_F(Updates, AttachChainsObjectsDeprecatesLabelsAndDetachUndoesIt) {
   EXPECT_EQ(o->refCount, refsBefore);
 }
 
+TEST_F(Updates, BrokenLinksAreReportedOnUndo) {
+  STDnm* o = attach(original(), "/p/prog.dnm");
+  STDnm* u = attach(update(), "/p/upd.dnm");
+  STDloFile* a = &dlos(o)[0];
+  a->nextUpdateDloFile = &dlos(o)[1];  // no longer the update's record
+  messages.clear();
+  ST_UnloadDnmFile(s_, u, 1);
+  EXPECT_NE(said().find("update-prev mismatch for \"a.o\" in \"/p/upd.dnm\""), std::string::npos);
+  EXPECT_EQ(a->nextUpdateDloFile, nullptr);
+  EXPECT_FALSE(updated(*a));
+}
+
 TEST_F(Updates, MissingOriginalFailsTheStep) {
   dnmasm::Description d = update();
   d.updateMagic = "no-such-map";
@@ -216,6 +228,18 @@ TEST_F(Updates, HostileUpdatesNeverLinkARecordToItselfAndChainWalksEnd) {
   EXPECT_FALSE(updated(dlos(p)[0]));
   EXPECT_FALSE(replaces(dlos(p)[0]));
   EXPECT_NE(said().find("Could not find old dlo for \"a.o\" in \"/p/self.dnm\""), std::string::npos);
+
+  // Two records of an in-place update naming each other: the second link
+  // would close a cycle and is refused.
+  messages.clear();
+  d.magic = "pair";
+  d.dloFiles = {dlo("x.o", "m1", "m2", kDloUpdateBit), dlo("y.o", "m2", "m1", kDloUpdateBit)};
+  STDnm* q = attach(d, "/p/pair.dnm");
+  STDloFile* x = &dlos(q)[0];
+  STDloFile* y = &dlos(q)[1];
+  EXPECT_EQ(y->nextUpdateDloFile, x);
+  EXPECT_EQ(x->nextUpdateDloFile, nullptr);
+  EXPECT_NE(said().find("update collision for \"y.o\" in \"/p/pair.dnm\""), std::string::npos);
 
   // A cycle of record links met while following the chain to its newest
   // record, and a cycle of name-map links met while finding the chain's
