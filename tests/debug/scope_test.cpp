@@ -167,6 +167,29 @@ TEST_F(Scope, EnclosingScopes) {
   EXPECT_EQ(said(), "");
 }
 
+TEST_F(Scope, ScopesByAddressWhenTheProducerSaysSo) {
+  // f { a @0x1000, B1 [0x1010, 0x1040) { x @0x1020, B2 [0x1020, 0x1030) { z @0x1025 } } }
+  ScopeObj o;
+  STDbgBuild_SetProducerProperty(o.d, 9, 1);
+  o.Proc(0x1000, "f");
+  o.Sym(2, ST_ST_PARAM, 0, "a", -1, 0x1000);
+  o.Block(0x1010);
+  o.Sym(2, ST_ST_LOCAL, 0, "x", -1, 0x1020);
+  o.Block(0x1020);
+  o.Sym(2, ST_ST_LOCAL, 0, "z", -1, 0x1025);
+  o.BlockEnd(0x1030);
+  o.BlockEnd(0x1040);
+  o.ProcEnd(0x1100);
+  o.Done();
+  STSym* b1 = o.S("x") - 1;
+  STSym* b2 = o.S("x") + 1;
+  EXPECT_EQ(ST_ScopeSymFromSym(o.S("z"), 0), b2);
+  EXPECT_EQ(ST_ScopeSymFromSym(o.S("a"), 0), o.S("f"));
+  // Before B2 in the table, at its address: B2 only at its start.
+  EXPECT_EQ(ST_ScopeSymFromSym(o.S("x"), 0), b1);
+  EXPECT_EQ(ST_ScopeSymFromSym(o.S("x"), 1), b2);
+}
+
 TEST_F(Scope, EnclosingWalksNeverFollowALinkForward) {
   Program o;
   // B2's End names a later symbol as the Begin it closes.
