@@ -13,6 +13,7 @@
 #include "st_dbg.h"
 #include "st_dbgacc.h"
 #include "st_dbgsym.h"
+#include "st_member.h"
 #include "st_message.h"
 #include "st_proc.h"
 #include "st_string.h"
@@ -226,6 +227,15 @@ int ST_MemberDefinitionFromSym(STSourcePosition* position, STSym* structSym, STS
   ST_SourcePositionListFree(list);
   return result;
 }
+
+STSym* ST_MemberSymByNameFromSym(STSym* sym, const char* name) {
+  if (sym == nullptr || name == nullptr || *name == '\0') return nullptr;
+  STStructSearch cursor;
+  if (ST_StartStructOrEnumSearchFromSym(&cursor, sym) != 0) return nullptr;
+  ST_SetStructSearchAllVariants(&cursor, 1);
+  return ST_NextMemberSymByName(&cursor, name, 0);
+}
+
 
 STSym* ST_MemberSymFromClassAndMemberName(STDbg* dbg, const char* className, const char* memberName) {
   if (dbg == nullptr || className == nullptr || memberName == nullptr) return nullptr;

@@ -351,6 +351,24 @@ TEST_F(Xref, MembersOfUnnamedCStructsAcrossObjects) {
   EXPECT_EQ(ST_MemberSymFromClassAndMemberName(object(2), "S", "b"), nullptr);
 }
 
+TEST_F(Xref, MemberByName) {
+  make({{"a.cc", 3, {}, [](STDbg* d, XKeys& k) {
+           STDbgBuild_AggregatePush(d, ST_STM_STRUCT, 8, "S", "S");
+           k["S"] = x_last(d);
+           STDbgBuild_MemberAdd(d, 0, "a", "a");
+           STDbgBuild_MemberAdd(d, 4, "b", "b");
+           k["b"] = x_last(d);
+           STDbgBuild_AggregatePop(d);
+           ext(d, k, "g");
+         }}});
+  EXPECT_EQ(ST_MemberSymByNameFromSym(sym(0, "S"), "b"), sym(0, "b"));
+  EXPECT_EQ(ST_MemberSymByNameFromSym(sym(0, "S"), "c"), nullptr);
+  EXPECT_EQ(ST_MemberSymByNameFromSym(sym(0, "S"), ""), nullptr);
+  EXPECT_EQ(ST_MemberSymByNameFromSym(sym(0, "S"), nullptr), nullptr);
+  EXPECT_EQ(ST_MemberSymByNameFromSym(nullptr, "b"), nullptr);
+  EXPECT_EQ(ST_MemberSymByNameFromSym(sym(0, "g"), "b"), nullptr);  // not a struct
+}
+
 // ---------------------------------------------------------------------------
 // Namespaces
 
