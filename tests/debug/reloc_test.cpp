@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dbgrec_fixture.h"
 #include "dnm_assembler.h"
+#include "gen_fileio.h"
 #include "gen_mem.h"
 #include "gen_str.h"
 #include "st_client.h"
@@ -21,6 +23,7 @@
 #include "st_dnmload.h"
 #include "st_dnmlookup.h"
 #include "st_dnmrec.h"
+#include "st_message.h"
 #include "st_model.h"
 #include "st_namedadr.h"
 #include "st_reloc.h"
@@ -528,6 +531,52 @@ TEST_F(Reloc, LoadedObjectsTakeTheirNameMapsOffsetsAndUpdateHooks) {
   dlos[0].nextUpdateDloFile = nullptr;
   ST_FreeSymTab(s);
   std::filesystem::remove_all(dir);
+}
+
+// The two ways attaching and finding a map by its executable move it: an
+// update takes its original's static offsets as its run-time offsets, and
+// asking for the executable's map with other offsets re-offsets it.
+TEST_F(Reloc, AttachAndExecutableLookupApplyOffsets) {
+  STSymTab* s = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(s, nullptr);
+  char tmpl[] = "/tmp/st_reloc_exec.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string exec = std::string(tmpl) + "/prog";
+  { std::ofstream(exec) << "x"; }
+  gen_stat_t st{};
+  ASSERT_EQ(gen_stat(exec.c_str(), &st), 0);
+
+  dnmasm::Description p = program(true);
+  p.magic = "prog-magic";
+  STDnm* o = dnmasm::Assemble(p, "/r/prog.dnm");
+  ASSERT_NE(o, nullptr);
+  o->execFileName = gen_strdup(exec.c_str());
+  o->execFileMtime = ST_TimeTToTime(st.mtime);
+  const List a(0x100, 0x200, 0x300);
+  ST_OffsetDnmFile(o, &a);
+  ASSERT_EQ(ST_AttachDnm(s, o, 0, 0), 0);
+
+  dnmasm::Description u;
+  u.magic = "upd";
+  u.isUpdate = true;
+  u.updateMagic = "prog-magic";
+  u.labels = {label("urt", 1, 2, 0x1030, -1, kRunTimeListBit), label("ufix", 1, 2, 0x1040)};
+  STDnm* upd = dnmasm::Assemble(u, "/r/upd.dnm");
+  ASSERT_NE(upd, nullptr);
+  ASSERT_EQ(ST_AttachDnm(s, upd, 0, 0), 0);
+  EXPECT_EQ(upd->origDnm, o);
+  EXPECT_TRUE(upd->fRunTimeOffset);
+  EXPECT_EQ(labelAdr(upd, "urt"), 0x1130u);
+  EXPECT_EQ(labelAdr(upd, "ufix"), 0x1040u);
+
+  const List b(0x500, 0x200, 0x300);
+  EXPECT_EQ(ST_DnmFromExecFileNameAndOffsets(s, exec.c_str(), &b, 0, 0), nullptr);
+  EXPECT_EQ(labelAdr(o, "f"), 0x1110u);
+  EXPECT_EQ(ST_DnmFromExecFileNameAndOffsets(s, exec.c_str(), &b, 1, 0), o);
+  EXPECT_EQ(labelAdr(o, "f"), 0x1510u);
+  EXPECT_TRUE(ST_NamedAdrListEqual(o->offsets, &b));
+  ST_FreeSymTab(s);
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace
