@@ -178,6 +178,32 @@ TEST_F(Xref, LabelsAreDefinedOnTheLineOfTheirLineStab) {
   EXPECT_EQ(ST_HasDefinitionFromSym(sym(0, "mid")), 0);
 }
 
+TEST_F(Xref, NamesFoldCaseInFortranAndAdaObjects) {
+  auto body = [](STDbg* d, XKeys& k) {
+    x_sym(d, k, "v", ST_SC_DATA, kExtern, 0, "Count", "COUNT_");
+    x_sym(d, k, "p", ST_SC_TEXT, ST_ST_PROC_DECLARATION, 0, "run", "run");
+  };
+  make({{"a.f", 1, {}, body}, {"b.c", 0, {}, body}, {"c.adb", 4, {}, body}});
+  struct Case {
+    int object;
+    const char* use;
+    const char* mangled;
+    bool equal;
+  } cases[] = {{0, "count", "count_", true}, {1, "count", "count_", false}, {1, "Count", "COUNT_", true},
+               {2, "COUNT", "Count_", true}, {0, "counts", "count", false}};
+  for (const Case& c : cases) {
+    STDbg* d = object(c.object);
+    STSym* v = sym(c.object, "v");
+    EXPECT_EQ(ST_CompareUseNameOfSym(d, v, c.use) == 0, c.equal) << c.object << " " << c.use;
+    EXPECT_EQ(ST_CompareMangledNameOfSym(d, v, c.mangled) == 0, c.equal) << c.object << " " << c.mangled;
+    EXPECT_EQ(ST_SymFromKindAndUseName(d, kExtern, 0, c.use), c.equal ? v : nullptr) << c.object;
+  }
+  EXPECT_LT(ST_CompareUseNameOfSym(object(1), sym(1, "v"), "Coun"), 0);
+  // Procedures and their declarations count as one kind, whatever the stm.
+  EXPECT_EQ(ST_SymFromKindAndMangledName(object(1), ST_ST_PROC, 7, "run"), sym(1, "p"));
+  EXPECT_EQ(ST_SymFromKindAndMangledName(object(1), kExtern, 1, "COUNT_"), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Progress and stop
 
