@@ -23,8 +23,22 @@ view of a variable or member with every typedef resolved: the basic type
 after the typedefs, the whole qualifier list, the bounds, the byte size
 (DW_AT_byte_size of the type, or element count times element size), and
 for a bit field its width and its bit offset from the start of its struct.
+
+With --lines the input is a linked executable and the description holds
+its procedures and line tables instead, with the answers of the real tools
+for every instruction address (objdump -d gives the instructions,
+addr2line and llvm-symbolizer-14 answer in batch mode):
+
+  proc NAME LOW HIGH LINE          (one per subprogram with code; blanks
+                                   in NAME become '_')
+  line ADDR LINE                   (rows in address order, one per address)
+  insn ADDR A2L SYM                (the line each tool gives, -1 for none)
+
+Usage: dwarf_progdesc.py --lines EXECUTABLE OUTPUT
 """
 
+import re
+import subprocess
 import sys
 
 from elftools.elf.elffile import ELFFile
@@ -268,15 +282,123 @@ class Converter:
         return self.lines
 
 
+class LineConverter:
+    """Procedures and line rows of the executable's own compilation units."""
+
+    def __init__(self, path, elf):
+        self.path = path
+        self.dwarf = elf.get_dwarf_info()
+
+    def name_of(self, die):
+        for attr in ('DW_AT_linkage_name', 'DW_AT_name'):
+            if attr in die.attributes:
+                return die.attributes[attr].value.decode()
+        for attr in ('DW_AT_specification', 'DW_AT_abstract_origin'):
+            if attr in die.attributes:
+                return self.name_of(die.get_DIE_from_attribute(attr))
+        return None
+
+    def decl_line(self, die):
+        if 'DW_AT_decl_line' in die.attributes:
+            return die.attributes['DW_AT_decl_line'].value
+        for attr in ('DW_AT_specification', 'DW_AT_abstract_origin'):
+            if attr in die.attributes:
+                return self.decl_line(die.get_DIE_from_attribute(attr))
+        return -1
+
+    def procs(self, cu):
+        out = []
+        for die in cu.iter_DIEs():
+            if die.tag != 'DW_TAG_subprogram' or 'DW_AT_low_pc' not in die.attributes:
+                continue
+            low = die.attributes['DW_AT_low_pc'].value
+            high = die.attributes['DW_AT_high_pc']
+            high = high.value if high.form == 'DW_FORM_addr' else low + high.value
+            name = self.name_of(die) or 'proc%x' % low
+            out.append((low, high, name, self.decl_line(die)))
+        return out
+
+    def rows(self, cu):
+        """{address: line} of the rows of the unit's own file, the last row
+        at an address winning, as both tools read them."""
+        lp = self.dwarf.line_program_for_CU(cu)
+        files = lp['file_entry']
+        primary = 0 if lp.header['version'] >= 5 else 1
+        primary_name = files[primary].name if primary < len(files) else None
+        out = {}
+        for entry in lp.get_entries():
+            st = entry.state
+            if st is None or st.end_sequence:
+                continue
+            if primary_name is not None and files[st.file - (0 if primary == 0 else 1)].name != primary_name:
+                raise SystemExit('%s: rows of a second file are not described' % self.path)
+            out[st.address] = st.line
+        return out
+
+    def tool_lines(self, cmd, addrs, per_answer):
+        text = subprocess.run(cmd, input=''.join('0x%x\n' % a for a in addrs), text=True,
+                              capture_output=True, check=True).stdout
+        return per_answer(text)
+
+    def run(self):
+        lines = []
+        procs = []
+        rows = {}
+        for cu in self.dwarf.iter_CUs():
+            lang = cu.get_top_DIE().attributes['DW_AT_language'].value
+            lines.append('lang %d' % (3 if lang in LANGUAGES_CPP else 0))
+            procs += self.procs(cu)
+            rows.update(self.rows(cu))
+        procs.sort()
+        for low, high, name, line in procs:
+            if line < 0:  # lambdas: the line of their first row
+                line = next((rows[a] for a in sorted(rows) if low <= a < high), 0)
+            lines.append('proc %s %d %d %d' % (re.sub(r'\s+', '_', name), low, high, line))
+        for a in sorted(rows):
+            if any(low <= a < high for low, high, _, _ in procs):
+                lines.append('line %d %d' % (a, rows[a]))
+        # Every instruction of the described procedures.
+        dump = subprocess.run(['objdump', '-d', '--no-show-raw-insn', self.path], text=True,
+                              capture_output=True, check=True).stdout
+        insns = []
+        for m in re.finditer(r'^\s*([0-9a-f]+):\t', dump, re.M):
+            a = int(m.group(1), 16)
+            if any(low <= a < high for low, high, _, _ in procs):
+                insns.append(a)
+
+        def line_of(text):
+            m = re.search(r':(\d+)', text)
+            return int(m.group(1)) if m else -1
+
+        a2l = self.tool_lines(['addr2line', '-e', self.path], insns,
+                              lambda t: [line_of(x) for x in t.splitlines()])
+        sym = self.tool_lines(['llvm-symbolizer-14', '--obj=' + self.path, '--output-style=GNU',
+                               '--functions=none'], insns,
+                              lambda t: [line_of(x) for x in t.splitlines()])
+        if len(a2l) != len(insns) or len(sym) != len(insns):
+            raise SystemExit('%s: the tools answered %d and %d lines for %d addresses'
+                             % (self.path, len(a2l), len(sym), len(insns)))
+        for a, x, y in zip(insns, a2l, sym):
+            lines.append('insn %d %d %d' % (a, x, y))
+        return lines
+
+
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    line_mode = args[:1] == ['--lines']
+    if line_mode:
+        args = args[1:]
+    if len(args) != 2:
         raise SystemExit(__doc__)
-    with open(sys.argv[1], 'rb') as f:
+    with open(args[0], 'rb') as f:
         elf = ELFFile(f)
         if not elf.has_dwarf_info():
-            raise SystemExit('%s: no DWARF' % sys.argv[1])
-        lines = Converter(elf.get_dwarf_info()).run()
-    with open(sys.argv[2], 'w') as out:
+            raise SystemExit('%s: no DWARF' % args[0])
+        if line_mode:
+            lines = LineConverter(args[0], elf).run()
+        else:
+            lines = Converter(elf.get_dwarf_info()).run()
+    with open(args[1], 'w') as out:
         out.write('\n'.join(lines) + '\n')
 
 
