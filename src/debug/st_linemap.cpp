@@ -58,19 +58,23 @@ bool flag(int n) { return STConfig_GetOption(n) != 0; }
 
 // A walk with a step bound: every chain of line stabs is followed at most as
 // many times as the procedure has line stabs (plus one).
+STLineStab* next_in(const STProc* proc, const Lines& lines, const STLineStab* curr,
+                    const STLineStab* max, int inOrder, int byILine);
+
 struct Walk {
   const STProc* proc;
+  Lines lines;
   int inOrder;
   int byILine;
   int64_t left;
   STLineStab* operator()(const STLineStab* s) {
     if (left-- <= 0) return nullptr;
-    return ST_NextLineStabFromProc(proc, s, inOrder, byILine);
+    return next_in(proc, lines, s, lines.end, inOrder, byILine);
   }
 };
 
 Walk walk_of(const STProc* proc, const Lines& lines, int inOrder, int byILine) {
-  return Walk{proc, inOrder, byILine, lines.count() + 1};
+  return Walk{proc, lines, inOrder, byILine, lines.count() + 1};
 }
 
 }  // namespace
@@ -78,12 +82,14 @@ Walk walk_of(const STProc* proc, const Lines& lines, int inOrder, int byILine) {
 // ---------------------------------------------------------------------------
 // Walks
 
-STLineStab* ST_NextLineStabFromProcAndMaxLineStab(const STProc* proc, const STLineStab* curr,
-                                                  const STLineStab* max, int inOrder,
-                                                  int byILine) {
+namespace {
+
+// The walk of ST_NextLineStabFromProcAndMaxLineStab over the procedure's
+// line stabs as found once by the caller.
+STLineStab* next_in(const STProc* proc, const Lines& lines, const STLineStab* curr,
+                    const STLineStab* max, int inOrder, int byILine) {
   static const char* const kName = "[ST_NextLineStabFromProcAndMaxLineStab]";
-  Lines lines;
-  if (!lines_of(proc, &lines) || !lines.holds(curr) || max == nullptr) return nullptr;
+  if (!lines.holds(curr) || max == nullptr) return nullptr;
   // Positions are kept as indexes from the first line stab so that damaged
   // distances never form pointers outside the table.
   const int64_t n = lines.count();
@@ -126,10 +132,21 @@ STLineStab* ST_NextLineStabFromProcAndMaxLineStab(const STProc* proc, const STLi
   return nullptr;
 }
 
+}  // namespace
+
+STLineStab* ST_NextLineStabFromProcAndMaxLineStab(const STProc* proc, const STLineStab* curr,
+                                                  const STLineStab* max, int inOrder,
+                                                  int byILine) {
+  Lines lines;
+  if (!lines_of(proc, &lines)) return nullptr;
+  return next_in(proc, lines, curr, max, inOrder, byILine);
+}
+
 STLineStab* ST_NextLineStabFromProc(const STProc* proc, const STLineStab* curr, int inOrder,
                                     int byILine) {
-  return ST_NextLineStabFromProcAndMaxLineStab(proc, curr, ST_EndLineStabFromProc(proc), inOrder,
-                                               byILine);
+  Lines lines;
+  if (!lines_of(proc, &lines)) return nullptr;
+  return next_in(proc, lines, curr, lines.end, inOrder, byILine);
 }
 
 STLineStab* ST_LineStabFromProcAndILine(const STProc* proc, int32_t iLine) {
