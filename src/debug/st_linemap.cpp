@@ -5,6 +5,7 @@
 #include "st_dbg.h"
 #include "st_dbgacc.h"
 #include "st_dbgsym.h"
+#include "st_dbgtab.h"
 #include "st_context.h"
 #include "st_dnm.h"
 #include "st_fileproc.h"
@@ -14,11 +15,14 @@
 #include "st_stlookup.h"
 #include "st_strwildlib.h"
 #include "st_sympred.h"
+#include "st_xref.h"
+#include "st_xreflist.h"
 
 namespace {
 
 // Symbol types and classes the scope walks read.
-constexpr uint8_t kStProc = 6, kStBlock = 7, kStEnd = 8, kScText = 1, kStmScope = 4;
+constexpr uint8_t kStLocal = 4, kStProc = 6, kStBlock = 7, kStEnd = 8, kScText = 1, kStmScope = 4;
+constexpr uint8_t kXrefDeclaration = 1;
 
 constexpr uint32_t kMerged = ST_LINESTAB_FLAG_24 | ST_LINESTAB_FLAG_25;
 
@@ -623,7 +627,18 @@ bool scope_of_local_ends_at(STDbg* dbg, const STSym* local, uint64_t at) {
 
 int ST_IsScopeEndOfLocalFromProcAndILine(const STProc* proc, int32_t iLine, const GAdr* address) {
   if (proc == nullptr || address == nullptr || proc->dbg == nullptr) return 0;
-  (void)iLine;
-  (void)scope_of_local_ends_at;
-  return 0;
+  STFile* file = ST_FileFromProc(proc);
+  if (file == nullptr) return 0;
+  STCrossReferenceList* list = ST_CrossReferencesFromFileLine(file, iLine, 1);
+  if (list == nullptr) return 0;
+  const uint64_t at = gadr_to_u64(address);
+  int answer = 0;
+  for (int i = 0; i < list->count && answer == 0; ++i) {
+    const auto* xref = static_cast<const STCrossReference*>(ST_ListElementGet(list, i));
+    if (xref == nullptr || xref->refType != kXrefDeclaration) continue;
+    const STSym* sym = STCrossReferenceList_SymFromIndex(list, i);
+    if (sym != nullptr && sym->st == kStLocal && scope_of_local_ends_at(proc->dbg, sym, at)) answer = 1;
+  }
+  STCrossReferenceList_Free(list);
+  return answer;
 }

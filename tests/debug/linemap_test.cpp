@@ -620,3 +620,63 @@ TEST_F(LineMap, ScopeEndsAndTheLineHeuristic) {
 }
 
 }  // namespace
+
+namespace {
+
+// A local x declared on line 15 inside a block [0x1008, 0x1018) that holds a
+// second block [0x100C, 0x1010); a third block [0x1020, 0x1030).
+TEST_F(LineMap, ScopeEndOfALocalDeclaredOnTheLine) {
+  OneProc o({{12, 0, kIn, 1, 0}, {13, 8, kIn, 1, -1}, {16, 24, kIn, 1, -1}, {18, 32, kIn, 1, -1}});
+  DbgRecords& r = o.r;
+  r.syms.clear();
+  auto add = [&](uint8_t st, uint8_t stm, const char* name, int32_t index, uint64_t v) {
+    const int i = r.sym(st, stm, name, index, 1);
+    r.syms[size_t(i)].value = int64_t(v);
+  };
+  add(6, 0, "p", 0, 0x1000);
+  add(7, 4, "", 6, 0x1008);
+  add(4, 0, "x", -1, 0);
+  add(7, 4, "", 5, 0x100C);
+  add(8, 4, "", 3, 0x1010);
+  add(8, 4, "", 1, 0x1018);
+  add(7, 4, "", 8, 0x1020);
+  add(8, 4, "", 6, 0x1030);
+  add(8, 0, "", 0, 0x1040);
+  r.syms[0].index = r.aux(ST_AT_ISYM, 9);
+  r.files[0].iLineMax = 40;
+  STCrossReference decl{};
+  decl.iSym = 2;
+  decl.iFile = 0;
+  decl.iLine = 15;
+  decl.refType = 1;
+  r.crossRefs.push_back(decl);
+  STCrossReference use = decl;
+  use.iLine = 14;
+  use.refType = 2;  // a use, no declaration
+  r.crossRefs.push_back(use);
+  r.bind();
+  const STProc* p = o.proc;
+  GAdr end1 = gadr_make(0x1018), end2 = gadr_make(0x1010);
+  EXPECT_TRUE(ST_IsScopeEndOfLocalFromProcAndILine(p, 15, &end1));
+  EXPECT_FALSE(ST_IsScopeEndOfLocalFromProcAndILine(p, 15, &end2));
+  EXPECT_FALSE(ST_IsScopeEndOfLocalFromProcAndILine(p, 14, &end1));
+  // With ImproveAdrFromProcAndILineHeuristic (the default) only a line
+  // declaring a local whose scope ends there moves to the previous line
+  // stab; without it every line without code at a block's end does.
+  struct Case {
+    int32_t line;
+    int heuristic;
+    uint64_t want;
+  };
+  const Case cases[] = {{15, 1, 0x1008}, {14, 1, 0x1018}, {15, 0, 0x1008}, {14, 0, 0x1008}};
+  for (const Case& c : cases) {
+    ST_SetDebugFlagFNumber(STFLAG_ImproveAdrFromProcAndILineHeuristic, c.heuristic);
+    GAdr a;
+    ST_AdrFromProcAndILine(&a, nullptr, nullptr, nullptr, p, c.line, 0, 1, 0);
+    EXPECT_EQ(u64(a), c.want) << c.line << " " << c.heuristic;
+  }
+  EXPECT_EQ(said(), "");
+  STDbg_TableFree(&r.dbg, STDBG_REFERENCES);
+}
+
+}  // namespace
