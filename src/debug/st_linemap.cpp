@@ -12,6 +12,8 @@
 #include "st_message.h"
 #include "st_proc.h"
 #include "st_recacc.h"
+#include "st_recname.h"
+#include "st_scope.h"
 #include "st_stlookup.h"
 #include "st_strwildlib.h"
 #include "st_sympred.h"
@@ -436,6 +438,11 @@ STProc* ST_ProcFromFileAndILine(const STContext* context, const STFile* file, in
   const STProc* start = first;
   if (context != nullptr && context->proc != nullptr && ST_FileFromProc(context->proc) == file) {
     start = context->proc;
+    // A lambda's lines lie inside its enclosing procedure's: start there.
+    if (flag(STFLAG_FixCpp11) && ST_IsLambdaProc(start)) {
+      const STProc* enclosing = ST_ProcFromEnclosedSym(ST_SymFromProc(start));
+      if (enclosing != nullptr && ST_FileFromProc(enclosing) == file) start = enclosing;
+    }
   }
   const int language = ST_LanguageFromFile(file);
   const STProc* found = nullptr;

@@ -16,6 +16,7 @@
 #include "st_proc.h"
 #include "st_progdesc.h"
 #include "st_recacc.h"
+#include "st_recname.h"
 #include "st_sympred.h"
 #include "st_test_util.h"
 
@@ -677,6 +678,36 @@ TEST_F(LineMap, ScopeEndOfALocalDeclaredOnTheLine) {
   }
   EXPECT_EQ(said(), "");
   STDbg_TableFree(&r.dbg, STDBG_REFERENCES);
+}
+
+}  // namespace
+
+namespace {
+
+// With FixCpp11 (the default) a walk from a lambda's procedure starts at the procedure
+// enclosing it: f and the lambda inside it both start on line 20, and the
+// one met first is kept.
+TEST_F(LineMap, ALambdaContextStartsAtItsEnclosingProcedure) {
+  TwoProcs t(ST_LANG_CXX, "f", "f::[lambda (int) (instance 1)]::operator ()");
+  DbgRecords& r = t.r;
+  r.dbg.version = 39;  // lambdas known by their names
+  r.syms.clear();
+  r.sym(6, 0, "f", 0, 1);
+  r.sym(6, 0, "f::[lambda (int) (instance 1)]::operator ()", 0, 1);
+  r.sym(8, 0, "", 1, 1);
+  r.sym(8, 0, "", 0, 1);
+  r.syms[0].index = r.aux(ST_AT_ISYM, 4);
+  r.syms[1].index = r.aux(ST_AT_ISYM, 3);
+  r.bind();
+  t.g()->iLine = 20;
+  t.f()->iLine = 20;
+  STContext ctx{};
+  ctx.proc = t.g();
+  ASSERT_TRUE(ST_IsLambdaProc(t.g()));
+  EXPECT_EQ(ST_ProcFromFileAndILine(&ctx, &r.files[0], 25), t.f());  // FixCpp11 is on by default
+  ST_SetDebugFlagFNumber(STFLAG_FixCpp11, 0);
+  EXPECT_EQ(ST_ProcFromFileAndILine(&ctx, &r.files[0], 25), t.g());
+  EXPECT_EQ(said(), "");
 }
 
 }  // namespace
