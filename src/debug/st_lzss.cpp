@@ -248,13 +248,19 @@ inline void copy_match(uint8_t* dst, int64_t distance, int count) {
 // The decoding loop into a buffer, without progress: the same items, the
 // same answers and the same bytes as decode(), but a group of eight items
 // whose bytes are all at hand, with room for their longest output, is
-// decoded without a test per item.
-int64_t decode_to_buffer(const uint8_t* in, int64_t length, uint8_t* out, int64_t capacity) {
+// decoded without a test per item.  Output goes on at *produced (the window
+// position follows from it: the first byte takes N - F).  Without last, it
+// stops before a group that may run past the bytes given.  Answers the bytes
+// of in taken, -1 for input that ends inside an item, -2 for output past the
+// capacity.
+int64_t decode_to_buffer(const uint8_t* in, int64_t length, bool last, uint8_t* out,
+                         int64_t capacity, int64_t* produced) {
   constexpr int64_t kGroupIn = 16;        // eight matches of two bytes
   constexpr int64_t kGroupOut = 8 * (ST_LZSS_F);  // eight longest matches
-  int r = N - F;
-  int64_t i = 0, o = 0;
+  int64_t i = 0, o = *produced;
+  int r = int((N - F + o) & (N - 1));
   while (i < length) {
+    if (!last && length - i <= kGroupIn) break;
     unsigned flags = in[i++];
     if (i >= length) return -1;  // a flag byte without its item
     if (length - i >= kGroupIn && capacity - o >= kGroupOut) {
@@ -279,6 +285,7 @@ int64_t decode_to_buffer(const uint8_t* in, int64_t length, uint8_t* out, int64_
         }
         r = (r + count) & (N - 1);
       }
+      *produced = o;
       continue;
     }
     for (int item = 0; item < 8 && i < length; ++item, flags >>= 1) {
@@ -298,8 +305,9 @@ int64_t decode_to_buffer(const uint8_t* in, int64_t length, uint8_t* out, int64_
       for (int k = 0; k < count; ++k, ++o) out[o] = o - distance >= 0 ? out[o - distance] : 0;
       r = (r + count) & (N - 1);
     }
+    *produced = o;
   }
-  return o;
+  return i;
 }
 
 }  // namespace
@@ -308,12 +316,23 @@ int64_t ST_LzssDecodeToBuffer(const uint8_t* packed, int64_t packedLength, uint8
                               int64_t capacity, STLzssProgress progress, void* context) {
   if (packed == nullptr || packedLength <= 0) return 0;
   if (progress == nullptr) {
-    int64_t produced = decode_to_buffer(packed, packedLength, out, out != nullptr ? capacity : 0);
-    return produced < 0 ? 0 : produced;
+    int64_t produced = 0;
+    if (decode_to_buffer(packed, packedLength, true, out, out != nullptr ? capacity : 0,
+                         &produced) < 0)
+      return 0;
+    return produced;
   }
   BufferOut o{out, out != nullptr ? capacity : 0, 0};
   if (decode(packed, packedLength, o, progress, context) < 0) return 0;
   return o.produced;
+}
+
+int64_t ST_LzssDecodePiece(STLzssStream* stream, const uint8_t* packed, int64_t n, int last,
+                           uint8_t* out, int64_t capacity) {
+  if (stream == nullptr || n < 0 || (packed == nullptr && n > 0)) return -1;
+  if (n == 0) return 0;
+  return decode_to_buffer(packed, n, last != 0, out, out != nullptr ? capacity : 0,
+                          &stream->produced);
 }
 
 int ST_LzssDecodeWithCallbacks(const uint8_t* packed, int64_t packedLength, STLzssPutByte put,

@@ -44,6 +44,19 @@ typedef int (*STLzssProgress)(void* context, int64_t items);
 // pass capacity, progress asked to stop, or the input ends inside an item.
 int64_t ST_LzssDecodeToBuffer(const uint8_t* packed, int64_t packedLength, uint8_t* out,
                               int64_t capacity, STLzssProgress progress, void* context);
+// Unpacking into a buffer from packed bytes that come in pieces: the
+// stream holds the bytes produced so far (start it at 0).  Each piece is
+// unpacked group by group; a group that may run past the end of the piece
+// is left for the next one (start that piece with the bytes left), unless
+// last says the packed data ends with this piece.  Answers the bytes of the
+// piece taken, or a negative number when the input ends inside an item
+// (last) or the output would pass capacity.  Pieces of one packed text give
+// the bytes ST_LzssDecodeToBuffer gives for the whole.
+struct STLzssStream {
+  int64_t produced;
+};
+int64_t ST_LzssDecodePiece(STLzssStream* stream, const uint8_t* packed, int64_t n, int last,
+                           uint8_t* out, int64_t capacity);
 // Unpacking without a buffer: put outputs a byte and answers the number of
 // bytes output so far; get answers the byte output at an index.  Answers the
 // window position after the last item, or -1 when the input ends inside an

@@ -133,16 +133,32 @@ int STTable_PackedByteArrayIO(GFile* g, STTable* e, int32_t count, void** array,
     if (length < 0 || length > 2 * n || uint64_t(length) > gf_bytes_left(g) ||
         n > 9 * length + 18 || (n > 0 && *array == nullptr))
       return 1;
-    uint8_t* work = nullptr;
-    if (length > 0) {
-      work = static_cast<uint8_t*>(gen_hook_calloc(1, uint64_t(length)));
-      if (work == nullptr) return 1;
-    }
+    if (length == 0) return n == 0 ? 0 : 1;
+    // The packed bytes are taken in pieces into one small buffer and
+    // unpacked as they come; a group cut at the end of a piece starts the
+    // next one.
+    constexpr int64_t kPiece = 64 * 1024, kGroup = 17;
+    const int64_t room = length < kPiece ? length : kPiece + kGroup;
+    uint8_t* work = static_cast<uint8_t*>(gen_hook_calloc(1, uint64_t(room)));
+    if (work == nullptr) return 1;
+    STLzssStream stream{0};
+    int64_t left = length, have = 0;
     int result = 1;
-    if (gf_read_bytes(g, work, length) == length &&
-        ST_LzssDecodeToBuffer(work, length, static_cast<uint8_t*>(*array), n, nullptr,
-                              nullptr) == n)
-      result = 0;
+    for (;;) {
+      const int64_t take = left < room - have ? left : room - have;
+      if (gf_read_bytes(g, work + have, take) != take) break;
+      left -= take;
+      have += take;
+      const int64_t used = ST_LzssDecodePiece(&stream, work, have, left == 0,
+                                              static_cast<uint8_t*>(*array), n);
+      if (used < 0) break;
+      if (left == 0) {
+        result = stream.produced == n ? 0 : 1;
+        break;
+      }
+      std::memmove(work, work + used, size_t(have - used));
+      have -= used;
+    }
     gen_hook_free(work);
     return result;
   });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,6 +136,54 @@ struct Collect {
   }
   static uint8_t get(void* c, int64_t i) { return static_cast<Collect*>(c)->out[size_t(i)]; }
 };
+
+// Packed bytes unpacked piece by piece, each piece starting with what the
+// one before left, give what the whole gives; the end of the last piece is
+// held to the same rules.
+TEST(StLzss, PiecesUnpackAsTheWhole) {
+  std::mt19937 rng(77);
+  Bytes data;
+  while (data.size() < 300000) {
+    std::string word = "name_" + std::to_string(rng() % 3000) + (rng() % 4 ? "::f" : "");
+    data.insert(data.end(), word.begin(), word.end());
+    data.push_back(rng() % 7 ? 0 : uint8_t(rng()));
+  }
+  const Bytes packed = pack(data);
+  const int64_t n = int64_t(data.size());
+  for (int64_t pieceSize : {int64_t(1), int64_t(17), int64_t(18), int64_t(1000), int64_t(65536)}) {
+    SCOPED_TRACE(pieceSize);
+    Bytes out(data.size());
+    STLzssStream stream{0};
+    Bytes held;
+    size_t next = 0;
+    int64_t rc = 0;
+    while (rc >= 0) {
+      size_t take = std::min(size_t(pieceSize), packed.size() - next);
+      held.insert(held.end(), packed.begin() + long(next), packed.begin() + long(next + take));
+      next += take;
+      const bool last = next == packed.size();
+      rc = ST_LzssDecodePiece(&stream, held.data(), int64_t(held.size()), last, out.data(), n);
+      if (rc < 0 || last) break;
+      held.erase(held.begin(), held.begin() + rc);
+    }
+    EXPECT_EQ(rc, int64_t(held.size()));
+    EXPECT_EQ(stream.produced, n);
+    EXPECT_TRUE(out == data);
+  }
+  // The whole in one last piece, one byte short of room, and cut inside an
+  // item.
+  Bytes out(data.size());
+  STLzssStream stream{0};
+  EXPECT_EQ(ST_LzssDecodePiece(&stream, packed.data(), int64_t(packed.size()), 1, out.data(), n),
+            int64_t(packed.size()));
+  stream = {0};
+  EXPECT_LT(
+      ST_LzssDecodePiece(&stream, packed.data(), int64_t(packed.size()), 1, out.data(), n - 1), 0);
+  const Bytes cut = {0x00, 0x10};  // a reference without its second byte
+  stream = {0};
+  EXPECT_LT(ST_LzssDecodePiece(&stream, cut.data(), 2, 1, out.data(), n), 0);
+  EXPECT_EQ(ST_LzssDecodePiece(&stream, cut.data(), 2, 0, out.data(), n), 0);  // left for later
+}
 
 TEST(StLzss, CallbackDecodingMatchesAndAnswersTheWindowPosition) {
   std::mt19937 rng(9);

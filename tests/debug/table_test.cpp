@@ -152,6 +152,11 @@ TEST_F(StTable, PackedTablesAreCheckedBeforeTheyAreUnpacked) {
   // Data that unpacks to one byte fewer than the count.
   packed_table(2999, 3000, none, &result);
   EXPECT_EQ(result, 1);
+  // Tables whose packed bytes come to the reader in many pieces.
+  EXPECT_GT(packed_table(600000, 600000, none, &result).size(), 3u * 64 * 1024);
+  EXPECT_EQ(result, 0);
+  packed_table(599999, 600000, none, &result);
+  EXPECT_EQ(result, 1);
   // The "PACK" word missing.
   packed_table(100, 100, [](Bytes& b) { b[0] = 'X'; }, &result);
   EXPECT_EQ(result, 1);
