@@ -413,13 +413,13 @@ int gf_check_eof(GFile* g) {
 // Typed items
 
 void gf_write_u8(GFile* g, uint8_t v) { put_byte(g, v); }
-uint8_t gf_read_u8(GFile* g) { return uint8_t(read_fixed(g, 1)); }
+uint8_t gf_read_u8_any(GFile* g) { return uint8_t(read_fixed(g, 1)); }
 void gf_write_u16(GFile* g, uint16_t v) { write_fixed(g, v, 2); }
-uint16_t gf_read_u16(GFile* g) { return uint16_t(read_fixed(g, 2)); }
+uint16_t gf_read_u16_any(GFile* g) { return uint16_t(read_fixed(g, 2)); }
 void gf_write_u32(GFile* g, uint32_t v) { write_fixed(g, v, 4); }
-uint32_t gf_read_u32(GFile* g) { return uint32_t(read_fixed(g, 4)); }
+uint32_t gf_read_u32_any(GFile* g) { return uint32_t(read_fixed(g, 4)); }
 void gf_write_u64(GFile* g, uint64_t v) { write_fixed(g, v, 8); }
-uint64_t gf_read_u64(GFile* g) { return read_fixed(g, 8); }
+uint64_t gf_read_u64_any(GFile* g) { return read_fixed(g, 8); }
 
 void gf_write_cu32(GFile* g, uint32_t v) {
   if (g->compressed) write_uleb(g, v);
@@ -459,7 +459,6 @@ int32_t gf_read_cidx_any(GFile* g) {
 
 namespace {
 inline int32_t wrap_sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 }  // namespace
 
 void gf_write_cidx_pair(GFile* g, int32_t a, int32_t b) {
@@ -472,16 +471,6 @@ void gf_write_cidx_pair(GFile* g, int32_t a, int32_t b) {
   gf_write_ci32(g, wrap_sub(b, a));
 }
 
-void gf_read_cidx_pair(GFile* g, int32_t* a, int32_t* b) {
-  if (!g->compressed) {
-    *a = int32_t(gf_read_u32(g));
-    *b = int32_t(gf_read_u32(g));
-    return;
-  }
-  *a = gf_read_cidx(g);
-  *b = wrap_add(*a, gf_read_ci32(g));
-}
-
 void gf_write_cidx_triple(GFile* g, int32_t a, int32_t b, int32_t c) {
   if (!g->compressed) {
     gf_write_u32(g, uint32_t(a));
@@ -492,18 +481,6 @@ void gf_write_cidx_triple(GFile* g, int32_t a, int32_t b, int32_t c) {
   gf_write_cidx(g, a);
   gf_write_ci32(g, wrap_sub(b, a));
   gf_write_ci32(g, wrap_sub(c, b));
-}
-
-void gf_read_cidx_triple(GFile* g, int32_t* a, int32_t* b, int32_t* c) {
-  if (!g->compressed) {
-    *a = int32_t(gf_read_u32(g));
-    *b = int32_t(gf_read_u32(g));
-    *c = int32_t(gf_read_u32(g));
-    return;
-  }
-  *a = gf_read_cidx(g);
-  *b = wrap_add(*a, gf_read_ci32(g));
-  *c = wrap_add(*b, gf_read_ci32(g));
 }
 
 void gf_write_string(GFile* g, const char* s) {
@@ -554,7 +531,7 @@ void gf_write_gadr(GFile* g, const GAdr* adr) {
   }
 }
 
-void gf_read_gadr(GFile* g, GAdr* adr) {
+void gf_read_gadr_any(GFile* g, GAdr* adr) {
   switch (g->addressMode) {
     case GADR_MODE_16BIT: {
       uint16_t v = gf_read_u16(g);

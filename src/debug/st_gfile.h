@@ -96,13 +96,43 @@ int gf_check_eof(GFile* gfile);
 
 // Typed items.
 void gf_write_u8(GFile* gfile, uint8_t v);
-uint8_t gf_read_u8(GFile* gfile);
 void gf_write_u16(GFile* gfile, uint16_t v);
-uint16_t gf_read_u16(GFile* gfile);
 void gf_write_u32(GFile* gfile, uint32_t v);
-uint32_t gf_read_u32(GFile* gfile);
 void gf_write_u64(GFile* gfile, uint64_t v);
-uint64_t gf_read_u64(GFile* gfile);
+// Fixed-size items (big-endian) are decoded here, in the caller, when all
+// their bytes are among those taken from the stream; the general readers
+// take the rest.
+uint8_t gf_read_u8_any(GFile* gfile);
+uint16_t gf_read_u16_any(GFile* gfile);
+uint32_t gf_read_u32_any(GFile* gfile);
+uint64_t gf_read_u64_any(GFile* gfile);
+inline uint64_t gf_big_endian_at(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+inline uint8_t gf_read_u8(GFile* gfile) {
+  if (gfile->readNext < gfile->readEnd) return *gfile->readNext++;
+  return gf_read_u8_any(gfile);
+}
+inline uint16_t gf_read_u16(GFile* gfile) {
+  if (gfile->readEnd - gfile->readNext < 2) return gf_read_u16_any(gfile);
+  uint16_t v = uint16_t(gf_big_endian_at(gfile->readNext, 2));
+  gfile->readNext += 2;
+  return v;
+}
+inline uint32_t gf_read_u32(GFile* gfile) {
+  if (gfile->readEnd - gfile->readNext < 4) return gf_read_u32_any(gfile);
+  uint32_t v = uint32_t(gf_big_endian_at(gfile->readNext, 4));
+  gfile->readNext += 4;
+  return v;
+}
+inline uint64_t gf_read_u64(GFile* gfile) {
+  if (gfile->readEnd - gfile->readNext < 8) return gf_read_u64_any(gfile);
+  uint64_t v = gf_big_endian_at(gfile->readNext, 8);
+  gfile->readNext += 8;
+  return v;
+}
 void gf_write_cu32(GFile* gfile, uint32_t v);
 uint32_t gf_read_cu32_any(GFile* gfile);
 void gf_write_cu64(GFile* gfile, uint64_t v);
@@ -114,16 +144,77 @@ int64_t gf_read_ci64(GFile* gfile);
 void gf_write_cidx(GFile* gfile, int32_t v);
 int32_t gf_read_cidx_any(GFile* gfile);
 
-// Most compressed items are one byte: that case is decoded here, in the
-// caller, and every other goes to the general reader.
+// A 32-bit LEB128, unsigned or signed, from *p where at least 8 bytes can
+// be read: at most 5 groups, false when the value is longer.  A value of
+// more than one byte is taken from one 8-byte load, without a branch per
+// byte.
+namespace gfile_detail {
+// The value bits of the groups of x up to and including the first without
+// a continuation bit among its first five bytes; *groups their number (0 when
+// none of the five ends the value).
+inline uint64_t leb_groups(const uint8_t* p, int* groups) {
+  uint64_t x = 0;
+  __builtin_memcpy(&x, p, 8);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) x = __builtin_bswap64(x);
+  const uint64_t stops = ~x & 0x8080808080ull;
+  if (stops == 0) {
+    *groups = 0;
+    return 0;
+  }
+  const uint64_t last = stops & (~stops + 1);  // bit 7 of the last byte
+  x &= (last << 1) - 1;
+  *groups = __builtin_ctzll(last) / 8 + 1;
+  return (x & 0x7Full) | ((x >> 1) & (0x7Full << 7)) | ((x >> 2) & (0x7Full << 14)) |
+         ((x >> 3) & (0x7Full << 21)) | ((x >> 4) & (0x7Full << 28));
+}
+}  // namespace gfile_detail
+
+inline bool gf_decode_uleb32_fast(const uint8_t** p, uint32_t* out) {
+  if (!(**p & 0x80u)) {
+    *out = *(*p)++;
+    return true;
+  }
+  int groups = 0;
+  uint64_t v = gfile_detail::leb_groups(*p, &groups);
+  if (groups == 0) return false;
+  *p += groups;
+  *out = uint32_t(v);
+  return true;
+}
+inline bool gf_decode_sleb32_fast(const uint8_t** p, int32_t* out) {
+  if (!(**p & 0x80u)) {
+    uint32_t c = *(*p)++;
+    *out = (c & 0x40u) ? int32_t(c) - 0x80 : int32_t(c);
+    return true;
+  }
+  int groups = 0;
+  uint64_t v = gfile_detail::leb_groups(*p, &groups);
+  if (groups == 0) return false;
+  const int shift = 7 * groups;
+  if ((v >> (shift - 1)) & 1u) v |= ~uint64_t(0) << shift;
+  *p += groups;
+  *out = int32_t(uint32_t(v));
+  return true;
+}
+
+// Compressed items of up to five groups are decoded here, in the caller,
+// when 8 bytes are at hand (most are one byte); every other goes to the
+// general reader, which also reports a value that runs too long.
 inline bool gf_next_is_one_byte_item(const GFile* gfile) {
   return gfile->compressed && gfile->readNext < gfile->readEnd && (*gfile->readNext & 0x80u) == 0;
 }
+inline bool gf_fast_items(const GFile* gfile) {
+  return gfile->compressed && gfile->readEnd - gfile->readNext >= 8;
+}
 inline uint32_t gf_read_cu32(GFile* gfile) {
+  uint32_t v = 0;
+  if (gf_fast_items(gfile) && gf_decode_uleb32_fast(&gfile->readNext, &v)) return v;
   if (gf_next_is_one_byte_item(gfile)) return *gfile->readNext++;
   return gf_read_cu32_any(gfile);
 }
 inline int32_t gf_read_ci32(GFile* gfile) {
+  int32_t v = 0;
+  if (gf_fast_items(gfile) && gf_decode_sleb32_fast(&gfile->readNext, &v)) return v;
   if (gf_next_is_one_byte_item(gfile)) {
     uint32_t c = *gfile->readNext++;
     return (c & 0x40u) ? int32_t(c) - 0x80 : int32_t(c);  // sign bit 6
@@ -131,6 +222,8 @@ inline int32_t gf_read_ci32(GFile* gfile) {
   return gf_read_ci32_any(gfile);
 }
 inline int32_t gf_read_cidx(GFile* gfile) {
+  uint32_t v = 0;
+  if (gf_fast_items(gfile) && gf_decode_uleb32_fast(&gfile->readNext, &v)) return int32_t(v - 1u);
   if (gf_next_is_one_byte_item(gfile)) return int32_t(*gfile->readNext++) - 1;
   return gf_read_cidx_any(gfile);
 }
@@ -189,57 +282,6 @@ inline bool gf_decode_sleb32(const uint8_t** p, const uint8_t* end, int32_t* out
   }
   return false;
 }
-// The same two decodings where at least 8 bytes can be read from *p: the
-// groups are taken from one 8-byte load, without a branch per byte.
-namespace gfile_detail {
-// The value bits of the groups of x up to and including the first without
-// a continuation bit among its first five bytes; *groups their number (0 when
-// none of the five ends the value).
-inline uint64_t leb_groups(const uint8_t* p, int* groups) {
-  uint64_t x = 0;
-  __builtin_memcpy(&x, p, 8);
-  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) x = __builtin_bswap64(x);
-  const uint64_t stops = ~x & 0x8080808080ull;
-  if (stops == 0) {
-    *groups = 0;
-    return 0;
-  }
-  const uint64_t last = stops & (~stops + 1);  // bit 7 of the last byte
-  x &= (last << 1) - 1;
-  *groups = __builtin_ctzll(last) / 8 + 1;
-  return (x & 0x7Full) | ((x >> 1) & (0x7Full << 7)) | ((x >> 2) & (0x7Full << 14)) |
-         ((x >> 3) & (0x7Full << 21)) | ((x >> 4) & (0x7Full << 28));
-}
-}  // namespace gfile_detail
-
-inline bool gf_decode_uleb32_fast(const uint8_t** p, uint32_t* out) {
-  if (!(**p & 0x80u)) {
-    *out = *(*p)++;
-    return true;
-  }
-  int groups = 0;
-  uint64_t v = gfile_detail::leb_groups(*p, &groups);
-  if (groups == 0) return false;
-  *p += groups;
-  *out = uint32_t(v);
-  return true;
-}
-inline bool gf_decode_sleb32_fast(const uint8_t** p, int32_t* out) {
-  if (!(**p & 0x80u)) {
-    uint32_t c = *(*p)++;
-    *out = (c & 0x40u) ? int32_t(c) - 0x80 : int32_t(c);
-    return true;
-  }
-  int groups = 0;
-  uint64_t v = gfile_detail::leb_groups(*p, &groups);
-  if (groups == 0) return false;
-  const int shift = 7 * groups;
-  if ((v >> (shift - 1)) & 1u) v |= ~uint64_t(0) << shift;
-  *p += groups;
-  *out = int32_t(uint32_t(v));
-  return true;
-}
-
 // A 64-bit signed LEB128 (at most 10 groups) and a big-endian u32, on the
 // same terms.
 inline bool gf_decode_sleb64(const uint8_t** p, const uint8_t* end, int64_t* out) {
@@ -266,15 +308,52 @@ inline bool gf_decode_u32be(const uint8_t** p, const uint8_t* end, uint32_t* out
   return true;
 }
 void gf_write_cidx_pair(GFile* gfile, int32_t a, int32_t b);
-void gf_read_cidx_pair(GFile* gfile, int32_t* a, int32_t* b);
 void gf_write_cidx_triple(GFile* gfile, int32_t a, int32_t b, int32_t c);
-void gf_read_cidx_triple(GFile* gfile, int32_t* a, int32_t* b, int32_t* c);
+// Compressed: a cidx, then each next one as a ci32 difference from the one
+// before; else u32 words.
+inline void gf_read_cidx_pair(GFile* gfile, int32_t* a, int32_t* b) {
+  if (!gfile->compressed) {
+    *a = int32_t(gf_read_u32(gfile));
+    *b = int32_t(gf_read_u32(gfile));
+    return;
+  }
+  *a = gf_read_cidx(gfile);
+  *b = int32_t(uint32_t(*a) + uint32_t(gf_read_ci32(gfile)));
+}
+inline void gf_read_cidx_triple(GFile* gfile, int32_t* a, int32_t* b, int32_t* c) {
+  gf_read_cidx_pair(gfile, a, b);
+  if (!gfile->compressed) {
+    *c = int32_t(gf_read_u32(gfile));
+    return;
+  }
+  *c = int32_t(uint32_t(*b) + uint32_t(gf_read_ci32(gfile)));
+}
 // NULL is written as the length 0 and read back as NULL; a read string is a
 // new allocation of the calloc hook (freed by the caller).
 void gf_write_string(GFile* gfile, const char* s);
 char* gf_read_string(GFile* gfile);
 void gf_write_gadr(GFile* gfile, const GAdr* adr);
-void gf_read_gadr(GFile* gfile, GAdr* adr);
+void gf_read_gadr_any(GFile* gfile, GAdr* adr);
+inline void gf_read_gadr(GFile* gfile, GAdr* adr) {
+  if (gfile->readEnd - gfile->readNext >= 8) {
+    if (gfile->addressMode == GADR_MODE_64BIT) {
+      adr->high = uint32_t(gf_big_endian_at(gfile->readNext, 4));
+      adr->low = uint32_t(gf_big_endian_at(gfile->readNext + 4, 4));
+      gfile->readNext += 8;
+      return;
+    }
+    if (gfile->addressMode == GADR_MODE_32BIT) {
+      // In the narrow modes a reader sets only the bits the file holds; all
+      // ones is the invalid address.
+      uint32_t v = uint32_t(gf_big_endian_at(gfile->readNext, 4));
+      gfile->readNext += 4;
+      if (v == 0xFFFFFFFFu) adr->low = adr->high = 0xFFFFFFFFu;
+      else adr->low = v;
+      return;
+    }
+  }
+  gf_read_gadr_any(gfile, adr);
+}
 void gf_write_gadr_range(GFile* gfile, const GAdr* begin, const GAdr* end);
 void gf_read_gadr_range(GFile* gfile, GAdr* begin, GAdr* end);
 // Padding of p bytes holds 170 + p down to 171 (0xAB).
