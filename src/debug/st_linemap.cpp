@@ -540,7 +540,7 @@ int ST_LineKindFromProcAndLineStab(const STProc* proc, const STLineStab* lineSta
   const STLineStab* plain = ST_FirstPlainLineStabFromProc(proc);
   if (plain == nullptr) return 0;
   const STLineStab* from = lineStab;
-  while (from - 1 >= plain && from[-1].iLine == lineStab->iLine) --from;
+  while (from > plain && from[-1].iLine == lineStab->iLine) --from;
   const STLineStab* to = lineStab + 1;
   while (to < lines.end && to->iLine == lineStab->iLine) ++to;
   int kind = 0;
