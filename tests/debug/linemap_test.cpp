@@ -540,6 +540,18 @@ TEST_F(LineMap, ProcedureOfFileAndLine) {
     EXPECT_EQ(u64(a), 0x200u);
     EXPECT_EQ(ST_AdrFromFileAndILine(&ctx, &a, nullptr, nullptr, nullptr, file, 45, 0, 1, 0), 1);
     EXPECT_TRUE(gadr_is_invalid(&a));
+    // A line past f's last line stab but inside its lines: f is not the
+    // last procedure of its file, so its end (invalid with qvd), whatever
+    // MoreFixForLastExecSourceLineInFile says.
+    EXPECT_EQ(ST_AdrFromProcAndILine(&a, nullptr, nullptr, nullptr, c.f(), 30, 0, 1, 0), 0);
+    EXPECT_EQ(u64(a), 0x180u);
+    ST_SetDebugFlagFNumber(STFLAG_qvd, 1);
+    EXPECT_EQ(ST_AdrFromProcAndILine(&a, nullptr, nullptr, nullptr, c.f(), 30, 0, 1, 0), 0);
+    EXPECT_TRUE(gadr_is_invalid(&a));
+    ST_SetDebugFlagFNumber(STFLAG_qvd, 0);
+    // g is the last: the address of the last line stab walked.
+    EXPECT_EQ(ST_AdrFromProcAndILine(&a, nullptr, nullptr, nullptr, c.g(), 28, 0, 1, 0), 0);
+    EXPECT_EQ(u64(a), 0x200u);
   }
   {
     TwoProcs cpp(ST_LANG_CXX);
