@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,49 @@ TEST_F(Lifetime, FlagsOfVariables) {
   EXPECT_EQ(ST_LifetimeFromSymAndAdr(&notLive, &start, &away, o.sym(1), o.proc(), &a), 0);
   EXPECT_EQ(start, 1);
   EXPECT_EQ(ST_LifetimeFromSymAndAdr(nullptr, nullptr, nullptr, o.sym(1), o.proc(), &a), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded damage to the entries after a Life-Time word (kinds, counts and
+// words): every answer comes back without reading past the aux table (the
+// sanitizer build checks the reads), and the location of storage classes
+// that are not decoded is never given.
+TEST_F(Lifetime, DamagedEntriesEnd) {
+  std::mt19937 rng(7);
+  const uint8_t kinds[] = {kDn, kDn, kDn, kDnHigh32, ST_AT_TYPE_INFO, ST_AT_LIFETIME};
+  for (int round = 0; round < 300; ++round) {
+    LifeObject o(rng() % 2 == 0 ? 35 : 41);
+    o.r.dbg.fileName = const_cast<char*>("damaged.dbo");
+    std::vector<std::pair<uint8_t, uint32_t>> rest;
+    const int n = int(rng() % 14);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t small = rng() % 40;
+      rest.push_back({kinds[rng() % 6], rng() % 4 == 0 ? uint32_t(rng()) : small});
+    }
+    const uint32_t w = rng() % 32;
+    o.r.syms[1].index2 = o.r.aux(ST_AT_LIFETIME, w);
+    for (const auto& e : rest) o.r.aux(e.first, e.second);
+    o.r.bind();
+    for (uint64_t adr = 0xFF0; adr < 0x1050; adr += 5) {
+      GAdr a = gadr_make(adr);
+      for (int strict = 0; strict < 2; ++strict) {
+        const Answer x = at(o.sym(1), o.proc(), adr, strict);
+        EXPECT_TRUE(x.rc == 0 || x.rc == 1);
+        if (x.rc == 1) {
+          EXPECT_EQ(x.notLive + x.rangeStart + x.rangeOptimizedAway, 0);
+        }
+      }
+      int sc = -1;
+      STLocation loc{};
+      if (ST_LocationFromSymAndAdr(o.sym(1), &a, o.proc(), &sc, nullptr, &loc) == 0) {
+        EXPECT_TRUE(sc == 0 || sc == 4 || sc == 5 || sc == 11 || sc == 19 || sc == 20 || sc == 34) << sc;
+      }
+    }
+    messages.clear();
+  }
 }
 
 }  // namespace

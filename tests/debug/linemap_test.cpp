@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -720,6 +721,66 @@ TEST_F(LineMap, ALambdaContextStartsAtItsEnclosingProcedure) {
   ST_SetDebugFlagFNumber(STFLAG_FixCpp11, 0);
   EXPECT_EQ(ST_ProcFromFileAndILine(&ctx, &r.files[0], 25), t.g());
   EXPECT_EQ(said(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded damage to every field the walks read: each query ends, stays
+// inside the procedure's line stabs (the sanitizer build checks the reads)
+// and answers a line stab of the procedure or nothing.
+TEST_F(LineMap, DamagedLineTablesEnd) {
+  std::mt19937 rng(2024);
+  const uint32_t flagBits[] = {ST_LINESTAB_FLAG_IN_ORDER, ST_LINESTAB_FLAG_SKIPPED,
+                               ST_LINESTAB_FLAG_SAME_LINE_BEFORE, ST_LINESTAB_FLAG_SAME_LINE_AFTER,
+                               ST_LINESTAB_FLAG_24, ST_LINESTAB_FLAG_25};
+  for (int round = 0; round < 200; ++round) {
+    std::vector<LineRow> rows;
+    const int n = 1 + int(rng() % 12);
+    for (int i = 0; i < n; ++i) {
+      uint32_t flags = 0;
+      for (uint32_t f : flagBits) {
+        if (rng() % 3 == 0) flags |= f;
+      }
+      rows.push_back({int32_t(8 + rng() % 16), int32_t(rng() % 80) - 8, flags,
+                      int16_t(int(rng() % 9) - 4), int16_t(int(rng() % 9) - 4)});
+    }
+    OneProc o(rows, rng() % 4 == 0 ? 16 : 41);
+    o.proc->iLineStabFirstByILine = int32_t(rng() % uint32_t(n));
+    const STProc* p = o.proc;
+    const STLineStab* first = o.at(0);
+    const STLineStab* end = first + n;
+    auto inside = [&](const STLineStab* s) { return s == nullptr || (s >= first && s < end); };
+    for (uint64_t adr = 0xFF8; adr < 0x1048; adr += 3) {
+      GAdr a = gadr_make(adr);
+      for (int mode = 0; mode < 8; ++mode) {
+        int32_t off = 0, toNext = 0;
+        EXPECT_TRUE(inside(ST_LineStabFromProcAndAdr(&off, &toNext, p, &a, mode & 1, 0, mode & 2, mode & 4)));
+      }
+      ST_IsDataFromProcAndAdr(p, &a, 1);
+    }
+    for (int32_t line = 6; line < 34; ++line) {
+      GAdr a;
+      for (int mode = 0; mode < 8; ++mode) {
+        ST_AdrFromProcAndILine(&a, nullptr, nullptr, nullptr, p, line, mode & 1, mode & 2, mode & 4);
+      }
+      EXPECT_TRUE(inside(ST_LineStabFromProcAndILine(p, line)));
+    }
+    for (int i = 0; i < n; ++i) {
+      for (int mode = 0; mode < 4; ++mode) {
+        EXPECT_TRUE(inside(ST_NextLineStabFromProc(p, o.at(i), mode & 1, mode & 2)));
+      }
+      ST_LineKindFromProcAndLineStab(p, o.at(i));
+      STLineStab* data = nullptr;
+      ST_IsDataFromLineStab(o.at(i), p, 1, 1, &data);
+      EXPECT_TRUE(inside(data));
+    }
+    GAdr a;
+    ST_FirstLineAdrFromProc(&a, p);
+    ST_LastLineAdrFromProc(&a, p);
+    messages.clear();
+  }
 }
 
 }  // namespace
