@@ -6,6 +6,9 @@
 // BM_LineFromAdr: the procedure by binary search over the procedures'
 // begins (what the name map's label index gives a debugger) and
 // ST_ILineFromProcAndAdr, per query.
+// BM_LineFromAdrDeep: ST_ILineFromProcAndAdr in one procedure of 1,000 line
+// stabs (4 bytes each, lines mostly rising with loops back), at random
+// addresses.
 // BM_AgainstSymbolizer (one iteration): both answer the same kQueries
 // random instruction addresses; counters give our time per query, the
 // symbolizer's whole run per query, its time per query after start-up and
@@ -193,6 +196,49 @@ void BM_LineFromAdr(benchmark::State& state) {
   state.counters["line_entries"] = double(p->rows);
 }
 BENCHMARK(BM_LineFromAdr);
+
+void BM_LineFromAdrDeep(benchmark::State& state) {
+  static STDbg* d = nullptr;
+  static sttest::PdUnit unit;
+  if (d == nullptr) {
+    sttest::PdProc proc;
+    proc.name = "deep";
+    proc.begin = 0x10000;
+    proc.line = 1;
+    std::mt19937 rng(3);
+    int32_t line = 1;
+    for (int i = 0; i < 1000; ++i) {
+      proc.lines.push_back({line, proc.begin + 4 * uint64_t(i)});
+      line += rng() % 8 == 0 ? -int32_t(rng() % 5) : 1 + int32_t(rng() % 2);
+      if (line < 1) line = 1;
+    }
+    proc.end = proc.begin + 4000;
+    proc.lineMax = 1;
+    for (const sttest::PdLine& l : proc.lines) proc.lineMax = std::max(proc.lineMax, l.line + 1);
+    proc.body.begin = proc.begin;
+    proc.body.end = proc.end;
+    unit.base = unit.rel = unit.full = "deep.c";
+    unit.procs.push_back(proc);
+    d = sttest::pd_build(unit, 41);
+  }
+  if (d == nullptr) {
+    state.SkipWithError("the object could not be built");
+    return;
+  }
+  const STProc* proc = static_cast<const STProc*>(d->tables[STDBG_PROCS].array);
+  std::mt19937 rng(9);
+  std::vector<GAdr> adrs;
+  for (int i = 0; i < 4096; ++i) adrs.push_back(gadr_make(0x10000 + rng() % 4000));
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        ST_ILineFromProcAndAdr(nullptr, nullptr, proc, &adrs[i], 0, 0, 0, 0));
+    i = (i + 1) & 4095;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.counters["line_stabs"] = double(proc->iLineStabMax - proc->iLineStab);
+}
+BENCHMARK(BM_LineFromAdrDeep);
 
 // Seconds of one llvm-symbolizer-14 run over the first n queries; its
 // answers (one line number a query) go to lines.

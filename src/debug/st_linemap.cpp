@@ -180,9 +180,21 @@ STLineStab* ST_LineStabFromProcAndAdr(int32_t* outOffsetInLine, int32_t* outByte
     first = lines.first;
     if (skipped(first)) first = ST_NextLineStabFromProc(proc, first, inOrder, 0);
     Walk next_of = walk_of(proc, lines, inOrder, 0);
+    // By position the walk only moves forward: the next record, passing
+    // over skipped ones in linked objects (the walk of
+    // ST_NextLineStabFromProc with inOrder and byILine 0, without its
+    // per-step checks).
+    const bool plainWalk = inOrder == 0;
+    const bool passSkipped = linked(proc);
+    auto next_by_position = [&](const STLineStab* s) -> STLineStab* {
+      for (STLineStab* t = const_cast<STLineStab*>(s) + 1; t < lines.end; ++t) {
+        if (!passSkipped || !skipped(t)) return t;
+      }
+      return nullptr;
+    };
     best = cur = first;
     while (cur != nullptr) {
-      STLineStab* next = next_of(cur);
+      STLineStab* next = plainWalk ? next_by_position(cur) : next_of(cur);
       if (skipMerged != 0 && merged(cur)) {
         cur = next;
         continue;
