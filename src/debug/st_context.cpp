@@ -13,6 +13,7 @@
 #include "st_dnmrec.h"
 #include "st_message.h"
 #include "st_proc.h"
+#include "st_stlookup.h"
 #include "st_strutil.h"
 #include "st_string.h"
 
@@ -274,6 +275,19 @@ int ST_InitContextFromProc(STContext* ctx, STSymTab* symTab, STProc* proc) {
   ctx->iDnm = slot_of(dbg->dnm);
   set_language(ctx, ST_LanguageFromProc(proc));
   return 0;
+}
+
+int ST_InitContextFromAdr(STContext* ctx, STSymTab* symTab, const GAdr* address) {
+  if (ST_InitContext(ctx, symTab) != 0) return -1;
+  if (address == nullptr) return 0;
+  STProc* proc = ST_ProcFromAdr(symTab, ctx, address);
+  return proc == nullptr ? 0 : ST_InitContextFromProc(ctx, symTab, proc);
+}
+
+int ST_InitContextFromAdr32(STContext* ctx, STSymTab* symTab, uint32_t address) {
+  GAdr a;
+  gadr_from_u32(&a, address);
+  return ST_InitContextFromAdr(ctx, symTab, &a);
 }
 
 int ST_InitContextForSymTabOnly(STContext* ctx, STSymTab* symTab) {

@@ -270,6 +270,15 @@ STDloFile* ST_DloFileFromDloName(STSymTab* symTab, STContext* context, const cha
   return i < 0 ? nullptr : STDnm_DloFileFromIDloFile(dnm, i);
 }
 
+int ST_SourceFileHandleFromName(STSymTab* symTab, STContext* context, const char* name,
+                                STSourceFileHandle* handle) {
+  const STSourceFile* sf = ST_SourceFileFromName(symTab, context, name, 1);
+  if (sf == nullptr || handle == nullptr) return 1;
+  handle->iDnm = slot_of(sf->dnm);
+  handle->iSourceFile = uint32_t(ST_IFileFromSourceFile(sf));
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Procedures, symbols and contexts
 

@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "dbgrec_fixture.h"
+#include "dnm_assembler.h"
 #include "dnmrec_fixture.h"
 #include "st_context.h"
+#include "st_dnm.h"
+#include "st_dnmload.h"
 #include "st_dnmrec.h"
 #include "st_message.h"
 #include "st_proc.h"
+#include "st_symtab.h"
 #include "st_test_util.h"
 
 namespace {
@@ -286,6 +290,69 @@ TEST_F(Context, IgnoreCaseCopyAndHeapContexts) {
   EXPECT_EQ(e->symTab, nullptr);
   EXPECT_EQ(e->iDbg, 0xFFFFFFFFu);
   ST_FreeContext(e);
+}
+
+// A symbol table whose slot 1 holds an assembled name map: dlo file 0
+// (loaded from the test's records, a Fortran object) with procedure label
+// f at [0x2000, 0x2040).
+TEST_F(Context, ContextsFromAddresses) {
+  DbgRecords r;
+  r.sym(6, 0, "f");
+  r.file("f.f", "f.f", "").language = 1;
+  STProc& f = r.proc(0, "f");
+  f.iFile = 0;
+  f.begin = gadr_make(0x2000);
+  f.end = gadr_make(0x2040);
+  dnmasm::Description d;
+  d.addressMode = gadr_get_mode();
+  dnmasm::Section text;
+  text.name = ".text";
+  text.begin = 0x1000;
+  text.end = 0x3000;
+  d.sections.push_back(text);
+  dnmasm::DloFile o;
+  o.name = o.baseName = "f.o";
+  o.language = 1;
+  d.dloFiles.push_back(o);
+  dnmasm::Label l;
+  l.useName = l.mangledName = l.linkName = "f";
+  l.iDbg = 0;
+  l.iSym = 0;
+  l.address = 0x2000;
+  l.size = 0x40;
+  d.labels.push_back(l);
+  STDnm* dnm = dnmasm::Assemble(d, "ctx_adr.dnm");
+  ASSERT_NE(dnm, nullptr);
+  // Attached, the map names its symtab: labels load their objects through it.
+  STSymTab* tab = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(ST_AttachDnm(tab, dnm, 0, 0), 0);
+  ASSERT_EQ(dnm->dnmIndex, 1);
+  r.dbg.dnm = dnm;
+  r.dbg.iDlo = 0;
+  r.bind();
+  static_cast<STDloFile*>(dnm->slots[STDNM_DloFiles].array)[0].dbg = &r.dbg;
+
+  STContext ctx;
+  ASSERT_EQ(ST_InitContextFromAdr32(&ctx, tab, 0x2010), 0);
+  EXPECT_EQ(ctx.proc, &r.procs[0]);
+  EXPECT_EQ(ctx.dbg, &r.dbg);
+  EXPECT_EQ(ctx.dnm, dnm);
+  EXPECT_EQ(ctx.iDnm, 1u);
+  EXPECT_EQ(ctx.iDbg, 0u);
+  EXPECT_EQ(ctx.iProc, 0u);
+  EXPECT_EQ(ctx.language, 1);
+  EXPECT_EQ(ctx.fLanguageIgnoresCase, 1);
+  EXPECT_EQ(ctx.fIgnoreCase, 1);
+  // An address no procedure holds leaves the symtab alone.
+  const GAdr away = gadr_make(0x10);
+  ASSERT_EQ(ST_InitContextFromAdr(&ctx, tab, &away), 0);
+  EXPECT_EQ(ctx.symTab, tab);
+  EXPECT_EQ(ctx.proc, nullptr);
+  EXPECT_EQ(ctx.language, 0);
+  EXPECT_EQ(ST_InitContextFromAdr(nullptr, tab, &away), -1);
+
+  static_cast<STDloFile*>(dnm->slots[STDNM_DloFiles].array)[0].dbg = nullptr;  // the test's object
+  ST_FreeSymTab(tab);  // with the attached map
 }
 
 }  // namespace

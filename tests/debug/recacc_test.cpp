@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "dbgrec_fixture.h"
+#include "dnm_assembler.h"
 #include "dnmrec_fixture.h"
 #include "gen_mem.h"
 #include "gen_str.h"
 #include "st_client.h"
 #include "st_iter.h"
 #include "st_context.h"
+#include "st_dnmload.h"
 #include "st_dnmrec.h"
 #include "st_message.h"
 #include "st_proc.h"
@@ -661,6 +663,59 @@ TEST_F(RecAcc, UseNamesOfSymbolHandles) {
   h = {2, 0, 0};  // its object is not loaded
   EXPECT_STREQ(ST_UseNameFromSymHandle(m.tab, &h), "");
   EXPECT_STREQ(ST_UseNameFromSymHandle(m.tab, nullptr), "");
+}
+
+// Two assembled maps attached in slots 1 and 2: the name searches run over
+// their file indexes along the search order.
+TEST_F(RecAcc, SourceFileHandlesByName) {
+  STSymTab* tab = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
+  auto attach = [tab](const char* fileName, std::vector<dnmasm::SourceFile> files) {
+    dnmasm::Description d;
+    d.files = std::move(files);
+    STDnm* dnm = dnmasm::Assemble(d, fileName);
+    EXPECT_EQ(ST_AttachDnm(tab, dnm, 0, 0), 0);
+    return dnm;
+  };
+  auto file = [](const char* base, const char* rel, const char* full) {
+    dnmasm::SourceFile f;
+    f.baseName = base;
+    f.relName = rel;
+    f.fullName = full;
+    return f;
+  };
+  STDnm* a = attach("/h/a.dnm", {file("a.c", "src/a.c", "/w/src/a.c")});
+  STDnm* b = attach("/h/b.dnm", {file("c.c", "src/c.c", "/w/src/c.c"), file("b.c", "src/b.c", "/w/src/b.c")});
+  ASSERT_EQ(a->dnmIndex, 1);
+  ASSERT_EQ(b->dnmIndex, 2);
+
+  STSourceFileHandle h{0, 0};
+  ASSERT_EQ(ST_SourceFileHandleFromName(tab, nullptr, "src/b.c", &h), 0);
+  EXPECT_EQ(h.iDnm, 2u);
+  EXPECT_EQ(h.iSourceFile, 1u);
+  const STSourceFile* sf = ST_SourceFileFromSourceFileHandle(tab, &h);
+  ASSERT_NE(sf, nullptr);
+  EXPECT_STREQ(ST_RelNameFromSourceFile(sf), "src/b.c");
+  struct Row {
+    const char* name;
+    uint32_t iDnm, iSourceFile;
+  } rows[] = {
+      {"a.c", 1, 0},         // a bare name: by base name
+      {"/w/src/c.c", 2, 0},  // an absolute name: by full name
+      {"w/src/a.c", 1, 0},   // by path suffix
+  };
+  for (const Row& row : rows) {
+    h = {9, 9};
+    ASSERT_EQ(ST_SourceFileHandleFromName(tab, nullptr, row.name, &h), 0) << row.name;
+    EXPECT_EQ(h.iDnm, row.iDnm) << row.name;
+    EXPECT_EQ(h.iSourceFile, row.iSourceFile) << row.name;
+  }
+  h = {9, 9};
+  EXPECT_EQ(ST_SourceFileHandleFromName(tab, nullptr, "none.c", &h), 1);
+  EXPECT_EQ(ST_SourceFileHandleFromName(tab, nullptr, nullptr, &h), 1);
+  EXPECT_EQ(ST_SourceFileHandleFromName(tab, nullptr, "a.c", nullptr), 1);
+  EXPECT_EQ(h.iDnm, 9u);  // untouched when none is found
+  EXPECT_EQ(tab->dlaFilePointerRefCount, 0);  // every walk was ended
+  ST_FreeSymTab(tab);
 }
 
 }  // namespace
