@@ -661,14 +661,16 @@ int ST_VarFromSym_ResolveForwardRefs(STVar* var, STContext* context) {
   const char* name = str(dbg, tag->mangledName);
   if (*name != '\0') {
     const int ignoreCase = context != nullptr && context->fIgnoreCase ? 1 : 0;
-    STSym* def = nullptr;
-    if (dnm != nullptr) {
-      STUserType* t = STDnm_TypeFromMangledName(dnm, name, ignoreCase, tag->stm);
-      if (t != nullptr) def = ST_SymFromType(t);
-      if (def != nullptr && !ST_HasCompleteTypeDefinitionFromSym(def)) def = nullptr;
-    }
-    // The symtab-wide type search across the other name maps is not part
-    // of the library yet; the tag's own name map is searched alone.
+    // The complete definition a type record names, NULL when it names none.
+    auto complete = [](STUserType* t) -> STSym* {
+      STSym* s = t != nullptr ? ST_SymFromType(t) : nullptr;
+      return s != nullptr && ST_HasCompleteTypeDefinitionFromSym(s) ? s : nullptr;
+    };
+    // The tag's own name map first, then every name map of its symtab.
+    STSym* def = dnm != nullptr ? complete(STDnm_TypeFromMangledName(dnm, name, ignoreCase, tag->stm)) : nullptr;
+    STSymTab* symTab = dnm != nullptr ? dnm->symTab : dbg->symTab;
+    if (def == nullptr && symTab != nullptr)
+      def = complete(ST_TypeFromMangledName(symTab, context, name, tag->stm));
     if (def != nullptr) ST_SetTypeOfVarFromSym(var, def);
     return 0;
   }

@@ -2,12 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "dnm_assembler.h"
+#include "st_client.h"
 #include "st_dbgbuild_api.h"
+#include "st_dnm.h"
+#include "st_dnmload.h"
+#include "st_dnmrec.h"
 #include "st_message.h"
+#include "st_symtab.h"
 #include "st_test_util.h"
 #include "st_typedobj.h"
 #include "st_typequal.h"
+#include "st_varname.h"
 #include "st_var.h"
 
 namespace {
@@ -285,6 +294,242 @@ TEST_F(VarFromSymTest, PredicatesResolveTypedefs) {
   EXPECT_EQ(ST_TypeQualifierFromVar(&out, 0), 1);
   EXPECT_EQ(ST_VarBt(&v), 15);  // the source is unchanged
   EXPECT_EQ(ST_ResolveTypedefFromVar(nullptr, &out, 0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+enum : uint8_t { kExtern = 1 };
+enum : uint8_t { kLlcData = 1, kLlcUndefined = 11 };
+
+struct RelocationLog {
+  int calls = 0;
+  int sc = -1;
+};
+
+// The client's relocation: every address moves up by 0x100.
+int AddOffset(void* data, STSymTab*, GAdr* result, const GAdr* address, int sc, int) {
+  auto* log = static_cast<RelocationLog*>(data);
+  ++log->calls;
+  log->sc = sc;
+  *result = gadr_make(gadr_to_u64(address) + 0x100);
+  return 0;
+}
+
+dnmasm::Label MapLabel(const char* name, uint8_t llc, int32_t iDbg, int32_t iSym, uint64_t address,
+                       uint32_t flags = 0) {
+  dnmasm::Label l;
+  l.useName = l.mangledName = l.linkName = name;
+  l.llc = llc;
+  l.sc = llc == kLlcData ? ST_SC_DATA : ST_SC_TEXT;
+  l.iDbg = iDbg;
+  l.iSym = iSym;
+  l.address = address;
+  l.size = 4;
+  l.flags = flags;
+  return l;
+}
+
+dnmasm::Type MapType(const char* name, int32_t iDbg, int32_t iSym) {
+  dnmasm::Type t;
+  t.useName = t.mangledName = name;
+  t.iDbg = iDbg;
+  t.iSym = iSym;
+  t.stm = ST_STM_STRUCT;
+  return t;
+}
+
+// Name maps attached to one symtab whose client relocates by 0x100; each
+// dlo file of a map stands loaded with a debug object built here.
+class VarFromSymMaps : public VarFromSymTest {
+ protected:
+  void SetUp() override {
+    VarFromSymTest::SetUp();
+    STClient_InitDefault(&client_);
+    client_.RunTimeAddressFromAddress = &AddOffset;
+    tab_ = ST_CreateSymTab(&client_, &log_, nullptr, nullptr);
+    ASSERT_NE(tab_, nullptr);
+  }
+  void TearDown() override {
+    // The objects belong to the test: unhooked before the maps are freed.
+    for (TypedObj* o : objs_) {
+      o->d->dloFile->dbg = nullptr;
+      o->d->dnm = nullptr;
+      o->d->dloFile = nullptr;
+      o->d->symTab = nullptr;
+    }
+    ST_FreeSymTab(tab_);
+    VarFromSymTest::TearDown();
+  }
+  // Lays out d with one dlo file per object (file flag bit 0 set for the
+  // flagged ones: their externs are declarations to resolve) and attaches
+  // it.
+  STDnm* Attach(dnmasm::Description d, const char* fileName, std::vector<TypedObj*> objs,
+                std::vector<bool> flagged) {
+    for (size_t i = 0; i < objs.size(); ++i) {
+      dnmasm::DloFile f;
+      f.name = f.baseName = "o" + std::to_string(i) + ".o";
+      f.language = 0;
+      f.flags = flagged[i] ? 1u : 0u;
+      d.dloFiles.push_back(f);
+    }
+    STDnm* dnm = dnmasm::Assemble(d, fileName);
+    EXPECT_NE(dnm, nullptr);
+    EXPECT_EQ(ST_AttachDnm(tab_, dnm, 0, 0), 0);
+    auto* dlos = static_cast<STDloFile*>(*STDnm_TableArrayField(dnm, STDNM_DloFiles));
+    for (size_t i = 0; i < objs.size(); ++i) {
+      EXPECT_EQ((dlos[i].flags[0] & 1) != 0, bool(flagged[i]));
+      STDbg* o = objs[i]->d;
+      dlos[i].dbg = o;
+      o->dnm = dnm;
+      o->iDlo = int32_t(i);
+      o->dloFile = &dlos[i];
+      o->symTab = tab_;
+      objs_.push_back(objs[i]);
+    }
+    return dnm;
+  }
+
+  STClient client_{};
+  RelocationLog log_;
+  STSymTab* tab_ = nullptr;
+  std::vector<TypedObj*> objs_;
+};
+
+// Map A (slot 1): object 0 declares, object 1 defines an array; map B (slot
+// 2): object 0 defines.
+//   A0 (flagged): extern long x, extern int a[], struct S (incomplete) s,
+//       struct U (incomplete) u, the declaration wf, the label L
+//   A1: int a[10]
+//   B0: int x, struct S { size 8 }, struct U (incomplete)
+// A's labels: a (data, A1's definition), wf (weak Undefined); B's: x
+// (Undefined, B0's definition).  Only B lists types.
+class TwoMapsOfObjects : public VarFromSymMaps {
+ protected:
+  void SetUp() override {
+    VarFromSymMaps::SetUp();
+    x = a0.Sym(ST_SC_DATA, kExtern, 0, "x", a0.Type(0, 8), 0x10);
+    const int32_t ta = a0.Type(0, 6, {ST_TQ_ARRAY});
+    a0.Dim(0, -1);
+    arr = a0.Sym(ST_SC_DATA, kExtern, 0, "a", ta, 0x3000);
+    sTag = Struct(a0, "S", 0);
+    uTag = Struct(a0, "U", 0);
+    s = a0.Sym(ST_SC_DATA, ST_ST_STATIC, 0, "s", TagType(a0, sTag), 0x20);
+    u = a0.Sym(ST_SC_DATA, ST_ST_STATIC, 0, "u", TagType(a0, uTag), 0x28);
+    STDbgBuild_ProcDeclarationAdd(a0.d, "wf", "wf", "wf");
+    wf = a0.Last();
+    GAdr at = gadr_make(0x4000);
+    STDbgBuild_LabelAdd(a0.d, &at, "L");
+    label = a0.Last();
+    a0.Finish();
+
+    const int32_t ta10 = a1.Type(0, 6, {ST_TQ_ARRAY});
+    a1.Dim(0, 9);
+    arrDef = a1.Sym(ST_SC_DATA, kExtern, 0, "a", ta10, 0x3000);
+    a1.Finish();
+
+    xDef = b0.Sym(ST_SC_DATA, kExtern, 0, "x", b0.Type(0, 6), 0x2000);
+    sDef = Struct(b0, "S", 8);
+    uB = Struct(b0, "U", 0);
+    b0.Finish();
+
+    dnmasm::Description da;
+    da.objectModuleFormat = 3;
+    da.labels = {MapLabel("a", kLlcData, 1, arrDef, 0x3000),
+                 MapLabel("wf", kLlcUndefined, -1, -1, dnmasm::kNoAddress, 1u << 9)};
+    mapA = Attach(da, "/maps/a.dnm", {&a0, &a1}, {true, false});
+    dnmasm::Description db;
+    db.labels = {MapLabel("x", kLlcUndefined, 0, xDef, 0x2000)};
+    db.types = {MapType("S", 0, sDef), MapType("U", 0, uB)};
+    mapB = Attach(db, "/maps/b.dnm", {&b0}, {false});
+    ASSERT_EQ(mapA->dnmIndex, 1);
+    ASSERT_EQ(mapB->dnmIndex, 2);
+  }
+  void TearDown() override {
+    EXPECT_EQ(tab_->dlaFilePointerRefCount, 0);  // every name-map walk was ended
+    VarFromSymMaps::TearDown();
+  }
+  static int32_t Struct(TypedObj& o, const char* name, int64_t size) {
+    STDbgBuild_AggregatePush(o.d, ST_STM_STRUCT, size, name, name);
+    const int32_t i = o.Last();
+    STDbgBuild_AggregatePop(o.d);
+    return i;
+  }
+  static int32_t TagType(TypedObj& o, int32_t tag) {
+    const int32_t t = o.Type(0, 12);
+    o.Aux(ST_AT_ISYM, uint32_t(tag));
+    return t;
+  }
+
+  TypedObj a0, a1, b0;
+  int32_t x, arr, sTag, uTag, s, u, wf, label, arrDef, xDef, sDef, uB;
+  STDnm* mapA = nullptr;
+  STDnm* mapB = nullptr;
+  STVar v;
+};
+
+TEST_F(TwoMapsOfObjects, ExternDeclarationTakesTheDefinitionOfAnotherMap) {
+  // The definition's type, the declaration's storage class and location.
+  ASSERT_EQ(ST_VarFromSym(&v, nullptr, a0.At(x), 1, 1), 0);
+  EXPECT_EQ(v.asym.dbg, b0.d);
+  EXPECT_EQ(v.asym.iSym, uint32_t(xDef));
+  EXPECT_EQ(ST_VarBt(&v), 6);
+  EXPECT_EQ(v.asym.sc, ST_SC_DATA);
+  EXPECT_EQ(v.asym.value, 0x10);
+  // Without fResolve, or from an object whose dlo file is not flagged, the
+  // declaration stays.
+  ASSERT_EQ(ST_VarFromSym(&v, nullptr, a0.At(x), 1, 0), 0);
+  EXPECT_EQ(v.asym.dbg, a0.d);
+  EXPECT_EQ(ST_VarBt(&v), 8);
+  a0.d->dloFile->flags[0] &= uint8_t(~1u);
+  ASSERT_EQ(ST_VarFromSym(&v, nullptr, a0.At(x), 1, 1), 0);
+  EXPECT_EQ(v.asym.dbg, a0.d);
+}
+
+TEST_F(TwoMapsOfObjects, UnknownOuterBoundComesFromTheDefiningObject) {
+  ASSERT_EQ(ST_VarFromSym(&v, nullptr, a0.At(arr), 1, 1), 0);
+  EXPECT_EQ(v.asym.dbg, a0.d);  // A1's a is no Undefined label: the declaration stays
+  EXPECT_EQ(v.dims[0].dim.low, 0);
+  EXPECT_EQ(v.dims[0].dim.high, 9);
+  ASSERT_EQ(ST_VarFromSym(&v, nullptr, a0.At(arr), 1, 0), 0);
+  EXPECT_EQ(v.dims[0].dim.high, -1);
+  ST_SetDebugFlagFNumber(STFLAG_noUnkonwnBoundArrayCheck, 1);
+  ASSERT_EQ(ST_VarFromSym(&v, nullptr, a0.At(arr), 1, 1), 0);
+  EXPECT_EQ(v.dims[0].dim.high, -1);
+}
+
+TEST_F(TwoMapsOfObjects, IncompleteStructResolvesOverTheWholeSymTab) {
+  // A lists no type S: B's complete one is found over the whole symtab.
+  ASSERT_EQ(ST_VarFromSym(&v, nullptr, a0.At(s), 1, 1), 0);
+  EXPECT_EQ(v.typeHandle.iDnm, 2);
+  EXPECT_EQ(v.typeHandle.iDbg, 0);
+  EXPECT_EQ(v.typeHandle.iSym, sDef);
+  EXPECT_EQ(ST_TypeSymFromVar(&v), b0.At(sDef));
+  ASSERT_EQ(ST_VarFromSym(&v, nullptr, a0.At(s), 1, 0), 0);
+  EXPECT_EQ(ST_TypeSymFromVar(&v), a0.At(sTag));
+  // U is incomplete everywhere and stays.
+  ASSERT_EQ(ST_VarFromSym(&v, nullptr, a0.At(u), 1, 1), 0);
+  EXPECT_EQ(ST_TypeSymFromVar(&v), a0.At(uTag));
+}
+
+TEST_F(TwoMapsOfObjects, WeakUndefinedProcedureDeclarationIsNoVariable) {
+  // Behind a weak Undefined label of an object-format-3 map; in another
+  // format the declaration is an error.
+  sttest::Messages m;
+  EXPECT_EQ(ST_VarFromSym(&v, nullptr, a0.At(wf), 1, 1), 1);
+  EXPECT_EQ(sttest::WithoutPrefix(m), "wf is a nonexistent weak procedure.\n");
+  m.clear();
+  mapA->objectModuleFormat = 2;
+  EXPECT_EQ(ST_VarFromSym(&v, nullptr, a0.At(wf), 1, 1), -1);
+  EXPECT_EQ(sttest::WithoutPrefix(m), "[ST_VarFromSym]: stProcDeclaration without linklabel cannot be a var\n");
+}
+
+TEST_F(TwoMapsOfObjects, LabelsAreRelocatedByTheClient) {
+  ASSERT_EQ(ST_VarFromSym(&v, nullptr, a0.At(label), 1, 1), 0);
+  EXPECT_EQ(v.asym.value, 0x4100);
+  EXPECT_EQ(log_.calls, 1);
+  EXPECT_EQ(log_.sc, 1);  // as text
 }
 
 }  // namespace
