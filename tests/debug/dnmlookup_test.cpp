@@ -23,6 +23,7 @@
 #include "st_dnmlookup.h"
 #include "st_dnmrec.h"
 #include "st_dnmsort.h"
+#include "st_list.h"
 #include "st_message.h"
 #include "st_symtab.h"
 
@@ -503,6 +504,59 @@ TEST_F(DnmLookup, TypesByClassName) {
                                                               nullptr)),
               "C::D");
   }
+}
+
+// The candidates a class-name search puts into its list: the first of the
+// run, then each one whose name differs from the last one recorded; names
+// of another part count (A::B::C, and A::B<int>, whose template arguments
+// count as a part) and repeats of the recorded name stay out, and the kinds
+// of candidates after the first are not asked.
+TEST_F(DnmLookup, ClassNameSearchListsItsCandidates) {
+  Description d;
+  d.types = {type("A::B", 6),    type("A::B", 6), type("A::B::C", 6), type("A::Bx", 5),
+             type("A::B<int>", 6), type("B::A", 6), type("A::C", 6)};
+  DnmPtr m = assemble(d);
+  STDnm* dnm = m.get();
+  auto names = [dnm](const STList& list) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < list.count; ++i) out.push_back(type_name(dnm, static_cast<STUserType*>(list.items[i])));
+    return out;
+  };
+  struct Row {
+    const char* name;
+    int ignoreCase;
+    bool withAmbiguous;
+    std::vector<std::string> listed;
+    int ambiguous;
+  } rows[] = {
+      {"A::B", 0, true, {"A::B", "A::Bx"}, 1},
+      {"A::B", 0, false, {"A::B", "A::Bx"}, 7},  // the whole run without outAmbiguous too
+      {"a::b", 1, true, {"A::B", "A::Bx"}, 1},
+      {"a::b", 0, true, {}, 7},
+      {"B::A", 0, true, {"B::A"}, 7},
+      {"A::B::C", 0, true, {"A::B::C"}, 7},
+      {"A::B<int>", 0, true, {"A::B<int>"}, 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + (row.ignoreCase ? " folded" : ""));
+    STList list;
+    STList_Init(nullptr, &list);
+    int ambiguous = 7;
+    STUserType* got = STDnm_TypeFromClassName(dnm, row.name, row.ignoreCase, 6,
+                                              row.withAmbiguous ? &ambiguous : nullptr, &list);
+    EXPECT_EQ(names(list), row.listed);
+    EXPECT_EQ(ambiguous, row.ambiguous);
+    // The result is the first candidate.
+    EXPECT_EQ(got, list.count > 0 ? list.items[0] : nullptr);
+    STList_Clear(&list);
+  }
+  // The older method leaves the list alone.
+  ST_SetDebugFlagFNumber(STFLAG_FixClassNameSearch, 0);
+  STList list;
+  STList_Init(nullptr, &list);
+  EXPECT_NE(STDnm_TypeFromClassName(dnm, "A::B", 0, 6, nullptr, &list), nullptr);
+  EXPECT_EQ(list.count, 0);
+  STList_Clear(&list);
 }
 
 TEST_F(DnmLookup, RandomTypeSearchesMatchBruteForce) {
