@@ -91,6 +91,89 @@ STSection* scan_sections(STDnm* dnm, int t, Test inside, int32_t* pos) {
   return dnm->strictTextData ? nullptr : fallback;
 }
 
+// Reading ahead in the label searches.  The searches below probe exactly as
+// bsearch_index does; while one probe compares, the memory that the next
+// probes will read is requested: the index entries three probes ahead, the
+// records two ahead and the names one ahead (each level of the walk reads
+// what the level before requested, so no read waits on memory here).  The
+// answers do not change; a search over a large map spends most of its time
+// waiting for those reads.
+inline void read_ahead(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+// The Strings table taken once per search: a name inside it is read
+// straight, any other index through STDnm_StringFromIss as everywhere.
+struct Names {
+  STDnm* dnm;
+  const char* at;
+  uint64_t n;
+  explicit Names(STDnm* d) : dnm(d) {
+    Table<char> s = table<char>(d, STDNM_Strings);
+    at = s.at;
+    n = uint64_t(s.n);
+  }
+  const char* operator()(int64_t iss) const {
+    return at != nullptr && uint64_t(iss) < n ? at + iss : STDnm_StringFromIss(dnm, uint64_t(iss));
+  }
+  // The name's first byte when it lies in the table, else NULL.
+  const char* near(int64_t iss) const { return at != nullptr && uint64_t(iss) < n ? at + iss : nullptr; }
+};
+
+// Requests what the probe of [lo, hi] Depth levels below the current one,
+// and the probes under it, will read: at depth 1 the label's name, 2 the
+// label, 3 its index entry.
+template <int Depth>
+void ahead(const Index<STLinkLabel>& ix, const Names& names, int64_t STLinkLabel::*name, int32_t lo,
+           int32_t hi) {
+  if (lo > hi) return;
+  const int32_t mid = (lo + hi) / 2;
+  if constexpr (Depth == 3) {
+    read_ahead(&ix.pos[mid]);
+  } else {
+    const int32_t e = ix.pos[mid];
+    if (e >= 0 && e < ix.nRec) {
+      const STLinkLabel* l = &ix.rec[e];
+      if constexpr (Depth == 2) {
+        read_ahead(l);
+      } else if (const char* s = names.near(l->*name)) {
+        read_ahead(s);
+      }
+    }
+    ahead<Depth + 1>(ix, names, name, lo, mid - 1);
+    ahead<Depth + 1>(ix, names, name, mid + 1, hi);
+  }
+}
+
+// Ranges this small are searched without reading ahead.
+constexpr int32_t kAheadMin = 8;
+
+// ST_CompareFolded of the wanted name and a label's, from the first byte in
+// which they differ (the bytes before it decide neither result).
+inline STFolded compare_name(const char* wanted, const char* entry) {
+  size_t i = 0;
+  while (wanted[i] == entry[i]) {
+    if (wanted[i] == 0) return {0, 0};
+    ++i;
+  }
+  return ST_CompareFolded(wanted + i, entry + i, false);
+}
+
+// bsearch_index over a label index by a name of the labels, reading ahead.
+template <class Cmp>
+int32_t search_labels_by_name(const Index<STLinkLabel>& ix, const Names& names,
+                              int64_t STLinkLabel::*name, Cmp cmp) {
+  return bsearch_index(ix, cmp, [&](int32_t lo, int32_t mid, int32_t hi) {
+    if (hi - lo < kAheadMin) return;
+    ahead<1>(ix, names, name, lo, mid - 1);
+    ahead<1>(ix, names, name, mid + 1, hi);
+  });
+}
+
 // Labels / Adr position p stepped back over labels of equal address and
 // size.
 int32_t first_of_run(const Index<STLinkLabel>& ix, int32_t p) {
@@ -438,8 +521,9 @@ STLinkLabel* STDnm_LinkLabelFromUseName(STDnm* dnm, const char* name, int ignore
   if (dnm == nullptr || empty(name)) return nullptr;
   auto ix = index<STLinkLabel>(dnm, STDNM_LabelsByUseName, STDNM_Labels);
   STLinkLabel* early = nullptr;
-  int32_t p = bsearch_index(ix, [&](STLinkLabel* l) {
-    STFolded f = ST_CompareFolded(name, text(dnm, l->useName), false);
+  const Names names(dnm);
+  int32_t p = search_labels_by_name(ix, names, &STLinkLabel::useName, [&](STLinkLabel* l) {
+    STFolded f = compare_name(name, names(l->useName));
     if (f.folded != 0) return f.folded;
     bool named = f.exact == 0 || ignoreCase;
     if (named && l->llc == kLlcUndefined && label_flag(l, 9)) {
@@ -462,8 +546,9 @@ STLinkLabel* STDnm_LinkLabelFromMangledNameEx(STDnm* dnm, const char* name, int 
   if (outPos != nullptr) *outPos = -1;
   if (dnm == nullptr || empty(name)) return nullptr;
   auto ix = index<STLinkLabel>(dnm, STDNM_LabelsByMangledName, STDNM_Labels);
-  int32_t p = bsearch_index(ix, [&](STLinkLabel* l) {
-    STFolded f = ST_CompareFolded(name, text(dnm, l->mangledName), false);
+  const Names names(dnm);
+  int32_t p = search_labels_by_name(ix, names, &STLinkLabel::mangledName, [&](STLinkLabel* l) {
+    STFolded f = compare_name(name, names(l->mangledName));
     if (f.folded != 0) return f.folded;
     if (kind != l->llc) return kind < l->llc ? -1 : 1;
     return ignoreCase ? 0 : f.exact;
@@ -499,7 +584,9 @@ STLinkLabel* STDnm_LinkLabelFromMangledNamePosAndISym(STDnm* dnm, int pos, int32
 STLinkLabel* STDnm_LinkLabelFromLinkName(STDnm* dnm, const char* name) {
   if (dnm == nullptr || empty(name)) return nullptr;
   auto ix = index<STLinkLabel>(dnm, STDNM_LabelsByLinkName, STDNM_Labels);
-  int32_t p = bsearch_index(ix, [&](STLinkLabel* l) { return std::strcmp(name, text(dnm, l->linkName)); });
+  const Names names(dnm);
+  int32_t p = search_labels_by_name(ix, names, &STLinkLabel::linkName,
+                                    [&](STLinkLabel* l) { return std::strcmp(name, names(l->linkName)); });
   return p >= 0 ? ix[p] : nullptr;
 }
 

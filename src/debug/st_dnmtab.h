@@ -52,13 +52,16 @@ inline Index<R> index(STDnm* dnm, int t, int base) {
 }
 
 // A binary search of an index table; cmp(record) answers the wanted key
-// minus the record's: below 0 left, above 0 right, 0 found.
-template <class R, class Cmp>
-int32_t bsearch_index(const Index<R>& ix, Cmp cmp) {
+// minus the record's: below 0 left, above 0 right, 0 found.  before(lo,
+// mid, hi) is called ahead of each probe (a search may request there what
+// its next probes read).
+template <class R, class Cmp, class Before>
+int32_t bsearch_index(const Index<R>& ix, Cmp cmp, Before before) {
   int32_t lo = 0;
   int32_t hi = ix.n - 1;
   while (lo <= hi) {
     int32_t mid = (lo + hi) / 2;
+    before(lo, mid, hi);
     R* r = ix[mid];
     if (r == nullptr) return -1;
     int c = cmp(r);
@@ -71,6 +74,11 @@ int32_t bsearch_index(const Index<R>& ix, Cmp cmp) {
     }
   }
   return -1;
+}
+
+template <class R, class Cmp>
+int32_t bsearch_index(const Index<R>& ix, Cmp cmp) {
+  return bsearch_index(ix, cmp, [](int32_t, int32_t, int32_t) {});
 }
 
 // The first of n positions whose name (textAt, NULL for a bad entry) is
