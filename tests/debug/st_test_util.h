@@ -9,12 +9,31 @@
 #include <string>
 #include <vector>
 
+#include "gadr.h"
 #include "gen_mem.h"
 #include "gen_out.h"
 #include "mt_vsprintf.h"
 #include "st_message.h"
 
+struct STSymTab;
+
 namespace sttest {
+
+// A client's run-time relocation for tests: every address moves up by
+// 0x100; data is a RelocationLog that counts the calls, keeps the last
+// storage class and gives the answer.
+struct RelocationLog {
+  int answer = 0;
+  int calls = 0;
+  int sc = -1;
+};
+inline int AddOffsetRelocation(void* data, STSymTab*, GAdr* result, const GAdr* address, int sc, int) {
+  auto* log = static_cast<RelocationLog*>(data);
+  ++log->calls;
+  log->sc = sc;
+  *result = gadr_make(gadr_to_u64(address) + 0x100);
+  return log->answer;
+}
 
 struct Message {
   unsigned level;

@@ -303,20 +303,6 @@ namespace {
 enum : uint8_t { kExtern = 1 };
 enum : uint8_t { kLlcData = 1, kLlcUndefined = 11 };
 
-struct RelocationLog {
-  int calls = 0;
-  int sc = -1;
-};
-
-// The client's relocation: every address moves up by 0x100.
-int AddOffset(void* data, STSymTab*, GAdr* result, const GAdr* address, int sc, int) {
-  auto* log = static_cast<RelocationLog*>(data);
-  ++log->calls;
-  log->sc = sc;
-  *result = gadr_make(gadr_to_u64(address) + 0x100);
-  return 0;
-}
-
 dnmasm::Label MapLabel(const char* name, uint8_t llc, int32_t iDbg, int32_t iSym, uint64_t address,
                        uint32_t flags = 0) {
   dnmasm::Label l;
@@ -347,7 +333,7 @@ class VarFromSymMaps : public VarFromSymTest {
   void SetUp() override {
     VarFromSymTest::SetUp();
     STClient_InitDefault(&client_);
-    client_.RunTimeAddressFromAddress = &AddOffset;
+    client_.RunTimeAddressFromAddress = &sttest::AddOffsetRelocation;
     tab_ = ST_CreateSymTab(&client_, &log_, nullptr, nullptr);
     ASSERT_NE(tab_, nullptr);
   }
@@ -392,7 +378,7 @@ class VarFromSymMaps : public VarFromSymTest {
   }
 
   STClient client_{};
-  RelocationLog log_;
+  sttest::RelocationLog log_;
   STSymTab* tab_ = nullptr;
   std::vector<TypedObj*> objs_;
 };

@@ -211,26 +211,12 @@ TEST_F(VarSymTest, NonexistentWeakExternsGetAddressZero) {
   EXPECT_EQ(ST_ZeroWeakUndefinedAdrOfVar(&v, nullptr, nullptr), 1);
 }
 
-struct ClientLog {
-  int answer = 0;
-  int calls = 0;
-  int sc = -1;
-};
-
-int AddOffset(void* data, STSymTab*, GAdr* result, const GAdr* address, int sc, int) {
-  auto* log = static_cast<ClientLog*>(data);
-  ++log->calls;
-  log->sc = sc;
-  *result = gadr_make(gadr_to_u64(address) + 0x100);
-  return log->answer;
-}
-
 class LabelVarTest : public FreshFlags {
  protected:
   void SetUp() override {
     FreshFlags::SetUp();
     STClient_InitDefault(&client_);
-    client_.RunTimeAddressFromAddress = &AddOffset;
+    client_.RunTimeAddressFromAddress = &sttest::AddOffsetRelocation;
     symTab_ = ST_CreateSymTab(&client_, &log_, nullptr, nullptr);
     ASSERT_NE(symTab_, nullptr);
     dnm_.symTab = symTab_;
@@ -246,7 +232,7 @@ class LabelVarTest : public FreshFlags {
     FreshFlags::TearDown();
   }
   STClient client_{};
-  ClientLog log_;
+  sttest::RelocationLog log_;
   STSymTab* symTab_ = nullptr;
   STDnm dnm_{};
   STLinkLabel label_{};
@@ -272,7 +258,7 @@ TEST_F(LabelVarTest, LabelsWithoutDebugObjectBecomeLabelVariables) {
   EXPECT_EQ(ST_VarFromLinkLabel(&v, nullptr, &label_, 1, 1), 5);
 
   // A secondary Undefined label too; a plain Undefined one needs a symbol.
-  log_ = ClientLog{};
+  log_ = sttest::RelocationLog{};
   label_.llc = 11;
   EXPECT_EQ(ST_VarFromLinkLabel(&v, nullptr, &label_, 1, 1), -1);
   EXPECT_EQ(log_.calls, 0);
