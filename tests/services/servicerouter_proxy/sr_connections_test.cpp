@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -57,7 +58,9 @@ struct NotifierWait : IdleConnRetryHandler {
 
 template <typename Cond>
 bool pumpNotifierUntil(int ms, Cond cond) {
-  for (int i = 0; i < ms / 10 && !cond(); i++) {
+  // Bounded by the clock: a round returns early while any socket is active.
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond() && std::chrono::steady_clock::now() < end) {
     IdleNotifier::getGlobal()->notifyIdle(false);
     IdleNotifier::getGlobal()->notifySocketActivity(10, true, true);
   }

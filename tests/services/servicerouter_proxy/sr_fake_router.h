@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -231,7 +232,11 @@ inline void pump(STPTransport* t, int ms) {
 // Pumps until cond holds or ms have passed.
 template <typename Cond>
 bool pumpUntil(STPTransport* t, int ms, Cond cond) {
-  for (int i = 0; i < ms / 10; i++) {
+  // Bounded by the clock, not by a count of rounds: a round returns early
+  // whenever any socket is active, so under load a count of rounds can run
+  // out long before the other side had its turn.
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
     if (t) t->serviceOnce(10, nullptr);
   }
