@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "st_classsym.h"
+#include "st_linemap.h"
 #include "st_member.h"
 #include "st_recacc.h"
 #include "st_scope.h"
@@ -93,6 +95,119 @@ TEST_F(ScopeProgram, AStructDeclarationIsWalkedThroughItsDefinition) {
   // The walk over the declaration itself is empty.
   ASSERT_EQ(ST_StartStructSearchFromSym_Doit(&c, sym(0, "S"), 0, 1), 0);
   EXPECT_EQ(ST_NextMemberSym(&c), nullptr);
+}
+
+// A name-map type record naming the aggregate iSym of object iDbg.
+void add_struct_type(dnmasm::Description& m, const std::string& name, int32_t iDbg, int32_t iSym,
+                     uint8_t stm = ST_STM_STRUCT) {
+  dnmasm::Type t;
+  t.useName = t.mangledName = name;
+  t.iDbg = iDbg;
+  t.iSym = iSym;
+  t.size = 4;
+  t.stm = stm;
+  m.types.push_back(t);
+}
+
+TEST_F(ScopeProgram, ASubObjectBaseClassResolvesToTheFullClassOfTheNameMap) {
+  // Object 0: the sub-object type "B" (mangled "__SO__B"), "C" with no
+  // type record and the plain struct "A", each the base of one class.
+  // Object 1 defines B; the name map's type record names that definition.
+  auto derived = [](STDbg* d, XKeys& k) {
+    STDbgBuild_SetMangle(d, 0, 0);
+    STDbgBuild_AggregatePush(d, ST_STM_STRUCT, 4, "B__subo", "__SO__B");
+    k["Bsub"] = x_last(d);
+    STDbgBuild_AggregatePop(d);
+    STDbgBuild_AggregatePush(d, ST_STM_STRUCT, 4, "C__subo", "__SO__C");
+    k["Csub"] = x_last(d);
+    STDbgBuild_AggregatePop(d);
+    STDbgBuild_AggregatePush(d, ST_STM_STRUCT, 4, "A", "A");
+    k["A"] = x_last(d);
+    STDbgBuild_AggregatePop(d);
+    for (const char* base : {"Bsub", "Csub", "A"}) {
+      STDbgBuild_AggregatePush(d, ST_STM_CLASS, 8, (std::string("D") + base).c_str(),
+                               (std::string("D") + base).c_str());
+      STDbgBuild_ParentClassAdd(d, 0, k.at(base), 0, 0, 1, 0, 0, 0);
+      k[std::string("P") + base] = x_last(d);
+      STDbgBuild_AggregatePop(d);
+    }
+  };
+  auto full = [](STDbg* d, XKeys& k) {
+    STDbgBuild_AggregatePush(d, ST_STM_STRUCT, 4, "B", "B");
+    k["B"] = x_last(d);
+    STDbgBuild_MemberAdd(d, 0, "b", "b");
+    STDbgBuild_AggregatePop(d);
+    STDbgBuild_AggregatePush(d, ST_STM_UNION, 4, "C", "C");
+    k["C"] = x_last(d);
+    STDbgBuild_AggregatePop(d);
+  };
+  make({{"d.cpp", 3, {}, derived}, {"b.cpp", 3, {}, full}}, {}, {}, 43, [&](dnmasm::Description& m) {
+    add_struct_type(m, "B", 1, key(1, "B"));
+    add_struct_type(m, "C", 1, key(1, "C"), ST_STM_UNION);  // not a class kind
+  });
+  STSym* p = sym(0, "PBsub");
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->st, ST_ST_PARENT_CLASS);
+  EXPECT_EQ(ST_ClassSymFromParentSym(p, 0, 0, 1), sym(0, "Bsub"));  // not resolved
+  EXPECT_EQ(dlo(1)->dbg, nullptr);
+  EXPECT_EQ(ST_ClassSymFromParentSym(p, 1, 0, 1), sym(1, "B"));     // loads object 1
+  EXPECT_EQ(ST_ClassSymFromParentSymDefault(p, 1), sym(1, "B"));
+  // A trimmed name whose only type record is a union, and a plain base,
+  // stay as they are.
+  EXPECT_EQ(ST_ClassSymFromParentSym(sym(0, "PCsub"), 1, 0, 1), sym(0, "Csub"));
+  EXPECT_EQ(ST_ClassSymFromParentSym(sym(0, "PA"), 1, 0, 1), sym(0, "A"));
+  EXPECT_EQ(said(), "");
+}
+
+TEST_F(ScopeProgram, AClassOfACppNameIsFoundInAnotherObjectOfTheProgram) {
+  // Object 0 holds only the procedure K::h; class K is defined in object 1.
+  auto user = [](STDbg* d, XKeys& k) {
+    GAdr b = gadr_make(0x1000), e = gadr_make(0x1010);
+    STDbgBuild_ProcPush(d, &b, 0, 0, 10, 10, "K::h", "K::h", "K::h");
+    k["h"] = x_last(d);
+    STDbgBuild_ProcPop(d, &e, 12);
+  };
+  auto cls = [](STDbg* d, XKeys& k) {
+    STDbgBuild_AggregatePush(d, ST_STM_CLASS, 4, "K", "K");
+    k["K"] = x_last(d);
+    STDbgBuild_MemberAdd(d, 0, "x", "x");
+    STDbgBuild_AggregatePop(d);
+  };
+  make({{"h.cpp", 3, {}, user}, {"k.cpp", 3, {}, cls}}, {}, {}, 43, [&](dnmasm::Description& m) {
+    add_struct_type(m, "K", 1, key(1, "K"), ST_STM_CLASS);
+  });
+  STDbg* d0 = object(0);
+  ASSERT_NE(d0, nullptr);
+  EXPECT_EQ(ST_ClassSymFromCppName(d0, nullptr, 0, "K::h"), sym(1, "K"));
+  EXPECT_EQ(ST_ClassSymFromCppName(d0, sym(0, "h"), 0, "K::h"), sym(1, "K"));
+  EXPECT_EQ(ST_ClassSymFromCppName(d0, nullptr, 0, "Q::h"), nullptr);  // no such type anywhere
+}
+
+TEST_F(ScopeProgram, ASourcePositionNamesTheNameMapAndItsSourceFile) {
+  // Two objects with a procedure each; object 1's file is the program's
+  // source file 1 (object 0 has one file record).
+  auto proc = [](const char* name) {
+    return [name](STDbg* d, XKeys& k) {
+      GAdr b = gadr_make(0x1000), l = gadr_make(0x1008), e = gadr_make(0x1020);
+      STDbgBuild_ProcPush(d, &b, 0, 0, 10, 10, name, name, name);
+      k["f"] = x_last(d);
+      STDbgBuild_LineStabAdd(d, 11, &b, -1);
+      STDbgBuild_LineStabAdd(d, 14, &l, -1);
+      STDbgBuild_ProcPop(d, &e, 20);
+    };
+  };
+  make({{"a.c", 0, {}, proc("f")}, {"b.c", 0, {}, proc("g")}});
+  const GAdr at = gadr_make(0x100C);
+  for (int i : {0, 1}) {
+    STProc* p = ST_ProcFromSym(sym(i, "f"));
+    ASSERT_NE(p, nullptr);
+    STSourcePosition pos{};
+    EXPECT_EQ(ST_SourcePositionFromProcAndAdr(&pos, p, &at), 0) << i;
+    EXPECT_EQ(pos.iDnm, 1u) << i;  // the name map's slot
+    EXPECT_EQ(pos.iSourceFile, i) << i;
+    EXPECT_EQ(pos.iLine, 14) << i;
+    EXPECT_EQ(pos.iCol, -1) << i;
+  }
 }
 
 }  // namespace
