@@ -519,24 +519,33 @@ STFile* ST_FileFromName(STSymTab* symTab, const STContext* context, const char* 
   return f;
 }
 
+namespace {
+
+// The file of that name in the context's object, else the default file of
+// the symbol table's source file of that name.
+STFile* file_by_name(STSymTab* symTab, const STContext* context, const char* name,
+                     STFile* (*inDbg)(STDbg*, const char*),
+                     STSourceFile* (*inSymTab)(STSymTab*, const STContext*, const char*)) {
+  STFile* f = context != nullptr && context->dbg != nullptr ? inDbg(context->dbg, name) : nullptr;
+  return f != nullptr ? f : file_or_default(nullptr, inSymTab(symTab, context, name));
+}
+
+}  // namespace
+
 STFile* ST_FileFromBaseName(STSymTab* symTab, const STContext* context, const char* name) {
-  STFile* f = context != nullptr && context->dbg != nullptr ? STDbg_FileFromBaseName(context->dbg, name) : nullptr;
-  return f != nullptr ? f : file_or_default(nullptr, ST_SourceFileFromBaseName(symTab, context, name));
+  return file_by_name(symTab, context, name, STDbg_FileFromBaseName, ST_SourceFileFromBaseName);
 }
 
 STFile* ST_FileFromPath(STSymTab* symTab, const STContext* context, const char* name) {
-  STFile* f = context != nullptr && context->dbg != nullptr ? STDbg_FileFromPathSuffix(context->dbg, name) : nullptr;
-  return f != nullptr ? f : file_or_default(nullptr, ST_SourceFileFromPath(symTab, context, name));
+  return file_by_name(symTab, context, name, STDbg_FileFromPathSuffix, ST_SourceFileFromPath);
 }
 
 STFile* ST_FileFromRelName(STSymTab* symTab, const STContext* context, const char* name) {
-  STFile* f = context != nullptr && context->dbg != nullptr ? STDbg_FileFromRelName(context->dbg, name) : nullptr;
-  return f != nullptr ? f : file_or_default(nullptr, ST_SourceFileFromRelName(symTab, context, name));
+  return file_by_name(symTab, context, name, STDbg_FileFromRelName, ST_SourceFileFromRelName);
 }
 
 STFile* ST_FileFromFullName(STSymTab* symTab, const STContext* context, const char* name) {
-  STFile* f = context != nullptr && context->dbg != nullptr ? STDbg_FileFromFullName(context->dbg, name) : nullptr;
-  return f != nullptr ? f : file_or_default(nullptr, ST_SourceFileFromFullName(symTab, context, name));
+  return file_by_name(symTab, context, name, STDbg_FileFromFullName, ST_SourceFileFromFullName);
 }
 
 // ---------------------------------------------------------------------------
