@@ -245,6 +245,81 @@ inline void copy_match(uint8_t* dst, int64_t distance, int count) {
   }
 }
 
+// The high bits of a reference's window position, from its second byte,
+// with the window position of output byte 0 folded in: the source of a
+// reference at output position o lies ((o - kHigh[b1] - b0) mod N) + 1
+// bytes back.
+struct HighTable {
+  uint32_t v[256];
+  constexpr HighTable() : v() {
+    for (int b = 0; b < 256; ++b) v[b] = uint32_t(((b & 0xF0) << 4) + F + 1);
+  }
+};
+constexpr HighTable kHigh;
+
+// Bytes of input and of output room a group needs to take the fast path:
+// the group itself (a flag byte and eight references; eight longest
+// matches) and what its 16-byte match copies may write past its end.  The
+// input margin also makes sure those extra bytes are written over: 20 more
+// bytes of input decode to at least 17 more bytes of output.
+constexpr int64_t kFastIn = 1 + 16 + 24;
+constexpr int64_t kFastOut = 8 * F + 16;
+
+// One item of a fast group: bit of the flag byte says which.  A match
+// whose source is at least 16 bytes back moves as one 16-byte copy (and
+// two more bytes for the longest matches); the bytes it writes past the
+// match are written over by the items that follow.  Closer sources overlap
+// the copy and go one byte at a time.
+#if defined(__GNUC__)
+#define ST_LZSS_INLINE inline __attribute__((always_inline))
+#else
+#define ST_LZSS_INLINE inline
+#endif
+ST_LZSS_INLINE void fast_item(unsigned flags, unsigned bit, const uint8_t*& ip, uint8_t*& op,
+                              const uint8_t* out) {
+  const size_t b0 = ip[0];
+  if (flags & bit) {
+    *op++ = uint8_t(b0);
+    ++ip;
+    return;
+  }
+  const size_t b1 = ip[1];
+  ip += 2;
+  const size_t before = (size_t(op - out) - b0 - kHigh.v[b1]) & (N - 1);  // bytes back - 1
+  const uint8_t* src = op - 1 - before;
+  const size_t low = b1 & 0x0F;  // count - 3
+  if (before >= 15) {
+    std::memcpy(op, src, 16);
+    if (low > 13) std::memcpy(op + 16, src + 16, 2);
+  } else {
+    for (size_t k = 0; k < low + 3; ++k) op[k] = src[k];
+  }
+  op += low + 3;
+}
+
+// Groups decoded one after the other while the group and its slack are at
+// hand (*o >= N, so every source lies in the output).
+inline void decode_fast_groups(const uint8_t* in, int64_t* i, int64_t inLimit, uint8_t* out,
+                               int64_t* o, int64_t outLimit) {
+  const uint8_t* ip = in + *i;
+  const uint8_t* const ipLimit = in + inLimit;
+  uint8_t* op = out + *o;
+  uint8_t* const opLimit = out + outLimit;
+  while (ip <= ipLimit && op <= opLimit) {
+    const unsigned flags = *ip++;
+    fast_item(flags, 0x01, ip, op, out);
+    fast_item(flags, 0x02, ip, op, out);
+    fast_item(flags, 0x04, ip, op, out);
+    fast_item(flags, 0x08, ip, op, out);
+    fast_item(flags, 0x10, ip, op, out);
+    fast_item(flags, 0x20, ip, op, out);
+    fast_item(flags, 0x40, ip, op, out);
+    fast_item(flags, 0x80, ip, op, out);
+  }
+  *i = ip - in;
+  *o = op - out;
+}
+
 // The decoding loop into a buffer, without progress: the same items, the
 // same answers and the same bytes as decode(), but a group of eight items
 // whose bytes are all at hand, with room for their longest output, is
@@ -261,6 +336,12 @@ int64_t decode_to_buffer(const uint8_t* in, int64_t length, bool last, uint8_t* 
   int r = int((N - F + o) & (N - 1));
   while (i < length) {
     if (!last && length - i <= kGroupIn) break;
+    if (o >= N && length - i >= kFastIn && capacity - o >= kFastOut) {
+      decode_fast_groups(in, &i, length - kFastIn, out, &o, capacity - kFastOut);
+      r = int((N - F + o) & (N - 1));
+      *produced = o;
+      continue;
+    }
     unsigned flags = in[i++];
     if (i >= length) return -1;  // a flag byte without its item
     if (length - i >= kGroupIn && capacity - o >= kGroupOut) {

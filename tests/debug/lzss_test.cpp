@@ -137,6 +137,35 @@ struct Collect {
   static uint8_t get(void* c, int64_t i) { return static_cast<Collect*>(c)->out[size_t(i)]; }
 };
 
+// Unpacks packed bytes that come in pieces of pieceSize, each piece
+// starting with what the one before left, as the table reader does.
+struct Pieces {
+  Bytes out;
+  int64_t rc = 0;        // the last answer
+  int64_t held = 0;      // the bytes the last piece held
+  int64_t produced = 0;  // the bytes produced
+};
+Pieces unpack_in_pieces(const Bytes& packed, int64_t pieceSize, int64_t capacity) {
+  Pieces p;
+  p.out.resize(size_t(capacity));
+  STLzssStream stream{0};
+  Bytes held;
+  size_t next = 0;
+  for (;;) {
+    const size_t take = std::min(size_t(pieceSize), packed.size() - next);
+    held.insert(held.end(), packed.begin() + long(next), packed.begin() + long(next + take));
+    next += take;
+    const bool last = next == packed.size();
+    p.rc = ST_LzssDecodePiece(&stream, held.data(), int64_t(held.size()), last, p.out.data(),
+                              capacity);
+    if (p.rc < 0 || last) break;
+    held.erase(held.begin(), held.begin() + p.rc);
+  }
+  p.held = int64_t(held.size());
+  p.produced = stream.produced;
+  return p;
+}
+
 // Packed bytes unpacked piece by piece, each piece starting with what the
 // one before left, give what the whole gives; the end of the last piece is
 // held to the same rules.
@@ -152,23 +181,10 @@ TEST(StLzss, PiecesUnpackAsTheWhole) {
   const int64_t n = int64_t(data.size());
   for (int64_t pieceSize : {int64_t(1), int64_t(17), int64_t(18), int64_t(1000), int64_t(65536)}) {
     SCOPED_TRACE(pieceSize);
-    Bytes out(data.size());
-    STLzssStream stream{0};
-    Bytes held;
-    size_t next = 0;
-    int64_t rc = 0;
-    while (rc >= 0) {
-      size_t take = std::min(size_t(pieceSize), packed.size() - next);
-      held.insert(held.end(), packed.begin() + long(next), packed.begin() + long(next + take));
-      next += take;
-      const bool last = next == packed.size();
-      rc = ST_LzssDecodePiece(&stream, held.data(), int64_t(held.size()), last, out.data(), n);
-      if (rc < 0 || last) break;
-      held.erase(held.begin(), held.begin() + rc);
-    }
-    EXPECT_EQ(rc, int64_t(held.size()));
-    EXPECT_EQ(stream.produced, n);
-    EXPECT_TRUE(out == data);
+    const Pieces p = unpack_in_pieces(packed, pieceSize, n);
+    EXPECT_EQ(p.rc, p.held);
+    EXPECT_EQ(p.produced, n);
+    EXPECT_TRUE(p.out == data);
   }
   // The whole in one last piece, one byte short of room, and cut inside an
   // item.
@@ -183,6 +199,99 @@ TEST(StLzss, PiecesUnpackAsTheWhole) {
   stream = {0};
   EXPECT_LT(ST_LzssDecodePiece(&stream, cut.data(), 2, 1, out.data(), n), 0);
   EXPECT_EQ(ST_LzssDecodePiece(&stream, cut.data(), 2, 0, out.data(), n), 0);  // left for later
+}
+
+// A packed stream of random items laid out directly (not by the packer):
+// literals, and references at every distance from 1 to 4096 back with every
+// length, so that the decoder sees sources that overlap the bytes they
+// produce, reach back past the start, and end exactly at the end.
+Bytes random_stream(std::mt19937& rng, int items, int literalPercent, int64_t* produced) {
+  Bytes packed;
+  int64_t o = 0;
+  size_t flagAt = 0;
+  for (int k = 0; k < items; ++k) {
+    if (k % 8 == 0) {
+      flagAt = packed.size();
+      packed.push_back(0);
+    }
+    if (int(rng() % 100) < literalPercent) {
+      packed[flagAt] |= uint8_t(1u << (k % 8));
+      packed.push_back(uint8_t(rng()));
+      ++o;
+      continue;
+    }
+    const int64_t pick = rng() % 3;
+    const int64_t back = pick == 0 ? 1 + rng() % 16 : pick == 1 ? 17 + rng() % 48 : 1 + rng() % 4096;
+    const int count = 3 + int(rng() % 16);
+    const int r = int((4078 + o) % 4096);
+    const int position = int((r - back + 4096) % 4096);
+    packed.push_back(uint8_t(position));
+    packed.push_back(uint8_t(((position >> 4) & 0xF0) | (count - 3)));
+    o += count;
+  }
+  *produced = o;
+  return packed;
+}
+
+// The decoding rules themselves, one byte at a time.
+Bytes reference_unpack(const Bytes& packed) {
+  Bytes out;
+  unsigned flags = 0;
+  int bits = 0;
+  for (size_t i = 0; i < packed.size();) {
+    if (bits == 0) flags = packed[i++], bits = 8;
+    if (i >= packed.size()) break;
+    --bits;
+    const bool literal = flags & 1;
+    flags >>= 1;
+    if (literal) {
+      out.push_back(packed[i++]);
+      continue;
+    }
+    const int position = packed[i] | ((packed[i + 1] & 0xF0) << 4);
+    const int count = (packed[i + 1] & 0x0F) + 3;
+    i += 2;
+    const int r = int((4078 + out.size()) % 4096);
+    const int64_t back = position < r ? r - position : r - position + 4096;
+    for (int c = 0; c < count; ++c) {
+      const int64_t from = int64_t(out.size()) - back;
+      out.push_back(from >= 0 ? out[size_t(from)] : 0);
+    }
+  }
+  return out;
+}
+
+TEST(StLzss, RandomStreamsDecodeByTheRulesWholeAndInPieces) {
+  std::mt19937 rng(2024);
+  for (int literalPercent : {0, 15, 50, 90}) {
+    for (int items : {1, 7, 8, 9, 300, 3000, 3001, 3003, 20005}) {
+      SCOPED_TRACE(testing::Message() << literalPercent << "% literals, " << items << " items");
+      int64_t n = 0;
+      const Bytes packed = random_stream(rng, items, literalPercent, &n);
+      const Bytes expected = reference_unpack(packed);
+      ASSERT_EQ(int64_t(expected.size()), n);
+      // Exactly the room needed, and room to spare whose bytes must stay.
+      for (int64_t spare : {int64_t(0), int64_t(1), int64_t(40), int64_t(300)}) {
+        Bytes out(size_t(n + spare), 0xA5);
+        EXPECT_EQ(ST_LzssDecodeToBuffer(packed.data(), int64_t(packed.size()), out.data(), n + spare,
+                                        nullptr, nullptr),
+                  n);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << spare;
+        EXPECT_TRUE(std::all_of(out.begin() + n, out.end(), [](uint8_t b) { return b == 0xA5; }))
+            << spare;
+      }
+      Bytes shortOut(size_t(n), 0);
+      EXPECT_EQ(ST_LzssDecodeToBuffer(packed.data(), int64_t(packed.size()), shortOut.data(), n - 1,
+                                      nullptr, nullptr),
+                0);
+      for (int64_t pieceSize : {int64_t(17), int64_t(1000), int64_t(65536)}) {
+        const Pieces p = unpack_in_pieces(packed, pieceSize, n);
+        EXPECT_EQ(p.rc, p.held) << pieceSize;
+        EXPECT_EQ(p.produced, n) << pieceSize;
+        EXPECT_TRUE(p.out == expected) << pieceSize;
+      }
+    }
+  }
 }
 
 TEST(StLzss, CallbackDecodingMatchesAndAnswersTheWindowPosition) {
