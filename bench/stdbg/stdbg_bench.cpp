@@ -3,7 +3,10 @@
 // 20 load configurations, beside copying the same file into memory.
 //
 // Each read benchmark reports "x_copy": its time per read divided by the
-// time of one copy of the file measured just before it.
+// time of one copy of the file measured just before it, into a buffer that
+// every copy reuses (so the copy pays no page faults); and "x_fresh_copy",
+// the same against a copy into a freshly allocated buffer each time, as a
+// reader that allocates its memory pays for it (bench/stdnm's copy).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -163,6 +166,17 @@ double copy_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / rounds;
 }
 
+double fresh_copy_seconds() {
+  const int rounds = 20;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    std::vector<char> buffer;
+    benchmark::DoNotOptimize(copy_file(buffer));
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / rounds;
+}
+
 void BM_CopyFileIntoMemory(benchmark::State& state) {
   std::vector<char> buffer;
   size_t bytes = 0;
@@ -172,9 +186,22 @@ void BM_CopyFileIntoMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFileIntoMemory)->Unit(benchmark::kMillisecond);
 
+void BM_CopyFileIntoFreshMemory(benchmark::State& state) {
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<char> buffer;
+    benchmark::DoNotOptimize(bytes = copy_file(buffer));
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  state.counters["file_bytes"] = double(bytes);
+}
+BENCHMARK(BM_CopyFileIntoFreshMemory)->Unit(benchmark::kMillisecond);
+
 void BM_ReadDebugObject(benchmark::State& state) {
   const int configuration = int(state.range(0));
   const double copy = copy_seconds();
+  const double freshCopy = fresh_copy_seconds();
   double spent = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
@@ -187,7 +214,10 @@ void BM_ReadDebugObject(benchmark::State& state) {
     STDbg_DetachFrom(d);
     spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  if (state.iterations() > 0) state.counters["x_copy"] = spent / double(state.iterations()) / copy;
+  if (state.iterations() > 0) {
+    state.counters["x_copy"] = spent / double(state.iterations()) / copy;
+    state.counters["x_fresh_copy"] = spent / double(state.iterations()) / freshCopy;
+  }
 }
 BENCHMARK(BM_ReadDebugObject)->DenseRange(0, 19)->Unit(benchmark::kMillisecond);
 

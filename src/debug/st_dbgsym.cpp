@@ -3,6 +3,7 @@
 
 #include "st_dbgsym.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -295,9 +296,12 @@ bool is_param(const STSym& s) {
 
 // Fields of a word, least significant first: each is stored at the other
 // end of the word, keeping its own value.
-uint32_t mirror_to_file(uint32_t w, const int* widths, int n) {
+// Inlined where the widths are constants, so that the loop unrolls to a
+// few shifts and masks.
+[[gnu::always_inline]] inline uint32_t mirror_to_file(uint32_t w, const int* widths, int n) {
   uint32_t out = 0;
   int lo = 0;
+#pragma GCC unroll 16
   for (int k = 0; k < n; ++k) {
     uint32_t mask = (1u << widths[k]) - 1;
     out |= ((w >> lo) & mask) << (32 - lo - widths[k]);
@@ -306,9 +310,10 @@ uint32_t mirror_to_file(uint32_t w, const int* widths, int n) {
   return out;
 }
 
-uint32_t mirror_from_file(uint32_t w, const int* widths, int n) {
+[[gnu::always_inline]] inline uint32_t mirror_from_file(uint32_t w, const int* widths, int n) {
   uint32_t out = 0;
   int lo = 0;
+#pragma GCC unroll 16
   for (int k = 0; k < n; ++k) {
     uint32_t mask = (1u << widths[k]) - 1;
     out |= ((w >> (32 - lo - widths[k])) & mask) << lo;
@@ -695,19 +700,58 @@ inline const char* line_stab_fault(const STLineStab& r, bool chained, int64_t at
   return nullptr;
 }
 
-inline void set_line_flags(STLineStab& r, uint32_t f, int32_t v) {
-  r.isNotText = uint8_t(f & 7u);
-  r.beginsLexicalScope = uint8_t((f >> 3) & 7u);
-  r.beginsBasicBlock = uint8_t((f >> 6) & 7u);
-  r.beginsSequence = uint8_t((f >> 9) & 7u);
-  r.onlyEntryIsFromPreviousLine = uint8_t((f >> 12) & 7u);
-  r.flags = f & ST_LINESTAB_ONE_BIT_FLAGS;
-  r.lck = uint8_t(((f >> 20) & 0xFu) | ((f >> 26) & 1u) << 4);
-  if (v < 17) r.flags = (r.flags & ~0xF8000u) | kFlagsBelow17;
-  if (v < 24) {
-    r.flags &= ~((1u << 24) | (1u << 27));
-    r.lck = 0;
+// The six one-byte fields a flags word of version v gives a line stab,
+// isNotText to lck in the order they stand in the record, from the lowest
+// byte up.
+constexpr size_t kLineFlagBytesAt = offsetof(STLineStab, isNotText);
+static_assert(offsetof(STLineStab, lck) == kLineFlagBytesAt + 5, "the six bytes stand together");
+
+// The three-bit fields of the flags word's low 9 bits (and of the 6 bits
+// after them) spread one to a byte.
+struct ThreeBitSpread {
+  uint32_t low[512];
+  uint16_t high[64];
+};
+constexpr ThreeBitSpread make_three_bit_spread() {
+  ThreeBitSpread t{};
+  for (uint32_t x = 0; x < 512; ++x) t.low[x] = (x & 7u) | (x & 0x38u) << 5 | (x & 0x1C0u) << 10;
+  for (uint32_t x = 0; x < 64; ++x) t.high[x] = uint16_t((x & 7u) | (x & 0x38u) << 5);
+  return t;
+}
+constexpr ThreeBitSpread kThreeBitSpread = make_three_bit_spread();
+
+inline uint64_t line_flag_bytes(uint32_t f, int32_t v) {
+  const uint64_t lck = v < 24 ? 0 : ((f >> 20) & 0xFu) | ((f >> 22) & 0x10u);
+  return uint64_t(kThreeBitSpread.low[f & 0x1FFu]) |
+         uint64_t(kThreeBitSpread.high[(f >> 9) & 0x3Fu]) << 24 | lck << 40;
+}
+
+// Whether any of those bytes may fail the record check (a three-bit field
+// above 2, lck above 27): adding 5 (100 to lck) carries into the tested bit
+// exactly then.
+inline bool line_flag_bytes_suspect(uint64_t bytes) {
+  return ((bytes + 0x640505050505ull) & 0x800808080808ull) != 0;
+}
+
+inline uint32_t line_one_bit_flags(uint32_t f, int32_t v) {
+  uint32_t flags = f & ST_LINESTAB_ONE_BIT_FLAGS;
+  if (v < 17) flags = (flags & ~0xF8000u) | kFlagsBelow17;
+  if (v < 24) flags &= ~((1u << 24) | (1u << 27));
+  return flags;
+}
+
+inline void store_line_flag_bytes(STLineStab& r, uint64_t bytes) {
+  auto* at = reinterpret_cast<uint8_t*>(&r) + kLineFlagBytesAt;
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    std::memcpy(at, &bytes, 6);
+  } else {
+    for (int k = 0; k < 6; ++k) at[k] = uint8_t(bytes >> (8 * k));
   }
+}
+
+inline void set_line_flags(STLineStab& r, uint32_t f, int32_t v) {
+  store_line_flag_bytes(r, line_flag_bytes(f, v));
+  r.flags = line_one_bit_flags(f, v);
 }
 
 // A displacement read from the file: it must fit the record's 16 bits.
@@ -720,6 +764,80 @@ int displacement(const STDbg* dbg, const char* field, int64_t d, int16_t* out) {
   }
   *out = int16_t(d);
   return 0;
+}
+
+// Compressed line stabs of one of the layouts from version 19 (with a
+// magic, with the two displacements, or neither; lck from version 24),
+// decoded one after the other straight from the bytes taken from the
+// stream, from record i of n on, while a whole record's worst case (five
+// items of five bytes, and 8 more to read each item from one load) is at
+// hand; with checks, each is checked as it is decoded.  The number decoded
+// (the next record then goes item by item, which also reports what this
+// refuses: long values, displacements outside 16 bits), or -1 when one
+// failed its check (reported).
+template <bool kMagic, bool kAddresses, bool kLck>
+int32_t line_stab_run(GFile* g, STLineStab* records, int32_t i, int32_t n, bool checks) {
+  constexpr int64_t kMostBytes = 5 * 5 + 8;
+  constexpr int32_t kVersion = kLck ? 24 : 19;  // all of a layout's versions read alike
+  const uint8_t* p = g->readNext;
+  const uint8_t* const end = g->readEnd;
+  if (end - p < kMostBytes) return 0;
+  const uint8_t* const last = end - kMostBytes;  // the last start a whole record may have
+  int32_t j = i;
+  for (; j < n && p <= last; ++j) {
+    const uint8_t* q = p;
+    uint32_t line = 0, f = 0, magicPlus1 = 0;
+    int32_t dadr = 0, next = 0, prev = 0;
+    if (!gf_decode_uleb32_short(&q, &line) || !gf_decode_sleb32_short(&q, &dadr)) break;
+    if constexpr (kMagic) {
+      if (!gf_decode_uleb32_short(&q, &magicPlus1)) break;
+    } else if constexpr (kAddresses) {
+      if (!gf_decode_sleb32_short(&q, &next) || !gf_decode_sleb32_short(&q, &prev)) break;
+      if ((uint32_t(next) + 0x8000u) > 0xFFFFu || (uint32_t(prev) + 0x8000u) > 0xFFFFu) break;
+    }
+    if (!gf_decode_uleb32_short(&q, &f)) break;
+    p = q;
+    STLineStab& r = records[j];
+    r.iLine = int32_t(line);
+    r.dadr = dadr;
+    r.iLineStabMagic = kMagic ? int32_t(magicPlus1 - 1u) : -1;
+    if constexpr (kAddresses) {
+      r.nextByILine = int16_t(next);
+      r.prevByILine = int16_t(prev);
+    }
+    const uint64_t bytes = line_flag_bytes(f, kVersion);
+    store_line_flag_bytes(r, bytes);
+    r.flags = line_one_bit_flags(f, kVersion);
+    if (!checks) continue;
+    // A cheap test that passes every record the check passes and most
+    // others; only what it stops goes to the check itself.
+    bool suspect = line_flag_bytes_suspect(bytes) || ((line | uint32_t(dadr)) >> 31) != 0;
+    if constexpr (kAddresses) {
+      const uint64_t room = uint64_t(n) + 1;  // from one before the start to the end
+      suspect = suspect || uint64_t(int64_t(j) + next + 1) > room ||
+                uint64_t(int64_t(j) + prev + 1) > room;
+    }
+    if (!suspect) continue;
+    int64_t value = 0;
+    if (const char* field = line_stab_fault(r, kAddresses, j, n, &value)) {
+      gf_advance_to(g, p);
+      fail("STDbg_CheckLineStabSanity", field, value);
+      return -1;
+    }
+  }
+  gf_advance_to(g, p);
+  return j - i;
+}
+
+typedef int32_t (*LineStabRun)(GFile*, STLineStab*, int32_t, int32_t, bool);
+
+// The decoding above for an object's layout; NULL where it does not apply.
+LineStabRun line_stab_run_for(const GFile* g, int32_t v, bool magic, bool addresses) {
+  if (!g->compressed || v < 19) return nullptr;
+  const bool lck = v >= 24;
+  if (magic) return lck ? line_stab_run<true, false, true> : line_stab_run<true, false, false>;
+  if (addresses) return lck ? line_stab_run<false, true, true> : line_stab_run<false, true, false>;
+  return lck ? line_stab_run<false, false, true> : line_stab_run<false, false, false>;
 }
 
 bool valid_language(int lc) { return (lc >= 0 && lc <= 16) || lc == 30 || lc == 31 || lc == 255; }
@@ -917,52 +1035,10 @@ int STDbg_LineStabTableIO(GFile* g, STDbg* dbg, int write) {
   const bool addresses = dbg->fHasAddresses != 0;
   const bool magic = !addresses && (dbg->head[STDBG_LINES].option1 & 1u) && v >= 13;
   // Compressed records of the current layouts are decoded straight from the
-  // bytes taken from the stream, one after the other while a whole record's
-  // worst case is at hand; anything else goes item by item below, which
-  // also reports what the decoding refuses.
-  const bool block = !write && g->compressed && v >= 19;
-  constexpr int64_t kMostBytes = 5 * 5;  // and 8 to read each item from one load
+  // bytes taken from the stream; anything else goes item by item below.
+  const LineStabRun run = write ? nullptr : line_stab_run_for(g, v, magic, addresses);
   auto bulk = [&](STLineStab* records, int32_t i, int32_t n, bool checks) -> int32_t {
-    if (!block) return 0;
-    const uint8_t* p = g->readNext;
-    const uint8_t* const end = g->readEnd;
-    int32_t done = 0;
-    for (; i + done < n && end - p >= kMostBytes + 8; ++done) {
-      const uint8_t* q = p;
-      uint32_t line = 0, flags = 0, magicPlus1 = 0;
-      int32_t dadr = 0, next = 0, prev = 0;
-      if (!gf_decode_uleb32_fast(&q, &line) || !gf_decode_sleb32_fast(&q, &dadr))
-        break;
-      if (magic) {
-        if (!gf_decode_uleb32_fast(&q, &magicPlus1)) break;
-      } else if (addresses) {
-        if (!gf_decode_sleb32_fast(&q, &next) || !gf_decode_sleb32_fast(&q, &prev)) break;
-        if (next < INT16_MIN || next > INT16_MAX || prev < INT16_MIN || prev > INT16_MAX) break;
-      }
-      if (!gf_decode_uleb32_fast(&q, &flags)) break;
-      p = q;
-      STLineStab& r = records[i + done];
-      r.iLine = int32_t(line);
-      r.dadr = dadr;
-      if (addresses) {
-        r.nextByILine = int16_t(next);
-        r.prevByILine = int16_t(prev);
-        r.iLineStabMagic = -1;
-      } else {
-        r.iLineStabMagic = magic ? int32_t(magicPlus1 - 1u) : -1;
-      }
-      set_line_flags(r, flags, v);
-      if (checks) {
-        int64_t value = 0;
-        if (const char* field = line_stab_fault(r, addresses, i + done, n, &value)) {
-          gf_advance_to(g, p);
-          fail("STDbg_CheckLineStabSanity", field, value);
-          return -1;
-        }
-      }
-    }
-    gf_advance_to(g, p);
-    return done;
+    return run != nullptr ? run(g, records, i, n, checks) : 0;
   };
   return record_table_bulk<STLineStab>(
       g, dbg, STDBG_LINES, write, by_mode(g, 2, 8), bulk,

@@ -197,6 +197,48 @@ inline bool gf_decode_sleb32_fast(const uint8_t** p, int32_t* out) {
   return true;
 }
 
+// The same for items that mostly hold short values: up to three groups
+// are taken with a test per group, longer values as above.
+[[gnu::always_inline]] inline bool gf_decode_uleb32_short(const uint8_t** p, uint32_t* out) {
+  const uint8_t* q = *p;
+  if (!(q[0] & 0x80u)) {
+    *out = q[0];
+    *p = q + 1;
+    return true;
+  }
+  if (!(q[1] & 0x80u)) {
+    *out = (q[0] & 0x7Fu) | uint32_t(q[1]) << 7;
+    *p = q + 2;
+    return true;
+  }
+  if (!(q[2] & 0x80u)) {
+    *out = (q[0] & 0x7Fu) | uint32_t(q[1] & 0x7Fu) << 7 | uint32_t(q[2]) << 14;
+    *p = q + 3;
+    return true;
+  }
+  return gf_decode_uleb32_fast(p, out);
+}
+[[gnu::always_inline]] inline bool gf_decode_sleb32_short(const uint8_t** p, int32_t* out) {
+  const uint8_t* q = *p;
+  if (!(q[0] & 0x80u)) {
+    *out = int32_t(uint32_t(q[0]) << 25) >> 25;  // sign bit 6
+    *p = q + 1;
+    return true;
+  }
+  if (!(q[1] & 0x80u)) {
+    *out = int32_t(((q[0] & 0x7Fu) | uint32_t(q[1]) << 7) << 18) >> 18;
+    *p = q + 2;
+    return true;
+  }
+  if (!(q[2] & 0x80u)) {
+    uint32_t v = (q[0] & 0x7Fu) | uint32_t(q[1] & 0x7Fu) << 7 | uint32_t(q[2]) << 14;
+    *out = int32_t(v << 11) >> 11;
+    *p = q + 3;
+    return true;
+  }
+  return gf_decode_sleb32_fast(p, out);
+}
+
 // Compressed items of up to five groups are decoded here, in the caller,
 // when 8 bytes are at hand (most are one byte); every other goes to the
 // general reader, which also reports a value that runs too long.

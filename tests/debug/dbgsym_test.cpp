@@ -1220,6 +1220,15 @@ TEST_F(DbgSym, LongLineTablesReadBackAcrossReadBlocks) {
       {[](STLineStab& l) { l.dadr = -5; }, "[STDbg_CheckLineStabSanity] Invalid dadr (-5)"},
       {[](STLineStab& l) { l.nextByILine = 32000; },
        "[STDbg_CheckLineStabSanity] Invalid nextByILine (32000)"},
+      {[](STLineStab& l) { l.prevByILine = -30000; },
+       "[STDbg_CheckLineStabSanity] Invalid prevByILine (-30000)"},
+      {[](STLineStab& l) { l.iLine = -1; }, "[STDbg_CheckLineStabSanity] Invalid iLine (-1)"},
+      {[](STLineStab& l) { l.isNotText = 3; }, "[STDbg_CheckLineStabSanity] Invalid isNotText (3)"},
+      {[](STLineStab& l) { l.beginsSequence = 7; },
+       "[STDbg_CheckLineStabSanity] Invalid beginsSequence (7)"},
+      {[](STLineStab& l) { l.onlyEntryIsFromPreviousLine = 3; },
+       "[STDbg_CheckLineStabSanity] Invalid onlyEntryIsFromPreviousLine (3)"},
+      {[](STLineStab& l) { l.lck = 31; }, "[STDbg_CheckLineStabSanity] Invalid lck (31)"},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.message);
