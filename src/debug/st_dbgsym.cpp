@@ -286,6 +286,83 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
   fixed_field(g, write, r.accessFlags, 0);
 }
 
+// Whether a record of version 11 on with this st and stm takes the last
+// layout of io_sym (none of the cases before it).
+inline bool plain_sym_layout(uint8_t st, uint8_t stm) {
+  return stm != STM_ENUMVAL && stm != STM_DOUBLEVAL && !is_tag_stm(stm) &&
+         stm != STM_VARIANT_BLOCK && st != ST_USING_ID && st != ST_MEMBER && st != ST_PARENT_CLASS;
+}
+
+// Symbols of that layout in compressed objects from version 36 (and with
+// 64-bit addresses where the value is one; no Reg-Plus-Offset value),
+// decoded one after the other straight from the bytes taken from the
+// stream, from record i of n on, while a whole record's worst case is at
+// hand; with checks, each is checked as it is decoded.  The number decoded
+// (the next record then goes item by item: other layouts, long values), or
+// -1 when one failed its check (reported).
+int32_t plain_sym_run(GFile* g, STDbg* dbg, STSym* records, int32_t i, int32_t n, bool checks) {
+  // st, stm, sc, a value of up to 10 bytes, five items of up to five, and 8
+  // more to read each item from one load.
+  constexpr int64_t kMostBytes = 3 + 10 + 5 * 5 + 8;
+  const bool wideAddresses = g->addressMode == GADR_MODE_64BIT;
+  const uint8_t* p = g->readNext;
+  const uint8_t* const end = g->readEnd;
+  if (end - p < kMostBytes) return 0;
+  const uint8_t* const last = end - kMostBytes;  // the last start a whole record may have
+  int32_t j = i;
+  for (; j < n && p <= last; ++j) {
+    const uint8_t* q = p;
+    const uint8_t st = q[0], stm = q[1], sc = q[2];
+    if (!plain_sym_layout(st, stm) || sc == SC_REG_PLUS_OFFSET) break;
+    q += 3;
+    int64_t value = 0;
+    if (address_sc(sc)) {
+      if (!wideAddresses) break;
+      value = int64_t(gf_be64_at(q));  // high word, then low
+      q += 8;
+    } else if (signed_value_st(st)) {
+      if (!gf_decode_sleb64(&q, nullptr, &value)) break;
+    } else {
+      value = int64_t(gf_be32_at(q));
+      q += 4;
+      // The invalid address of an optimized-away symbol keeps both halves.
+      if (sc == SC_OPTIMIZED_AWAY && value == 0xFFFFFFFFll) value = -1;
+    }
+    uint32_t use = 0, index = 0;
+    int32_t toMangled = 0, toLink = 0, toIndex2 = 0;
+    if (!gf_decode_uleb32_short(&q, &use) || !gf_decode_sleb32_short(&q, &toMangled) ||
+        !gf_decode_sleb32_short(&q, &toLink) || !gf_decode_uleb32_short(&q, &index) ||
+        !gf_decode_sleb32_short(&q, &toIndex2))
+      break;
+    p = q;
+    STSym& r = records[j];
+    r.st = st;
+    r.stm = stm;
+    r.sc = sc;
+    r.value = value;
+    // A cidx, then each next one as a difference from the one before.
+    use -= 1u;
+    const uint32_t mangled = use + uint32_t(toMangled);
+    r.useName = int32_t(use);
+    r.mangledName = int32_t(mangled);
+    r.linkName = int32_t(mangled + uint32_t(toLink));
+    index -= 1u;
+    r.index = int32_t(index);
+    r.index2 = int32_t(index + uint32_t(toIndex2));
+    r.accessFlags = 0;
+    r.dbg = dbg;
+    r.iSym = uint32_t(j);
+    r.paramOrdinal = 0;
+    r.spare = 0;
+    if (checks && STDbg_CheckSymbolSanity(dbg, &r)) {
+      gf_advance_to(g, p);
+      return -1;
+    }
+  }
+  gf_advance_to(g, p);
+  return j - i;
+}
+
 bool is_param(const STSym& s) {
   return s.st == ST_PARAM ||
          (s.st == ST_MEMBER && STConfig_GetOption(STFLAG_HandleParamPackCaptures) != 0);
@@ -882,8 +959,14 @@ uint32_t ST_OldAuxMoreRangeFromFile(uint32_t w) { return w & 0xFu; }
 int STDbg_SymTableIO(GFile* g, STDbg* dbg, int write) {
   const int32_t v = dbg->version;
   const int64_t minBytes = v < 11 ? by_mode(g, 10, 28) : by_mode(g, 4, 10);
-  int rc = record_table<STSym>(
+  // Records of the most common layout are decoded straight from the bytes
+  // taken from the stream; every other goes item by item below.
+  const bool block = !write && g->compressed && v >= 36;
+  int rc = record_table_bulk<STSym>(
       g, dbg, STDBG_SYMS, write, minBytes,
+      [&](STSym* records, int32_t i, int32_t n, bool checks) -> int32_t {
+        return block ? plain_sym_run(g, dbg, records, i, n, checks) : 0;
+      },
       [&](STSym& r, int32_t i) {
         if (write && v >= 11 && v <= 31 &&
             (r.st == ST_DOUBLE_CONSTANT || r.stm == STM_DOUBLEVAL)) {

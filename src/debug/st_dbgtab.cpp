@@ -276,23 +276,37 @@ int STDbg_ReadPackedCrossReferences(GFile* g, STDbg* dbg) {
 
   int64_t start = 0;
   if (gf_tell64(g, &start) < 0) return 1;
-  // The block is bounded by the records' largest encoding and by what is
-  // left in the file.
+  // The records may take no more than 17 bytes per record and one more,
+  // and no more than the file holds; they are decoded from the bytes taken
+  // from the stream, as many at a time as are at hand.
   uint64_t want = (uint64_t(s.count) + 1) * 17;
   uint64_t left = gf_bytes_left(g);
   if (want > left) want = left;
-  auto* block = static_cast<uint8_t*>(gen_hook_calloc(1, want ? want : 1));
-  if (block == nullptr) return 1;
-  int64_t got = gf_read_bytes(g, block, int64_t(want));
-  const uint8_t* p = block;
-  const uint8_t* end = block + (got > 0 ? got : 0);
+  constexpr int64_t kMostBytes = 4 * 5 + 1;  // and 8 to read each item from one load
+  const bool checks = !no_checks();
+  int64_t room = int64_t(want);  // bytes the records may still take
   int result = 0;
   for (int32_t i = 0; i < s.count; ++i) {
+    int64_t have = g->readEnd - g->readNext;
+    if (have < kMostBytes + 8) have = gf_fill_window(g, kMostBytes + 8);
+    if (have > room) have = room;
+    const uint8_t* const at = g->readNext;
+    const uint8_t* p = at;
+    const uint8_t* const end = at + have;
     uint32_t v[4];
-    bool whole = true;
-    for (uint32_t& x : v) whole = whole && gf_decode_uleb32(&p, end, &x);
+    bool whole = false;
+    if (have >= kMostBytes + 8) {
+      whole = gf_decode_uleb32_short(&p, &v[0]) && gf_decode_uleb32_short(&p, &v[1]) &&
+              gf_decode_uleb32_short(&p, &v[2]) && gf_decode_uleb32_short(&p, &v[3]);
+      if (!whole) p = at;  // a long value: decoded again below, to where it stops
+    }
+    if (!whole) {
+      whole = true;
+      for (uint32_t& x : v) whole = whole && gf_decode_uleb32(&p, end, &x);
+    }
     if (!whole || p >= end) {
-      result = 1;  // the block ended inside a record
+      gf_advance_to(g, p);
+      result = 1;  // the bytes ended inside a record
       break;
     }
     STCrossReference& r = records[i];
@@ -301,13 +315,13 @@ int STDbg_ReadPackedCrossReferences(GFile* g, STDbg* dbg) {
     r.iLine = int32_t(v[2] - 1);
     r.iCol = int32_t(v[3] - 1);
     r.refType = *p++;
-    if (!no_checks() && STDbg_CheckCrossRefCallSanity(dbg, &r)) {
+    gf_advance_to(g, p);
+    room -= p - at;
+    if (checks && STDbg_CheckCrossRefCallSanity(dbg, &r)) {
       result = corrupt(dbg);
       break;
     }
   }
-  gf_seek64(g, start + int64_t(p - block));
-  gen_hook_free(block);
   if (result) return 1;
   return STDbg_TableEnd(g, dbg, t, 0);
 }

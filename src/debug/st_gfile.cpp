@@ -700,6 +700,20 @@ int64_t gf_read_bytes(GFile* g, void* buffer, int64_t n) {
   return done;
 }
 
+int64_t gf_fill_window(GFile* g, int64_t n) {
+  if (g->readBuffer == nullptr) return 0;
+  int64_t have = g->readEnd - g->readNext;
+  if (have >= n || g->stream == nullptr || n > 4096) return have;
+  // The stream stands at the end of the bytes taken; the bytes after those
+  // at hand follow them there.
+  std::memmove(g->readBuffer, g->readNext, size_t(have));
+  g->readBufferPos += g->readNext - g->readBuffer;
+  g->readNext = g->readBuffer;
+  size_t got = std::fread(g->readBuffer + have, 1, kReadBlock - size_t(have), g->stream);
+  g->readEnd = g->readBuffer + have + got;
+  return g->readEnd - g->readNext;
+}
+
 void gf_swap_u32_array(uint32_t* words, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     uint32_t w = words[i];

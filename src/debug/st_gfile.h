@@ -111,6 +111,19 @@ inline uint64_t gf_big_endian_at(const uint8_t* p, int n) {
   for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
   return v;
 }
+// The same for 4 and 8 bytes, in one load each.
+inline uint32_t gf_be32_at(const uint8_t* p) {
+  uint32_t v = 0;
+  __builtin_memcpy(&v, p, 4);
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap32(v);
+  return v;
+}
+inline uint64_t gf_be64_at(const uint8_t* p) {
+  uint64_t v = 0;
+  __builtin_memcpy(&v, p, 8);
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap64(v);
+  return v;
+}
 inline uint8_t gf_read_u8(GFile* gfile) {
   if (gfile->readNext < gfile->readEnd) return *gfile->readNext++;
   return gf_read_u8_any(gfile);
@@ -123,13 +136,13 @@ inline uint16_t gf_read_u16(GFile* gfile) {
 }
 inline uint32_t gf_read_u32(GFile* gfile) {
   if (gfile->readEnd - gfile->readNext < 4) return gf_read_u32_any(gfile);
-  uint32_t v = uint32_t(gf_big_endian_at(gfile->readNext, 4));
+  uint32_t v = gf_be32_at(gfile->readNext);
   gfile->readNext += 4;
   return v;
 }
 inline uint64_t gf_read_u64(GFile* gfile) {
   if (gfile->readEnd - gfile->readNext < 8) return gf_read_u64_any(gfile);
-  uint64_t v = gf_big_endian_at(gfile->readNext, 8);
+  uint64_t v = gf_be64_at(gfile->readNext);
   gfile->readNext += 8;
   return v;
 }
@@ -283,6 +296,12 @@ inline const uint8_t* gf_window(const GFile* gfile, int64_t n) {
   return gfile->readEnd - gfile->readNext >= n ? gfile->readNext : nullptr;
 }
 inline void gf_advance_to(GFile* gfile, const uint8_t* p) { gfile->readNext = p; }
+// Reading: brings at least n bytes (n at most 4096) to hand from the read
+// position where the file still holds them, by moving those not yet handed
+// out to the front of the read buffer and filling the rest of it from the
+// stream; answers the bytes at hand, fewer than n only near the end of the
+// file.  Positions and the end-of-file state stay as they were.
+int64_t gf_fill_window(GFile* gfile, int64_t n);
 
 // A 32-bit LEB128 from [*p, end) (end NULL: at least 5 bytes are there):
 // at most 5 groups; false when the bytes end first or the value is longer.
@@ -379,15 +398,15 @@ void gf_read_gadr_any(GFile* gfile, GAdr* adr);
 inline void gf_read_gadr(GFile* gfile, GAdr* adr) {
   if (gfile->readEnd - gfile->readNext >= 8) {
     if (gfile->addressMode == GADR_MODE_64BIT) {
-      adr->high = uint32_t(gf_big_endian_at(gfile->readNext, 4));
-      adr->low = uint32_t(gf_big_endian_at(gfile->readNext + 4, 4));
+      adr->high = gf_be32_at(gfile->readNext);
+      adr->low = gf_be32_at(gfile->readNext + 4);
       gfile->readNext += 8;
       return;
     }
     if (gfile->addressMode == GADR_MODE_32BIT) {
       // In the narrow modes a reader sets only the bits the file holds; all
       // ones is the invalid address.
-      uint32_t v = uint32_t(gf_big_endian_at(gfile->readNext, 4));
+      uint32_t v = gf_be32_at(gfile->readNext);
       gfile->readNext += 4;
       if (v == 0xFFFFFFFFu) adr->low = adr->high = 0xFFFFFFFFu;
       else adr->low = v;

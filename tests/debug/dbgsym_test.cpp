@@ -1257,6 +1257,71 @@ TEST_F(DbgSym, LongLineTablesReadBackAcrossReadBlocks) {
   }
 }
 
+// Symbols of the common layout are decoded straight from the bytes taken
+// from the file, the others item by item: a long table of every layout,
+// with names and indexes of every LEB128 length, reads back as written, and
+// a damaged record deep inside it is refused with its check's message.
+TEST_F(DbgSym, LongSymbolTablesReadBackAcrossReadBlocks) {
+  Rng rng(21);
+  const int32_t n = 20000;  // several blocks of the reader
+  auto big = [&]() {
+    static const int64_t kTops[] = {0x7F, 0x3FFF, 0x1FFFFF, 0xFFFFFFF, 0x3FFFFFFF};
+    return rng.range(1, kTops[rng.range(0, 4)]);
+  };
+  for (int32_t v : {36, 41}) {
+    for (bool damaged : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "version " << v << (damaged ? " damaged" : ""));
+      STDbg d{};
+      d.version = v;
+      d.fileName = gen_strdup("syms.dbg");
+      d.head[STDBG_STRINGS].max = 0x40000000;
+      std::vector<STSym> syms;
+      for (int32_t i = 0; i < n; ++i) {
+        STSym s = random_sym(v, rng, i);
+        for (int64_t* name : {&s.useName, &s.mangledName, &s.linkName})
+          if (*name != 0) *name = big();
+        const bool scope = s.st == 7 || s.st == 11 || s.st == 14 || s.st == 16 || s.st == 25;
+        if (scope) s.index = int32_t(rng.range(i + 1, n));
+        else if (s.index > 0) s.index = int32_t(big());
+        if (s.index2 > 0) s.index2 = int32_t(big());
+        syms.push_back(s);
+      }
+      const int32_t bad = n / 2 + 5;
+      if (damaged) {
+        syms[size_t(bad)] = STSym{};
+        syms[size_t(bad)].st = 4;
+        syms[size_t(bad)].sc = 43;
+      }
+      fill(d, STDBG_SYMS, syms);
+      sttest::Messages msgs;
+      GFileRoundTrip rt(1, GADR_MODE_64BIT, 1);
+      ASSERT_EQ(STDbg_SymTableIO(rt.out(), &d, 1), 0);
+      STDbg r = reader_for(d, "syms.dbg");
+      if (damaged) {
+        EXPECT_EQ(STDbg_SymTableIO(rt.in(), &r, 0), 1);
+        EXPECT_TRUE(msgs.contains("[STDbg_CheckSymbolSanity] Invalid sc (43)")) << msgs.text();
+      } else {
+        ASSERT_EQ(STDbg_SymTableIO(rt.in(), &r, 0), 0) << msgs.text();
+        ASSERT_EQ(r.tables[STDBG_SYMS].count, n);
+        int32_t differ = 0;
+        for (int32_t i = 0; i < n; ++i) {
+          const STSym& a = syms[size_t(i)];
+          const STSym& b = table<STSym>(r, STDBG_SYMS)[i];
+          if (a.useName != b.useName || a.mangledName != b.mangledName ||
+              a.linkName != b.linkName || a.value != b.value || a.offset != b.offset ||
+              a.index != b.index || a.index2 != b.index2 || a.sc != b.sc || a.st != b.st ||
+              a.stm != b.stm || a.accessFlags != b.accessFlags || b.dbg != &r ||
+              b.iSym != uint32_t(i) || b.spare != 0)
+            ++differ;
+        }
+        EXPECT_EQ(differ, 0);
+      }
+      STDbg_Free(&r);
+      STDbg_Free(&d);
+    }
+  }
+}
+
 TEST_F(DbgSym, ParamOrdinalsNumberSameNamedParameters) {
   STDbg d{};
   d.language = 3;

@@ -329,6 +329,69 @@ TEST_F(DbgTables, PackedCrossReferencesFailOnATruncatedTable) {
   STDbg_Free(&w);
 }
 
+// Packed cross references are decoded from the bytes taken from the file,
+// across its read blocks: a long table with values of every length reads
+// back as written, and a damaged record deep inside it is refused with its
+// check's message and the position just past it.
+TEST_F(DbgTables, LongPackedCrossReferencesReadBackAcrossReadBlocks) {
+  std::mt19937 rng(11);
+  const int32_t n = 40000;  // several read blocks
+  auto value = [&]() {
+    static const uint32_t kTops[] = {0x7F, 0x3FFF, 0x1FFFFF, 0xFFFFFFF, 0x7FFFFFFE};
+    return int32_t(rng() % (kTops[rng() % 5] + 1)) - 1;
+  };
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "sound");
+    STDbg w{};
+    w.version = 41;
+    w.fileName = gen_strdup("xref.dbg");
+    auto xr = std::vector<STCrossReference>(size_t(n));
+    for (auto& r : xr) r = {value(), int32_t(rng() % 4) - 1, value(), value(), uint8_t(rng() % 18)};
+    if (damaged) xr[size_t(n / 2 + 3)].refType = 18;
+    fill(w, STDBG_CROSSREFERENCES, xr);
+    GFileRoundTrip rt(1, GADR_MODE_64BIT);
+    ASSERT_EQ(STDbg_CrossReferenceTableIO(rt.out(), &w, 1), 0);
+    STDbg r{};
+    r.version = 41;
+    r.fileName = gen_strdup("xref.dbg");
+    r.head[STDBG_CROSSREFERENCES] = w.head[STDBG_CROSSREFERENCES];
+    r.head[STDBG_CROSSREFERENCES].state = 0;
+    r.head[STDBG_SYMS].max = 0x7FFFFFFF;
+    r.head[STDBG_FILES].max = 3;
+    sttest::Messages msgs;
+    GFile* g = rt.in();
+    if (damaged) {
+      EXPECT_EQ(STDbg_CrossReferenceTableIO(g, &r, 0), 1);
+      EXPECT_TRUE(msgs.contains("[STDbg_CheckCrossRefCallSanity] Invalid refType (18)")) << msgs.text();
+      // Where the damaged record ends: the bytes of the records up to it.
+      GFileRoundTrip sound(1, GADR_MODE_64BIT);
+      STDbg prefix{};
+      prefix.version = 41;
+      fill(prefix, STDBG_CROSSREFERENCES,
+           std::vector<STCrossReference>(xr.begin(), xr.begin() + n / 2 + 4));
+      ASSERT_EQ(STDbg_CrossReferenceTableIO(sound.out(), &prefix, 1), 0);
+      int64_t at = 0;
+      gf_tell64(g, &at);
+      EXPECT_EQ(at - r.head[STDBG_CROSSREFERENCES].offset,
+                int64_t(sound.body().size()) + 20 - 8 - prefix.head[STDBG_CROSSREFERENCES].offset);
+      STDbg_Free(&prefix);
+    } else {
+      ASSERT_EQ(STDbg_CrossReferenceTableIO(g, &r, 0), 0) << msgs.text();
+      int32_t differ = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        const STCrossReference& a = xr[size_t(i)];
+        const STCrossReference& b = table<STCrossReference>(r, STDBG_CROSSREFERENCES)[i];
+        if (a.iSym != b.iSym || a.iFile != b.iFile || a.iLine != b.iLine || a.iCol != b.iCol ||
+            a.refType != b.refType)
+          ++differ;
+      }
+      EXPECT_EQ(differ, 0);
+    }
+    STDbg_Free(&r);
+    STDbg_Free(&w);
+  }
+}
+
 TEST_F(DbgTables, ADirectoryClaimPastTheFileIsRefusedBeforeAllocating) {
   sttest::Messages msgs;
   std::mt19937 rng(9);
