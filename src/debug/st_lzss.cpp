@@ -245,17 +245,21 @@ inline void copy_match(uint8_t* dst, int64_t distance, int count) {
   }
 }
 
-// The high bits of a reference's window position, from its second byte,
-// with the window position of output byte 0 folded in: the source of a
-// reference at output position o lies ((o - kHigh[b1] - b0) mod N) + 1
-// bytes back.
-struct HighTable {
-  uint32_t v[256];
-  constexpr HighTable() : v() {
-    for (int b = 0; b < 256; ++b) v[b] = uint32_t(((b & 0xF0) << 4) + F + 1);
+// What a reference's second byte b1 gives: the high bits of its window
+// position, with the window position of output byte 0 folded in (the
+// source of a reference at output position o lies
+// ((o - high[b1] - b0) mod N) + 1 bytes back), and its length.
+struct ReferenceTable {
+  uint32_t high[256];
+  size_t count[256];
+  constexpr ReferenceTable() : high(), count() {
+    for (int b = 0; b < 256; ++b) {
+      high[b] = uint32_t(((b & 0xF0) << 4) + F + 1);
+      count[b] = size_t((b & 0x0F) + ST_LZSS_THRESHOLD + 1);
+    }
   }
 };
-constexpr HighTable kHigh;
+constexpr ReferenceTable kReference;
 
 // Bytes of input and of output room a group needs to take the fast path:
 // the group itself (a flag byte and eight references; eight longest
@@ -265,18 +269,23 @@ constexpr HighTable kHigh;
 constexpr int64_t kFastIn = 1 + 16 + 24;
 constexpr int64_t kFastOut = 8 * F + 16;
 
-// One item of a fast group: bit of the flag byte says which.  A match
-// whose source is at least 16 bytes back moves as one 16-byte copy (and
-// two more bytes for the longest matches); the bytes it writes past the
-// match are written over by the items that follow.  Closer sources overlap
-// the copy and go one byte at a time.
 #if defined(__GNUC__)
 #define ST_LZSS_INLINE inline __attribute__((always_inline))
+#define ST_LZSS_LIKELY(c) __builtin_expect(!!(c), 1)
 #else
 #define ST_LZSS_INLINE inline
+#define ST_LZSS_LIKELY(c) (c)
 #endif
+
+// One item of a fast group, its bit of the flag byte saying which.  high
+// is kReference.high with the address of the output folded in, so that the
+// distance back follows from the output pointer alone.  A match whose
+// source is at least 16 bytes back moves as one 16-byte copy (and two more
+// bytes for the longest matches); the bytes it writes past the match are
+// written over by the items that follow.  Closer sources overlap the copy
+// and go one byte at a time.
 ST_LZSS_INLINE void fast_item(unsigned flags, unsigned bit, const uint8_t*& ip, uint8_t*& op,
-                              const uint8_t* out) {
+                              const size_t* high) {
   const size_t b0 = ip[0];
   if (flags & bit) {
     *op++ = uint8_t(b0);
@@ -285,36 +294,38 @@ ST_LZSS_INLINE void fast_item(unsigned flags, unsigned bit, const uint8_t*& ip, 
   }
   const size_t b1 = ip[1];
   ip += 2;
-  const size_t before = (size_t(op - out) - b0 - kHigh.v[b1]) & (N - 1);  // bytes back - 1
+  const size_t before = (size_t(op) - b0 - high[b1]) & (N - 1);  // bytes back - 1
+  const size_t count = kReference.count[b1];
   const uint8_t* src = op - 1 - before;
-  const size_t low = b1 & 0x0F;  // count - 3
-  if (before >= 15) {
+  if (ST_LZSS_LIKELY(before >= 15)) {
     std::memcpy(op, src, 16);
-    if (low > 13) std::memcpy(op + 16, src + 16, 2);
+    if (!ST_LZSS_LIKELY(count <= 16)) std::memcpy(op + 16, src + 16, 2);
   } else {
-    for (size_t k = 0; k < low + 3; ++k) op[k] = src[k];
+    for (size_t k = 0; k < count; ++k) op[k] = src[k];
   }
-  op += low + 3;
+  op += count;
 }
 
 // Groups decoded one after the other while the group and its slack are at
 // hand (*o >= N, so every source lies in the output).
 inline void decode_fast_groups(const uint8_t* in, int64_t* i, int64_t inLimit, uint8_t* out,
                                int64_t* o, int64_t outLimit) {
+  size_t high[256];
+  for (int b = 0; b < 256; ++b) high[b] = size_t(kReference.high[b]) + size_t(out);
   const uint8_t* ip = in + *i;
   const uint8_t* const ipLimit = in + inLimit;
   uint8_t* op = out + *o;
   uint8_t* const opLimit = out + outLimit;
   while (ip <= ipLimit && op <= opLimit) {
     const unsigned flags = *ip++;
-    fast_item(flags, 0x01, ip, op, out);
-    fast_item(flags, 0x02, ip, op, out);
-    fast_item(flags, 0x04, ip, op, out);
-    fast_item(flags, 0x08, ip, op, out);
-    fast_item(flags, 0x10, ip, op, out);
-    fast_item(flags, 0x20, ip, op, out);
-    fast_item(flags, 0x40, ip, op, out);
-    fast_item(flags, 0x80, ip, op, out);
+    fast_item(flags, 0x01, ip, op, high);
+    fast_item(flags, 0x02, ip, op, high);
+    fast_item(flags, 0x04, ip, op, high);
+    fast_item(flags, 0x08, ip, op, high);
+    fast_item(flags, 0x10, ip, op, high);
+    fast_item(flags, 0x20, ip, op, high);
+    fast_item(flags, 0x40, ip, op, high);
+    fast_item(flags, 0x80, ip, op, high);
   }
   *i = ip - in;
   *o = op - out;

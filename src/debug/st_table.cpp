@@ -134,32 +134,42 @@ int STTable_PackedByteArrayIO(GFile* g, STTable* e, int32_t count, void** array,
         n > 9 * length + 18 || (n > 0 && *array == nullptr))
       return 1;
     if (length == 0) return n == 0 ? 0 : 1;
-    // The packed bytes are taken in pieces into one small buffer and
-    // unpacked as they come; a group cut at the end of a piece starts the
-    // next one.
-    constexpr int64_t kPiece = 64 * 1024, kGroup = 17;
-    const int64_t room = length < kPiece ? length : kPiece + kGroup;
-    uint8_t* work = static_cast<uint8_t*>(gen_hook_calloc(1, uint64_t(room)));
-    if (work == nullptr) return 1;
-    STLzssStream stream{0};
-    int64_t left = length, have = 0;
-    int result = 1;
-    for (;;) {
-      const int64_t take = left < room - have ? left : room - have;
-      if (gf_read_bytes(g, work + have, take) != take) break;
-      left -= take;
-      have += take;
-      const int64_t used = ST_LzssDecodePiece(&stream, work, have, left == 0,
-                                              static_cast<uint8_t*>(*array), n);
-      if (used < 0) break;
-      if (left == 0) {
-        result = stream.produced == n ? 0 : 1;
-        break;
-      }
-      std::memmove(work, work + used, size_t(have - used));
-      have -= used;
+    // The packed bytes are unpacked where the GFile holds them, as they are
+    // read.  A group cut at the end of what it holds goes through a small
+    // buffer: the bytes that follow are read into it, and those the groups
+    // did not take are given back.  Without a read buffer the bytes are
+    // read in 64 KB pieces.
+    constexpr int64_t kGroup = 17, kBridge = 4 * kGroup, kPiece = 64 * 1024;
+    uint8_t bridge[kBridge];
+    uint8_t* work = bridge;
+    int64_t room = kBridge;
+    if (g->readBuffer == nullptr) {
+      room = length < kPiece ? length : kPiece;
+      work = static_cast<uint8_t*>(gen_hook_calloc(1, uint64_t(room)));
+      if (work == nullptr) return 1;
     }
-    gen_hook_free(work);
+    uint8_t* const out = static_cast<uint8_t*>(*array);
+    STLzssStream stream{0};
+    int64_t left = length;
+    int result = 1;
+    while (left > 0) {
+      const int64_t held = g->readBuffer != nullptr ? g->readEnd - g->readNext : 0;
+      if (held > kGroup || (held > 0 && held >= left)) {
+        const int64_t take = held < left ? held : left;
+        const int64_t used = ST_LzssDecodePiece(&stream, g->readNext, take, take == left, out, n);
+        if (used <= 0) break;
+        gf_advance_to(g, g->readNext + used);
+        left -= used;
+        continue;
+      }
+      const int64_t take = left < room ? left : room;
+      if (gf_read_bytes(g, work, take) != take) break;
+      const int64_t used = ST_LzssDecodePiece(&stream, work, take, take == left, out, n);
+      if (used <= 0 || (used < take && gf_skip_bytes(g, used - take) != 0)) break;
+      left -= used;
+    }
+    if (left == 0) result = stream.produced == n ? 0 : 1;
+    if (work != bridge) gen_hook_free(work);
     return result;
   });
 }

@@ -110,12 +110,14 @@ TEST_F(StTable, EmptyTableHasNoDataAndLoadsWithoutAllocating) {
   EXPECT_TRUE(r.state & ST_TABLE_LOADED);
 }
 
-// One table written with its marker, then its bytes damaged.
+// One table written with its marker, then its bytes damaged.  Its bytes
+// are few values (groups of eight matches), or with mixed, a byte of any
+// value now and then (groups of every length).
 Bytes packed_table(int32_t count, int32_t readCount, const std::function<void(Bytes&)>& damage,
-                   int* result) {
+                   int* result, bool mixed = false) {
   std::vector<uint8_t> data(static_cast<size_t>(count));
   std::mt19937 rng(static_cast<uint32_t>(count));
-  for (auto& b : data) b = uint8_t(rng() % 5);
+  for (auto& b : data) b = uint8_t(mixed && rng() % 6 == 0 ? rng() : rng() % 5);
   GFileRoundTrip rt(1, GADR_MODE_32BIT);
   STTable e{};
   e.max = count;
@@ -157,6 +159,12 @@ TEST_F(StTable, PackedTablesAreCheckedBeforeTheyAreUnpacked) {
   EXPECT_EQ(result, 0);
   packed_table(599999, 600000, none, &result);
   EXPECT_EQ(result, 1);
+  // Read blocks that end at other places in the groups, and the table's end
+  // marker found where the packed bytes end.
+  for (int32_t count = 300000; count < 300008; ++count) {
+    packed_table(count, count, none, &result, true);
+    EXPECT_EQ(result, 0) << count;
+  }
   // The "PACK" word missing.
   packed_table(100, 100, [](Bytes& b) { b[0] = 'X'; }, &result);
   EXPECT_EQ(result, 1);
