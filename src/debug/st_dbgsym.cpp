@@ -860,6 +860,12 @@ int32_t line_stab_run(GFile* g, STLineStab* records, int32_t i, int32_t n, bool 
   const uint8_t* const end = g->readEnd;
   if (end - p < kMostBytes) return 0;
   const uint8_t* const last = end - kMostBytes;  // the last start a whole record may have
+  // Neighbouring line stabs mostly share their flags word: what it gives is
+  // worked out again only when it changes.
+  uint32_t lastF = 0;
+  uint64_t bytes = line_flag_bytes(0, kVersion);
+  uint32_t oneBitFlags = line_one_bit_flags(0, kVersion);
+  bool bytesSuspect = line_flag_bytes_suspect(bytes);
   int32_t j = i;
   for (; j < n && p <= last; ++j) {
     const uint8_t* q = p;
@@ -882,13 +888,18 @@ int32_t line_stab_run(GFile* g, STLineStab* records, int32_t i, int32_t n, bool 
       r.nextByILine = int16_t(next);
       r.prevByILine = int16_t(prev);
     }
-    const uint64_t bytes = line_flag_bytes(f, kVersion);
+    if (f != lastF) {
+      lastF = f;
+      bytes = line_flag_bytes(f, kVersion);
+      oneBitFlags = line_one_bit_flags(f, kVersion);
+      bytesSuspect = line_flag_bytes_suspect(bytes);
+    }
     store_line_flag_bytes(r, bytes);
-    r.flags = line_one_bit_flags(f, kVersion);
+    r.flags = oneBitFlags;
     if (!checks) continue;
     // A cheap test that passes every record the check passes and most
     // others; only what it stops goes to the check itself.
-    bool suspect = line_flag_bytes_suspect(bytes) || ((line | uint32_t(dadr)) >> 31) != 0;
+    bool suspect = bytesSuspect || ((line | uint32_t(dadr)) >> 31) != 0;
     if constexpr (kAddresses) {
       const uint64_t room = uint64_t(n) + 1;  // from one before the start to the end
       suspect = suspect || uint64_t(int64_t(j) + next + 1) > room ||

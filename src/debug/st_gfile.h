@@ -211,42 +211,51 @@ inline bool gf_decode_sleb32_fast(const uint8_t** p, int32_t* out) {
 }
 
 // The same for items that mostly hold short values: up to three groups
-// are taken with a test per group, longer values as above.
+// are taken from one 4-byte load with a test per group, longer values as
+// above.
+namespace gfile_detail {
+inline uint32_t low_first_u32(const uint8_t* p) {
+  uint32_t w = 0;
+  __builtin_memcpy(&w, p, 4);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) w = __builtin_bswap32(w);
+  return w;
+}
+}  // namespace gfile_detail
+
 [[gnu::always_inline]] inline bool gf_decode_uleb32_short(const uint8_t** p, uint32_t* out) {
-  const uint8_t* q = *p;
-  if (!(q[0] & 0x80u)) {
-    *out = q[0];
-    *p = q + 1;
+  const uint32_t w = gfile_detail::low_first_u32(*p);
+  if (!(w & 0x80u)) {
+    *out = w & 0x7Fu;
+    *p += 1;
     return true;
   }
-  if (!(q[1] & 0x80u)) {
-    *out = (q[0] & 0x7Fu) | uint32_t(q[1]) << 7;
-    *p = q + 2;
+  if (!(w & 0x8000u)) {
+    *out = (w & 0x7Fu) | ((w >> 1) & 0x3F80u);
+    *p += 2;
     return true;
   }
-  if (!(q[2] & 0x80u)) {
-    *out = (q[0] & 0x7Fu) | uint32_t(q[1] & 0x7Fu) << 7 | uint32_t(q[2]) << 14;
-    *p = q + 3;
+  if (!(w & 0x800000u)) {
+    *out = (w & 0x7Fu) | ((w >> 1) & 0x3F80u) | ((w >> 2) & 0x1FC000u);
+    *p += 3;
     return true;
   }
   return gf_decode_uleb32_fast(p, out);
 }
 [[gnu::always_inline]] inline bool gf_decode_sleb32_short(const uint8_t** p, int32_t* out) {
-  const uint8_t* q = *p;
-  if (!(q[0] & 0x80u)) {
-    *out = int32_t(uint32_t(q[0]) << 25) >> 25;  // sign bit 6
-    *p = q + 1;
+  const uint32_t w = gfile_detail::low_first_u32(*p);
+  if (!(w & 0x80u)) {
+    *out = int32_t(w << 25) >> 25;  // sign bit 6
+    *p += 1;
     return true;
   }
-  if (!(q[1] & 0x80u)) {
-    *out = int32_t(((q[0] & 0x7Fu) | uint32_t(q[1]) << 7) << 18) >> 18;
-    *p = q + 2;
+  if (!(w & 0x8000u)) {
+    *out = int32_t(((w & 0x7Fu) | ((w >> 1) & 0x3F80u)) << 18) >> 18;
+    *p += 2;
     return true;
   }
-  if (!(q[2] & 0x80u)) {
-    uint32_t v = (q[0] & 0x7Fu) | uint32_t(q[1] & 0x7Fu) << 7 | uint32_t(q[2]) << 14;
-    *out = int32_t(v << 11) >> 11;
-    *p = q + 3;
+  if (!(w & 0x800000u)) {
+    *out = int32_t(((w & 0x7Fu) | ((w >> 1) & 0x3F80u) | ((w >> 2) & 0x1FC000u)) << 11) >> 11;
+    *p += 3;
     return true;
   }
   return gf_decode_sleb32_fast(p, out);
