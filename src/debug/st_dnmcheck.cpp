@@ -166,31 +166,42 @@ int STDnm_CheckSectionSanity(const STDnm*, const STSection* r) {
   return 0;
 }
 
+STLinkLabelLimits STDnm_LinkLabelLimits(const STDnm* d) {
+  // A directory size below 0 holds nothing.
+  auto size = [](int32_t n) { return uint64_t(n > 0 ? n : 0); };
+  return {size(dir_max(d, STDNM_Strings)), size(dir_max(d, STDNM_DloFiles)) + 1,
+          size(dir_max(d, STDNM_Files)) + 1};
+}
+
+int STDnm_ReportLinkLabelFault(int fault, const STLinkLabel* r) {
+  auto iss = [](const char* field, int64_t v) {
+    ST_ErrorMessage("[STDnm_CheckLinkLabelSanity] Invalid %s (0x%I64x)", field, v);
+    return 1;
+  };
+  switch (fault) {
+    case 0: return 0;
+    case 1: return iss("useName", r->useName);
+    case 2: return iss("mangleName", r->mangledName);
+    case 3: return iss("linkName", r->linkName);
+    case 4:
+      ST_ErrorMessage("[STDnm_CheckLinkLabelSanity] Invalid link label iDbg (%I64d)",
+                      int64_t(r->iDbg));
+      return 1;
+    case 5:
+      ST_ErrorMessage("[STDnm_CheckLinkLabelSanity] Invalid link label iSym (%I64d)",
+                      int64_t(r->iSym));
+      return 1;
+    case 6: return fail("[STDnm_CheckLinkLabelSanity] Invalid link label iFile (%d)", r->iFile);
+    case 7:
+      ST_ErrorMessage("[STDnm_CheckLinkLabelSanity] Invalid link label size (%I64d)", r->size);
+      return 1;
+    case 8: return fail("[STDnm_CheckLinkLabelSanity] Invalid link label sc (%d)", r->sc);
+    default: return fail("[STDnm_CheckLinkLabelSanity] Invalid link label llc (%d)", r->llc);
+  }
+}
+
 int STDnm_CheckLinkLabelSanity(const STDnm* d, const STLinkLabel* r) {
-  const char* c = "STDnm_CheckLinkLabelSanity";
-  if (bad_iss(c, d, "useName", r->useName) || bad_iss(c, d, "mangleName", r->mangledName) ||
-      bad_iss(c, d, "linkName", r->linkName))
-    return 1;
-  if (!none_or_below(r->iDbg, dir_max(d, STDNM_DloFiles))) {
-    ST_ErrorMessage("[STDnm_CheckLinkLabelSanity] Invalid link label iDbg (%I64d)",
-                    int64_t(r->iDbg));
-    return 1;
-  }
-  if (r->iSym < -1) {
-    ST_ErrorMessage("[STDnm_CheckLinkLabelSanity] Invalid link label iSym (%I64d)",
-                    int64_t(r->iSym));
-    return 1;
-  }
-  if (!none_or_below(r->iFile, dir_max(d, STDNM_Files)))
-    return fail("[STDnm_CheckLinkLabelSanity] Invalid link label iFile (%d)", r->iFile);
-  if (r->size < 0) {
-    ST_ErrorMessage("[STDnm_CheckLinkLabelSanity] Invalid link label size (%I64d)", r->size);
-    return 1;
-  }
-  if (r->sc >= 43) return fail("[STDnm_CheckLinkLabelSanity] Invalid link label sc (%d)", r->sc);
-  if (r->llc >= 23)
-    return fail("[STDnm_CheckLinkLabelSanity] Invalid link label llc (%d)", r->llc);
-  return 0;
+  return STDnm_ReportLinkLabelFault(STDnm_LinkLabelFault(STDnm_LinkLabelLimits(d), r), r);
 }
 
 int STDnm_CheckLinkageStubSanity(const STDnm* d, const STLinkageStub* r) {
@@ -342,7 +353,19 @@ int STDnm_CheckIndexTable(const STDnm* d, int t, int base, bool allowNone) {
   const auto* e = static_cast<const int32_t*>(*STDnm_TableArrayField(m, t));
   if (n <= 0 || e == nullptr) return 0;
   int32_t limit = *STDnm_TableCountField(m, base);
-  for (int32_t i = 0; i < n; ++i) {
+  // Blocks of entries are tested with one branch each (v + bias below
+  // limit + bias, unsigned, is v in the table or -1 where that is
+  // allowed); a block that holds a bad entry is searched entry by entry.
+  const uint32_t bias = allowNone ? 1u : 0u;
+  const uint32_t bound = uint32_t(limit > 0 ? limit : 0) + bias;
+  constexpr int32_t kBlock = 1024;
+  int32_t from = 0;
+  for (; n - from >= kBlock; from += kBlock) {
+    uint32_t bad = 0;
+    for (int32_t i = 0; i < kBlock; ++i) bad |= uint32_t(uint32_t(e[from + i]) + bias >= bound);
+    if (bad != 0) break;
+  }
+  for (int32_t i = from; i < n; ++i) {
     int32_t v = e[i];
     if ((v >= 0 && v < limit) || (allowNone && v == -1)) continue;
     ST_ErrorMessage("[STDnm_Read] entry %d of table \"%s\" is %d, outside \"%s\" (%d records)", i,

@@ -298,15 +298,25 @@ void size_by_version(GFile* g, const STDnm* d, int64_t* v, int write) {
   }
 }
 
-// The frame of a base table with its embedded index tables: each record
-// goes through io(record, write); check(record) runs on records read.
-template <typename R, typename Io, typename Check>
-int base_table(GFile* g, STDnm* d, int t, int write, Io io, Check check,
-               std::initializer_list<int> indexTables) {
+// The frame of a base table with its embedded index tables: rows(records,
+// n) reads or writes the n records this time and answers 0 or 1.
+template <typename R, typename Rows>
+int table_frame(GFile* g, STDnm* d, int t, int write, Rows rows,
+                std::initializer_list<int> indexTables) {
   if (skip_loaded(d, t, write)) return 0;
   if (start(g, d, t, write) != 0) return 1;
   int32_t n = records_to_do(d, t, write);
-  R* r = records<R>(d, t);
+  if (rows(records<R>(d, t), n) != 0) return 1;
+  bool readBase = write || n > 0 || (d->head[t].state & ST_TABLE_NOT_WANTED) == 0;
+  if (readBase)
+    for (int x : indexTables) embedded(g, d, x, write);
+  return end(g, d, t, write);
+}
+
+// Records one at a time: each goes through io(record, write); check(record)
+// runs on records read.
+template <typename R, typename Io, typename Check>
+int rows_one_by_one(GFile* g, STDnm* d, R* r, int32_t n, int write, Io io, Check check) {
   const bool checks = !write && checking();
   for (int32_t i = 0; i < n; ++i) {
     io(&r[i], write);
@@ -315,10 +325,14 @@ int base_table(GFile* g, STDnm* d, int t, int write, Io io, Check check,
       if (checks && check(&r[i]) != 0) return corrupt(d);
     }
   }
-  bool readBase = write || n > 0 || (d->head[t].state & ST_TABLE_NOT_WANTED) == 0;
-  if (readBase)
-    for (int x : indexTables) embedded(g, d, x, write);
-  return end(g, d, t, write);
+  return 0;
+}
+
+template <typename R, typename Io, typename Check>
+int base_table(GFile* g, STDnm* d, int t, int write, Io io, Check check,
+               std::initializer_list<int> indexTables) {
+  auto rows = [&](R* r, int32_t n) { return rows_one_by_one(g, d, r, n, write, io, check); };
+  return table_frame<R>(g, d, t, write, rows, indexTables);
 }
 
 // The index entries that the group just read must lie in their tables.
@@ -497,74 +511,131 @@ int STDnm_SourceFileTableIO(GFile* g, STDnm* d, int write) {
   return 0;
 }
 
+namespace {
+
+// The worst case of a compressed label from version 16 (three index items,
+// a section id, a 64-bit address, a 64-bit size, three indexes, three
+// bytes and the flag bits), and 8 more so that each item is read with one
+// load.
+constexpr int64_t kLabelMostBytes = 3 * 5 + 5 + 8 + 10 + 3 * 5 + 3 + 5;
+constexpr int64_t kLabelWindow = kLabelMostBytes + 8;
+
+// One compressed label of a 32- or 64-bit map from version 16 decoded from
+// p, where at least kLabelWindow bytes can be read: the position after it,
+// or NULL when an item is longer than this decoding takes (the record is
+// then read item by item, which reports it).  The record is written only
+// when the whole label is decoded.
+template <bool kSectionIds, bool kWideAdr, bool kWideSize>
+inline const uint8_t* decode_label(const uint8_t* p, STDnm* d, STLinkLabel* r, bool check,
+                                   STLinkLabelLimits limits, int* fault) {
+  uint32_t useName = 0, sectionId = 0, high = 0, low = 0, iDbg = 0, iSym = 0, iFile = 0, bits = 0;
+  int32_t mangledDelta = 0, linkDelta = 0;
+  int64_t size = 0;
+  // A use name is an offset into the whole Strings table: mostly four
+  // groups, taken from one load.
+  if (!gf_decode_uleb32_fast(&p, &useName) || !gf_decode_sleb32_short(&p, &mangledDelta) ||
+      !gf_decode_sleb32_short(&p, &linkDelta))
+    return nullptr;
+  if (kSectionIds && !gf_decode_uleb32_short(&p, &sectionId)) return nullptr;
+  if (kWideAdr) gf_decode_u32be(&p, nullptr, &high);
+  gf_decode_u32be(&p, nullptr, &low);
+  if (kWideSize) {
+    if (!gf_decode_sleb64_short(&p, &size)) return nullptr;
+  } else {
+    int32_t s32 = 0;
+    if (!gf_decode_sleb32_short(&p, &s32)) return nullptr;
+    size = s32;
+  }
+  if (!gf_decode_uleb32_short(&p, &iDbg) || !gf_decode_uleb32_short(&p, &iSym) ||
+      !gf_decode_uleb32_short(&p, &iFile))
+    return nullptr;
+  const uint8_t sc = p[0], llc = p[1], extraByte = p[2];
+  p += 3;
+  if (!gf_decode_uleb32_short(&p, &bits)) return nullptr;
+  const int32_t a = int32_t(useName - 1u);
+  const int32_t b = int32_t(uint32_t(a) + uint32_t(mangledDelta));
+  const int32_t c = int32_t(uint32_t(b) + uint32_t(linkDelta));
+  r->useName = a;
+  r->mangledName = b;
+  r->linkName = c;
+  r->sectionId = kSectionIds ? int32_t(sectionId - 1u) : -1;
+  if (kWideAdr) {
+    r->address.high = high;
+    r->address.low = low;
+  } else if (low == 0xFFFFFFFFu) {
+    r->address.low = r->address.high = 0xFFFFFFFFu;  // the invalid address
+  } else {
+    r->address.low = low;
+  }
+  r->size = size;
+  r->iDbg = int32_t(iDbg - 1u);
+  r->iSym = int32_t(iSym - 1u);
+  r->iFile = int32_t(iFile - 1u);
+  r->sc = sc;
+  r->llc = llc;
+  r->extraByte = extraByte;
+  const uint32_t flags = packed_flag_bytes(kLinkLabelTables, bits);
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) __builtin_memcpy(r->flags, &flags, 4);
+  else store_flag_bytes(flags, 4, r->flags);
+  r->regOffset = 0;
+  r->dnm = d;
+  if (check)
+    *fault = STDnm_LinkLabelFaultOf(limits, a, b, c, int32_t(iDbg - 1u), int32_t(iSym - 1u),
+                                    int32_t(iFile - 1u), size, sc, llc);
+  return p;
+}
+
+// Labels i, i + 1, ... decoded from the bytes taken from the stream while
+// a worst case is at hand; with limits, each is checked as it is decoded.
+// Answers the first label not decoded (n, the one the bytes end at, or one
+// the decoding refuses), or with *fault set the label that failed its check.
+template <bool kSectionIds, bool kWideAdr, bool kWideSize>
+int32_t decode_labels(GFile* g, STDnm* d, STLinkLabel* r, int32_t i, int32_t n,
+                      const STLinkLabelLimits* limits, int* fault) {
+  const uint8_t* p = g->readNext;
+  const uint8_t* const end = g->readEnd;
+  // The limits are copied so that they stay in registers (the records'
+  // stores could otherwise alias them).
+  const bool check = limits != nullptr;
+  const STLinkLabelLimits l = check ? *limits : STLinkLabelLimits{};
+  int f = 0;
+  while (i < n && end - p >= kLabelWindow) {
+    const uint8_t* q = decode_label<kSectionIds, kWideAdr, kWideSize>(p, d, &r[i], check, l, &f);
+    if (q == nullptr) break;
+    p = q;
+    if (f != 0) break;
+    ++i;
+  }
+  *fault = f;
+  gf_advance_to(g, p);
+  return i;
+}
+
+using LabelDecoder = int32_t (*)(GFile*, STDnm*, STLinkLabel*, int32_t, int32_t,
+                                 const STLinkLabelLimits*, int*);
+
+// The decoder for the labels of a map, NULL when they are read item by item
+// (uncompressed, 16-bit address modes, versions before 16).
+LabelDecoder label_decoder(const GFile* g, const STDnm* d) {
+  if (!g->compressed || d->version < 16) return nullptr;
+  const bool s = d->version >= 25 && d->labelsHaveSectionIds, z = d->version >= 40;
+  if (g->addressMode == GADR_MODE_64BIT) {
+    if (s) return z ? decode_labels<true, true, true> : decode_labels<true, true, false>;
+    return z ? decode_labels<false, true, true> : decode_labels<false, true, false>;
+  }
+  if (g->addressMode == GADR_MODE_32BIT) {
+    if (s) return z ? decode_labels<true, false, true> : decode_labels<true, false, false>;
+    return z ? decode_labels<false, false, true> : decode_labels<false, false, false>;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int STDnm_LinkLabelTableIO(GFile* g, STDnm* d, int write) {
   if (g == nullptr || d == nullptr) return 1;
   const uint32_t v = d->version;
-  // Compressed records of 32- and 64-bit maps from version 16 are decoded
-  // straight from the bytes taken from the stream while a whole record's
-  // worst case is at hand; anything else, and any record the decoding
-  // refuses, goes item by item below (which reports what it refuses).
-  const bool block = !write && g->compressed && v >= 16 &&
-                     (g->addressMode == GADR_MODE_32BIT || g->addressMode == GADR_MODE_64BIT);
-  const bool sectionIds = v >= 25 && d->labelsHaveSectionIds;
-  const bool wideAdr = g->addressMode == GADR_MODE_64BIT;
-  const bool wideSize = v >= 40;
-  // The worst case, and 8 to read each item from one load.
-  constexpr int64_t kMostBytes = 3 * 5 + 5 + 8 + 10 + 3 * 5 + 3 + 5;
-  auto decode = [&](STLinkLabel* r) {
-    const uint8_t* p = gf_window(g, kMostBytes + 8);
-    if (p == nullptr) return false;
-    uint32_t useName = 0, sectionId = 0, high = 0, low = 0, iDbg = 0, iSym = 0, iFile = 0, bits = 0;
-    int32_t mangledDelta = 0, linkDelta = 0;
-    int64_t size = 0;
-    if (!gf_decode_uleb32_fast(&p, &useName) || !gf_decode_sleb32_fast(&p, &mangledDelta) ||
-        !gf_decode_sleb32_fast(&p, &linkDelta))
-      return false;
-    if (sectionIds && !gf_decode_uleb32_fast(&p, &sectionId)) return false;
-    if (wideAdr) gf_decode_u32be(&p, nullptr, &high);
-    gf_decode_u32be(&p, nullptr, &low);
-    if (wideSize) {
-      if (!gf_decode_sleb64(&p, nullptr, &size)) return false;
-    } else {
-      int32_t s32 = 0;
-      if (!gf_decode_sleb32_fast(&p, &s32)) return false;
-      size = s32;
-    }
-    if (!gf_decode_uleb32_fast(&p, &iDbg) || !gf_decode_uleb32_fast(&p, &iSym) ||
-        !gf_decode_uleb32_fast(&p, &iFile))
-      return false;
-    const uint8_t sc = p[0], llc = p[1], extraByte = p[2];
-    p += 3;
-    if (!gf_decode_uleb32_fast(&p, &bits)) return false;
-    gf_advance_to(g, p);
-    const int32_t a = int32_t(useName - 1u);
-    const int32_t b = int32_t(uint32_t(a) + uint32_t(mangledDelta));
-    r->useName = a;
-    r->mangledName = b;
-    r->linkName = int32_t(uint32_t(b) + uint32_t(linkDelta));
-    r->sectionId = sectionIds ? int32_t(sectionId - 1u) : -1;
-    if (wideAdr) {
-      r->address.high = high;
-      r->address.low = low;
-    } else if (low == 0xFFFFFFFFu) {
-      gadr_set_invalid(&r->address);
-    } else {
-      r->address.low = low;
-    }
-    r->size = size;
-    r->iDbg = int32_t(iDbg - 1u);
-    r->iSym = int32_t(iSym - 1u);
-    r->iFile = int32_t(iFile - 1u);
-    r->sc = sc;
-    r->llc = llc;
-    r->extraByte = extraByte;
-    store_flag_bytes(packed_flag_bytes(kLinkLabelTables, bits), 4, r->flags);
-    r->regOffset = 0;
-    r->dnm = d;
-    return true;
-  };
   auto io = [&](STLinkLabel* r, int w) {
-    if (block && decode(r)) return;
     triple_io(g, &r->useName, &r->mangledName, &r->linkName, w);
     if (v >= 25 && d->labelsHaveSectionIds) idx_io(g, &r->sectionId, w);
     else if (!w) r->sectionId = -1;
@@ -592,8 +663,30 @@ int STDnm_LinkLabelTableIO(GFile* g, STDnm* d, int write) {
     }
   };
   auto check = [&](const STLinkLabel* r) { return STDnm_CheckLinkLabelSanity(d, r); };
-  if (base_table<STLinkLabel>(
-          g, d, STDNM_Labels, write, io, check,
+  // Reading: runs of labels are decoded straight from the bytes taken from
+  // the stream and checked as they come; a label at the end of those bytes,
+  // or one the decoding refuses, is read item by item and checked alone.
+  const LabelDecoder decoder = write ? nullptr : label_decoder(g, d);
+  auto rows = [&](STLinkLabel* r, int32_t n) {
+    if (decoder == nullptr) return rows_one_by_one(g, d, r, n, write, io, check);
+    const bool checks = checking();
+    const STLinkLabelLimits limits = STDnm_LinkLabelLimits(d);
+    for (int32_t i = 0; i < n; ++i) {
+      int fault = 0;
+      i = decoder(g, d, r, i, n, checks ? &limits : nullptr, &fault);
+      if (fault != 0) {
+        STDnm_ReportLinkLabelFault(fault, &r[i]);
+        return corrupt(d);
+      }
+      if (i == n) break;
+      io(&r[i], 0);
+      if (gf_has_error(g)) return 1;
+      if (checks && check(&r[i]) != 0) return corrupt(d);
+    }
+    return 0;
+  };
+  if (table_frame<STLinkLabel>(
+          g, d, STDNM_Labels, write, rows,
           {STDNM_LabelsByAdr, STDNM_LabelsByUseName, STDNM_LabelsByMangledName,
            STDNM_LabelsByLinkName, STDNM_StaticLabels, STDNM_LabelUpdateLinks,
            STDNM_LabelsByAgainstAdr, STDNM_LabelsByReg, STDNM_LabelsByRegPlusOffset}) != 0)

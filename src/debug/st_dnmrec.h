@@ -244,6 +244,44 @@ int STDnm_HeaderSymbolTableIO(GFile* gfile, STDnm* dnm, int write);
 
 int STDnm_CheckSectionSanity(const STDnm* dnm, const STSection* r);
 int STDnm_CheckLinkLabelSanity(const STDnm* dnm, const STLinkLabel* r);
+
+// The label check in two steps, so that a reader can test each label as it
+// decodes it and report only a failure: the bounds a label is held to (the
+// directory sizes of Strings, Dlo Files and Files), the first condition
+// the label breaks (0 when sound), and the error of that condition
+// (STDnm_CheckLinkLabelSanity is the three in turn).  In the check's
+// order the conditions are: useName, mangledName and linkName in Strings;
+// iDbg -1 or in Dlo Files; iSym at least -1; iFile -1 or in Files; size
+// not negative; sc below 43; llc below 23.
+struct STLinkLabelLimits {
+  uint64_t strings;   // a string index v is sound when uint64_t(v) < strings
+  uint64_t dloFiles;  // an index v is -1 or in its table when uint64_t(v + 1) < this
+  uint64_t files;
+};
+STLinkLabelLimits STDnm_LinkLabelLimits(const STDnm* dnm);
+inline int STDnm_LinkLabelFaultOf(const STLinkLabelLimits& l, int64_t useName,
+                                  int64_t mangledName, int64_t linkName, int32_t iDbg,
+                                  int32_t iSym, int32_t iFile, int64_t size, uint8_t sc,
+                                  uint8_t llc) {
+  // Each condition as a value whose sign bit is set exactly when it fails
+  // (v in [0, n] is v | (n - v) not negative), so that a sound label costs
+  // one test of all of them.
+  auto within = [](int64_t v, uint64_t n) { return v | int64_t(n - uint64_t(v)); };
+  const int64_t s1 = within(useName, l.strings - 1), s2 = within(mangledName, l.strings - 1),
+                s3 = within(linkName, l.strings - 1),
+                s4 = within(int64_t(iDbg) + 1, l.dloFiles - 1), s5 = int64_t(iSym) + 1,
+                s6 = within(int64_t(iFile) + 1, l.files - 1), s7 = size, s8 = 42 - int64_t(sc),
+                s9 = 22 - int64_t(llc);
+  if ((s1 | s2 | s3 | s4 | s5 | s6 | s7 | s8 | s9) >= 0) return 0;
+  return s1 < 0 ? 1 : s2 < 0 ? 2 : s3 < 0 ? 3 : s4 < 0 ? 4 : s5 < 0 ? 5 : s6 < 0 ? 6 : s7 < 0 ? 7
+         : s8 < 0 ? 8 : 9;
+}
+inline int STDnm_LinkLabelFault(const STLinkLabelLimits& l, const STLinkLabel* r) {
+  return STDnm_LinkLabelFaultOf(l, r->useName, r->mangledName, r->linkName, r->iDbg, r->iSym,
+                                r->iFile, r->size, r->sc, r->llc);
+}
+// 0 for fault 0, else 1 after the error of that fault.
+int STDnm_ReportLinkLabelFault(int fault, const STLinkLabel* r);
 int STDnm_CheckLinkageStubSanity(const STDnm* dnm, const STLinkageStub* r);
 int STDnm_CheckSourceFileSanity(const STDnm* dnm, const STSourceFile* r);
 int STDnm_CheckTypeSanity(const STDnm* dnm, const STUserType* r);

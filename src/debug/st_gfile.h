@@ -444,3 +444,35 @@ int gf_can_map_hd_storage(GFile* gfile, int elementSize);
 // Without a mapping: errMap, *address NULL, 0.
 int gf_map_bytes(GFile* gfile, const void** address, int64_t n);
 int gf_map_u32_array(GFile* gfile, const uint32_t** address, int64_t n);
+
+// A 64-bit signed LEB128 from *p where at least 10 bytes can be read: a
+// value of up to five groups from one 8-byte load, a longer one group by
+// group; false when it runs past ten groups.
+[[gnu::always_inline]] inline bool gf_decode_sleb64_fast(const uint8_t** p, int64_t* out) {
+  if (!(**p & 0x80u)) {
+    uint32_t c = *(*p)++;
+    *out = (c & 0x40u) ? int64_t(c) - 0x80 : int64_t(c);
+    return true;
+  }
+  int groups = 0;
+  uint64_t v = gfile_detail::leb_groups(*p, &groups);
+  if (groups == 0) return gf_decode_sleb64(p, nullptr, out);
+  const int shift = 7 * groups;
+  if ((v >> (shift - 1)) & 1u) v |= ~uint64_t(0) << shift;
+  *p += groups;
+  *out = int64_t(v);
+  return true;
+}
+
+// The same for items that mostly hold short values: a value that ends
+// within three groups is the 32-bit one of gf_decode_sleb32_short, widened.
+[[gnu::always_inline]] inline bool gf_decode_sleb64_short(const uint8_t** p, int64_t* out) {
+  const uint8_t* q = *p;
+  if (!(q[0] & q[1] & q[2] & 0x80u)) {
+    int32_t v = 0;
+    gf_decode_sleb32_short(p, &v);
+    *out = v;
+    return true;
+  }
+  return gf_decode_sleb64_fast(p, out);
+}

@@ -35,6 +35,7 @@ using sttest::FreshFlags;
 using sttest::Messages;
 using sttest::Bytes;
 using sttest::read_file;
+using sttest::write_file;
 
 // The first offset where two files differ, -1 when they are the same.
 long first_difference(const Bytes& a, const Bytes& b) {
@@ -381,6 +382,142 @@ TEST_F(DnmRec, LabelsOfEveryItemLengthReadBackAcrossReadBlocks) {
     STDnm_Free(r);
     STDnm_Free(w);
   }
+}
+
+// Labels decoded from the bytes at hand are checked as they come: a label
+// damaged anywhere in a long table (in the middle of a read block or cut by
+// its end) is refused with the error the check gives, and read as stored,
+// the same error then coming from the check itself, with checks off.
+TEST_F(DnmRec, DamagedLabelsAnywhereInALongTableAreRefusedAsTheCheckSays) {
+  ST_SetDebugFlagFNumber(STFLAG_compress, 1);
+  STDnm* w = filled(43, path("d.dnm"));
+  w->addressMode = GADR_MODE_64BIT;
+  const int32_t n = 3600;  // more than one read block
+  STLinkLabel* l = add<STLinkLabel>(w, STDNM_Labels, n);
+  ASSERT_NE(l, nullptr);
+  for (int32_t i = 0; i < n; ++i) {
+    // Every label alike, so that each takes the same 20 bytes: use name
+    // 3, deltas 6 and 5, section id 4, address 8 bytes, size 0x10, iDbg 1,
+    // iSym 0x29, iFile 2, sc 0x2A, llc 0x16, 0xA5, flag bits 0.
+    STLinkLabel& r = l[i];
+    r = STLinkLabel{};
+    r.useName = A;
+    r.mangledName = B;
+    r.linkName = C;
+    r.iDbg = 0;
+    r.iSym = 40;
+    r.iFile = 1;
+    r.sectionId = 3;
+    r.address = gadr_make(0x1010);
+    r.size = 16;
+    r.sc = 42;
+    r.llc = 22;
+    r.extraByte = 0xA5;
+  }
+  ASSERT_EQ(STDnm_Write(w), 0);
+  const int64_t table = w->head[STDNM_Labels].offset;
+  STDnm_Free(w);
+  const Bytes sound = read_file(path("d.dnm"));
+  constexpr int64_t kRecord = 20, kSc = 16;  // the sc byte of each label
+  for (int32_t i = 0; i < n; ++i)
+    ASSERT_EQ(sound[size_t(table + i * kRecord + kSc)], 0x2A) << i;
+
+  struct Case {
+    int at;  // from the sc byte
+    uint8_t byte;
+    const char* message;
+  };
+  const Case cases[] = {
+      {-16, 0x7F, "Invalid useName (0x7e)"},
+      {-15, 0x3F, "Invalid mangleName (0x41)"},
+      {-14, 0x3F, "Invalid linkName (0x47)"},
+      {-4, 0x40, "Invalid link label size (-64)"},
+      {-3, 0x7F, "Invalid link label iDbg (126)"},
+      {-1, 0x7F, "Invalid link label iFile (126)"},
+      {0, 43, "Invalid link label sc (43)"},
+      {1, 23, "Invalid link label llc (23)"},
+  };
+  auto damaged = [&](int32_t k, const Case& c) {
+    Bytes b = sound;
+    b[size_t(table + k * kRecord + kSc + c.at)] = c.byte;
+    write_file(path("x.dnm"), b);
+  };
+  const std::string prefix = "[STDnm_CheckLinkLabelSanity] ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const int32_t k = n / 2 + 7;
+    damaged(k, c);
+    {
+      Messages m;
+      EXPECT_EQ(read("x.dnm"), nullptr);
+      EXPECT_TRUE(m.contains(prefix + c.message)) << m.text();
+      EXPECT_TRUE(m.contains("(pos 10, errno")) << m.text();
+      STDbg_ResetFileErrorsForTesting();
+    }
+    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 1);
+    STDnm* r = read("x.dnm");
+    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
+    ASSERT_NE(r, nullptr);
+    Messages m;
+    EXPECT_EQ(STDnm_CheckLinkLabelSanity(r, &recs<STLinkLabel>(r, STDNM_Labels)[k]), 1);
+    EXPECT_EQ(m.text(), "<libst>: " + prefix + c.message + "\n");
+    EXPECT_EQ(STDnm_CheckLinkLabelSanity(r, &recs<STLinkLabel>(r, STDNM_Labels)[k + 1]), 0);
+    STDnm_Free(r);
+  }
+  // One damaged label at every position, so that some sit at the end of a
+  // read block and are read item by item.
+  write_file(path("x.dnm"), sound);
+  std::fstream file(path("x.dnm"), std::ios::in | std::ios::out | std::ios::binary);
+  auto patch = [&](int32_t k, char byte) {
+    file.seekp(std::streamoff(table + k * kRecord + kSc));
+    file.put(byte);
+    file.flush();
+  };
+  for (int32_t k = 0; k < n; ++k) {
+    patch(k, char(cases[6].byte));
+    Messages m;
+    ASSERT_EQ(read("x.dnm"), nullptr) << k;
+    ASSERT_TRUE(m.contains(prefix + cases[6].message)) << k << m.text();
+    STDbg_ResetFileErrorsForTesting();
+    patch(k, 0x2A);
+  }
+}
+
+// Long index tables are checked block by block: a bad entry anywhere, at
+// the edges of the blocks too, is found and named, -1 only where allowed.
+TEST_F(DnmRec, BadEntriesAnywhereInLongIndexTablesAreFound) {
+  STDnm* d = STDnm_Create(43, path("i.dnm").c_str());
+  const int32_t n = 5000;
+  ASSERT_NE(add<STLinkLabel>(d, STDNM_Labels, n), nullptr);
+  int32_t* e = add<int32_t>(d, STDNM_LabelsByAdr, n);
+  int32_t* links = add<int32_t>(d, STDNM_LabelUpdateLinks, n);
+  for (int32_t i = 0; i < n; ++i) {
+    e[i] = n - 1 - i;
+    links[i] = i % 2 == 0 ? -1 : i;
+  }
+  EXPECT_EQ(STDnm_CheckIndexTable(d, STDNM_LabelsByAdr, STDNM_Labels, false), 0);
+  EXPECT_EQ(STDnm_CheckIndexTable(d, STDNM_LabelUpdateLinks, STDNM_Labels, true), 0);
+  for (int32_t at : {0, 1, 1023, 1024, 2047, 3071, 4095, 4096, 4999}) {
+    for (int32_t bad : {n, -1, -2, INT32_MIN, INT32_MAX}) {
+      SCOPED_TRACE(std::to_string(at) + " " + std::to_string(bad));
+      const int32_t keep = e[at];
+      e[at] = bad;
+      Messages m;
+      EXPECT_EQ(STDnm_CheckIndexTable(d, STDNM_LabelsByAdr, STDNM_Labels, false), 1);
+      EXPECT_TRUE(m.contains("entry " + std::to_string(at) + " of table \"Labels / Adr\" is " +
+                             std::to_string(bad) + ", outside \"Labels\" (5000 records)"))
+          << m.text();
+      e[at] = keep;
+      const int32_t link = links[at];
+      links[at] = bad;
+      m.clear();
+      EXPECT_EQ(STDnm_CheckIndexTable(d, STDNM_LabelUpdateLinks, STDNM_Labels, true),
+                bad == -1 ? 0 : 1);
+      EXPECT_EQ(m.contains("entry " + std::to_string(at) + " of table"), bad != -1) << m.text();
+      links[at] = link;
+    }
+  }
+  STDnm_Free(d);
 }
 
 TEST_F(DnmRec, OlderFilesComputeTextDataOverlapFromTheSections) {
