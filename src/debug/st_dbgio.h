@@ -199,8 +199,14 @@ inline void io_gadr(GFile* g, int write, GAdr& a) {
 }
 
 // "[check] Invalid field (0x...)" when the offset is not a valid string
-// offset: 1; else 0.
-int check_string(const STDbg* dbg, const char* check, const char* field, int64_t offset);
+// offset: 1; else 0.  Offsets inside Strings (and 0) pass here, without a
+// call.
+int check_string_any(const STDbg* dbg, const char* check, const char* field, int64_t offset);
+inline int check_string(const STDbg* dbg, const char* check, const char* field, int64_t offset) {
+  const int32_t strings = count_of(dbg, STDBG_STRINGS);
+  if (strings >= 0 && uint64_t(offset) <= uint64_t(strings)) return 0;
+  return check_string_any(dbg, check, field, offset);
+}
 // "[check] Invalid field (value)"; always 1.
 int fail(const char* check, const char* field, int64_t value);
 

@@ -478,8 +478,18 @@ int aux_current(GFile* g, STDbg* dbg, int write) {
     STDbg_TableFree(dbg, STDBG_IAUXINDIRECTS);
   }
   if (STDbg_ByteTableIO(g, dbg, STDBG_AUXTYPES, 1, write)) return 1;
-  return record_table<uint32_t>(
+  return record_table_bulk<uint32_t>(
       g, dbg, STDBG_AUXS, write, 4,
+      // The words whose four bytes are at hand, straight from them.
+      [&](uint32_t* words, int32_t i, int32_t n, bool) -> int32_t {
+        const uint8_t* p = g->readNext;
+        int64_t whole = (g->readEnd - p) / 4;
+        const int32_t count = whole < n - i ? int32_t(whole) : n - i;
+        for (int32_t j = i; j < i + count; ++j, p += 4)
+          words[j] = word_from_file(kind_at(dbg, j), gf_be32_at(p));
+        gf_advance_to(g, p);
+        return count;
+      },
       [&](uint32_t& w, int32_t i) {
         uint8_t kind = kind_at(dbg, i);
         if (write)
@@ -488,7 +498,7 @@ int aux_current(GFile* g, STDbg* dbg, int write) {
           w = word_from_file(kind, gf_read_u32(g));
         return 0;
       },
-      [](const uint32_t&) { return 0; });
+      [](const uint32_t&) { return 0; }, [] { return 0; });
 }
 
 // Old format, read: each old entry becomes one to three current entries,

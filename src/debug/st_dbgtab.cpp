@@ -39,7 +39,7 @@ int alloc_for_read(GFile* g, STDbg* dbg, int t, int32_t size, int64_t minBytes) 
   return STTable_Alloc(&e, &s.count, &s.array, size) != 0 ? 1 : 0;
 }
 
-int check_string(const STDbg* dbg, const char* check, const char* field, int64_t offset) {
+int check_string_any(const STDbg* dbg, const char* check, const char* field, int64_t offset) {
   if (!STDbg_IsBadStringOffset(dbg, offset)) return 0;
   ST_ErrorMessage("[%s] Invalid %s (0x%I64x)", check, field, offset);
   return 1;

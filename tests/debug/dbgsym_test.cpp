@@ -810,6 +810,33 @@ void random_old_type(std::mt19937& rng, uint32_t* T, uint32_t* M, bool* hasM) {
   *T = t;
 }
 
+// Aux words whose bytes are at hand are read straight from them, the one
+// that runs past a read block item by item: a table of many blocks, of
+// every kind, reads back as written.
+TEST_F(DbgSym, LongAuxTablesReadBackAcrossReadBlocks) {
+  std::mt19937 rng(23);
+  const size_t n = 70001;  // several read blocks, not a multiple of one
+  STDbg d{};
+  d.version = 41;
+  std::vector<uint8_t> kinds(n);
+  std::vector<uint32_t> words(n);
+  for (size_t i = 0; i < n; ++i) {
+    kinds[i] = uint8_t(rng() % 16);
+    words[i] = uint32_t(rng());
+  }
+  fill(d, STDBG_AUXTYPES, kinds);
+  fill(d, STDBG_AUXS, words);
+  GFileRoundTrip rt(1, GADR_MODE_64BIT, 1);
+  ASSERT_EQ(STDbg_AuxTableIO(rt.out(), &d, 1), 0);
+  STDbg r = reader_for(d);
+  ASSERT_EQ(STDbg_AuxTableIO(rt.in(), &r, 0), 0);
+  ASSERT_EQ(r.tables[STDBG_AUXS].count, int32_t(n));
+  EXPECT_EQ(0, memcmp(r.tables[STDBG_AUXS].array, words.data(), n * 4));
+  EXPECT_EQ(0, memcmp(r.tables[STDBG_AUXTYPES].array, kinds.data(), n));
+  STDbg_Free(&r);
+  STDbg_Free(&d);
+}
+
 TEST_F(DbgSym, OldAuxFormatRoundTrip) {
   sttest::Messages msgs;
   std::mt19937 rng(29);
