@@ -940,6 +940,95 @@ LineStabRun line_stab_run_for(const GFile* g, int32_t v, bool magic, bool addres
 
 bool valid_language(int lc) { return (lc >= 0 && lc <= 16) || lc == 30 || lc == 31 || lc == 255; }
 
+// Procedures of the compressed layout from version 26 (with 64-bit
+// addresses, or none), decoded one after the other straight from the bytes
+// taken from the stream, from record i of n on, while a whole record's
+// worst case is at hand; with checks, each is checked as it is decoded.
+// The number decoded (the next record then goes item by item, which also
+// reports a value that runs too long), or -1 when one failed its check
+// (reported).
+int32_t proc_run(GFile* g, STDbg* dbg, STProc* records, int32_t i, int32_t n, bool checks) {
+  // Sixteen items of up to five bytes, two address words, and 8 more to
+  // read each item from one load.
+  constexpr int64_t kMostBytes = 16 * 5 + 8 + 8;
+  const bool addresses = dbg->fHasAddresses != 0;
+  const uint8_t* p = g->readNext;
+  const uint8_t* const end = g->readEnd;
+  if (end - p < kMostBytes) return 0;
+  const uint8_t* const last = end - kMostBytes;  // the last start a whole record may have
+  int32_t j = i;
+  for (; j < n && p <= last; ++j) {
+    const uint8_t* q = p;
+    // A cidx, then each next one of the group as a difference from the one
+    // before.
+    bool ok = true;
+    auto cidx = [&]() {
+      uint32_t v = 0;
+      ok = ok && gf_decode_uleb32_short(&q, &v);
+      return v - 1u;
+    };
+    auto next = [&](uint32_t before) {
+      int32_t d = 0;
+      ok = ok && gf_decode_sleb32_short(&q, &d);
+      return before + uint32_t(d);
+    };
+    auto cu32 = [&]() {
+      uint32_t v = 0;
+      ok = ok && gf_decode_uleb32_short(&q, &v);
+      return v;
+    };
+    const uint32_t use = cidx();
+    const uint32_t mangled = next(use);
+    GAdr begin = gadr_invalid(), finish = gadr_invalid();
+    if (addresses && ok) {
+      begin.high = gf_be32_at(q);
+      begin.low = gf_be32_at(q + 4);
+      q += 8;
+      finish.high = next(begin.high);
+      finish.low = next(begin.low);
+    }
+    const int32_t preData = int32_t(next(0));
+    const int32_t postData = int32_t(cu32());
+    const uint32_t iSym = cidx(), iSymMax = next(iSym);
+    const uint32_t iLineStab = cidx(), iLineStabFirstByILine = next(iLineStab),
+                   iLineStabMax = next(iLineStabFirstByILine);
+    const uint32_t iLine = cidx(), iLineFirstLbrac = next(iLine), iLineMax = next(iLineFirstLbrac);
+    const uint32_t iFile = cidx(), iFrameInfo = cidx();
+    const uint32_t procCode = cu32(), procFlags = cu32();
+    if (!ok) break;
+    p = q;
+    STProc& r = records[j];
+    r.useName = int32_t(use);
+    r.mangledName = int32_t(mangled);
+    r.begin = begin;
+    r.end = finish;
+    r.preData = preData;
+    r.postData = postData;
+    r.iSym = int32_t(iSym);
+    r.iSymMax = int32_t(iSymMax);
+    r.iLineStab = int32_t(iLineStab);
+    r.iLineStabFirstByILine = int32_t(iLineStabFirstByILine);
+    r.iLineStabMax = int32_t(iLineStabMax);
+    r.iLine = int32_t(iLine);
+    r.iLineFirstLbrac = int32_t(iLineFirstLbrac);
+    r.iLineMax = int32_t(iLineMax);
+    r.iFile = int32_t(iFile);
+    r.iFrameInfo = int32_t(iFrameInfo);
+    r.procCode = uint8_t(procCode);
+    r.procFlags = procFlags & ST_PROC_FLAGS_MASK;
+    r.legacyProcFlag = 0;
+    r.dbg = dbg;
+    r.workIndex = -1;
+    r.workWord = 0;
+    if (checks && STDbg_CheckProcSanity(dbg, &r)) {
+      gf_advance_to(g, p);
+      return -1;
+    }
+  }
+  gf_advance_to(g, p);
+  return j - i;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1054,8 +1143,15 @@ int STDbg_AuxTableIO(GFile* g, STDbg* dbg, int write) {
 int STDbg_ProcTableIO(GFile* g, STDbg* dbg, int write) {
   const int32_t v = dbg->version;
   const bool addresses = dbg->fHasAddresses != 0;
-  return record_table<STProc>(
+  // Records of the current compressed layout are decoded straight from the
+  // bytes taken from the stream; anything else goes item by item below.
+  const bool block = !write && g->compressed && v >= 26 &&
+                     (!addresses || g->addressMode == GADR_MODE_64BIT);
+  return record_table_bulk<STProc>(
       g, dbg, STDBG_PROCS, write, by_mode(g, 12, 48),
+      [&](STProc* records, int32_t i, int32_t n, bool checks) -> int32_t {
+        return block ? proc_run(g, dbg, records, i, n, checks) : 0;
+      },
       [&](STProc& r, int32_t) {
         io_cidx64_pair(g, write, r.useName, r.mangledName);
         if (addresses) {
@@ -1097,7 +1193,7 @@ int STDbg_ProcTableIO(GFile* g, STDbg* dbg, int write) {
         }
         return 0;
       },
-      [&](const STProc& r) { return STDbg_CheckProcSanity(dbg, &r); });
+      [&](const STProc& r) { return STDbg_CheckProcSanity(dbg, &r); }, [] { return 0; });
 }
 
 int STDbg_FileTableIO(GFile* g, STDbg* dbg, int write) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -1345,6 +1346,66 @@ TEST_F(DbgSym, LongSymbolTablesReadBackAcrossReadBlocks) {
       }
       STDbg_Free(&r);
       STDbg_Free(&d);
+    }
+  }
+}
+
+// Procedures of the current compressed layout are decoded straight from
+// the bytes taken from the file: long tables with and without addresses,
+// of every item length, read back as written, and a damaged record deep
+// inside one is refused with its check's message.
+TEST_F(DbgSym, LongProcedureTablesReadBackAcrossReadBlocks) {
+  Rng rng(29);
+  const int32_t n = 12000;  // several blocks of the reader
+  for (int32_t v : {26, 41}) {
+    for (uint8_t addresses : {0, 1}) {
+      for (bool damaged : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "version " << v << " addresses " << int(addresses)
+                                        << (damaged ? " damaged" : ""));
+        STDbg d{};
+        d.version = v;
+        d.fileName = gen_strdup("procs.dbg");
+        d.fHasAddresses = addresses;
+        d.head[STDBG_STRINGS].max = kStrings;
+        d.head[STDBG_SYMS].max = kSyms;
+        d.head[STDBG_LINES].max = kLines;
+        d.head[STDBG_FILES].max = kFiles;
+        std::vector<STProc> procs;
+        for (int32_t i = 0; i < n; ++i) {
+          STProc p = random_proc(d, rng);
+          p.preData = int32_t(rng.range(0, int64_t(1) << rng.range(0, 30)));
+          p.procFlags = uint32_t(rng.bits() >> rng.range(0, 63)) & ST_PROC_FLAGS_MASK;
+          procs.push_back(p);
+        }
+        if (damaged) procs[size_t(n / 2 + 9)].iSym = kSyms;
+        fill(d, STDBG_PROCS, procs);
+        sttest::Messages msgs;
+        GFileRoundTrip rt(1, GADR_MODE_64BIT);
+        ASSERT_EQ(STDbg_ProcTableIO(rt.out(), &d, 1), 0);
+        STDbg r = reader_for(d, "procs.dbg");
+        if (damaged) {
+          EXPECT_EQ(STDbg_ProcTableIO(rt.in(), &r, 0), 1);
+          EXPECT_TRUE(msgs.contains("[STDbg_CheckProcSanity] Invalid iSym (60)")) << msgs.text();
+        } else {
+          ASSERT_EQ(STDbg_ProcTableIO(rt.in(), &r, 0), 0) << msgs.text();
+          int32_t differ = 0;
+          for (int32_t i = 0; i < n; ++i) {
+            STProc a = procs[size_t(i)];
+            const STProc& b = table<STProc>(r, STDBG_PROCS)[i];
+            a.dbg = &r;
+            a.workIndex = -1;
+            a.workWord = 0;
+            if (memcmp(&a.useName, &b.useName, offsetof(STProc, procCode)) != 0 ||
+                a.procCode != b.procCode || a.procFlags != b.procFlags ||
+                a.legacyProcFlag != b.legacyProcFlag || a.dbg != b.dbg ||
+                a.workIndex != b.workIndex || a.workWord != b.workWord)
+              ++differ;
+          }
+          EXPECT_EQ(differ, 0);
+        }
+        STDbg_Free(&r);
+        STDbg_Free(&d);
+      }
     }
   }
 }
