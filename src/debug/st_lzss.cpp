@@ -246,9 +246,9 @@ inline void copy_match(uint8_t* dst, int64_t distance, int count) {
 }
 
 // What a reference's second byte b1 gives: the high bits of its window
-// position, with the window position of output byte 0 folded in (the
-// source of a reference at output position o lies
-// ((o - high[b1] - b0) mod N) + 1 bytes back), and its length.
+// position, with the window position of output byte 0 folded in, and its
+// length.  A reference b0 b1 at output position o has its source
+// N - ((b0 + high[b1] - 1 - o) mod N) bytes back, from 1 to N.
 struct ReferenceTable {
   uint32_t high[256];
   size_t count[256];
@@ -278,26 +278,27 @@ constexpr int64_t kFastOut = 8 * F + 16;
 #endif
 
 // One item of a fast group, its bit of the flag byte saying which.  high
-// is kReference.high with the address of the output folded in, so that the
-// distance back follows from the output pointer alone.  A match whose
-// source is at least 16 bytes back moves as one 16-byte copy (and two more
-// bytes for the longest matches); the bytes it writes past the match are
-// written over by the items that follow.  Closer sources overlap the copy
-// and go one byte at a time.
+// is kReference.high less 1 with the address of the output folded in, so
+// that the distance back follows from the output pointer alone.  A match
+// whose source is at least 16 bytes back moves as one 16-byte copy (and
+// two more bytes for the longest matches); the bytes it writes past the
+// match are written over by the items that follow.  Closer sources overlap
+// the copy and go one byte at a time.
 ST_LZSS_INLINE void fast_item(unsigned flags, unsigned bit, const uint8_t*& ip, uint8_t*& op,
-                              const size_t* high) {
-  const size_t b0 = ip[0];
+                              const uintptr_t* high) {
+  const uintptr_t b0 = ip[0];
   if (flags & bit) {
     *op++ = uint8_t(b0);
     ++ip;
     return;
   }
-  const size_t b1 = ip[1];
+  const uintptr_t b1 = ip[1];
   ip += 2;
-  const size_t before = (size_t(op) - b0 - high[b1]) & (N - 1);  // bytes back - 1
+  const uintptr_t at = reinterpret_cast<uintptr_t>(op);
+  const uintptr_t ahead = (b0 + high[b1] - at) & (N - 1);  // N - the bytes back
   const size_t count = kReference.count[b1];
-  const uint8_t* src = op - 1 - before;
-  if (ST_LZSS_LIKELY(before >= 15)) {
+  const uint8_t* src = reinterpret_cast<const uint8_t*>(at + ahead - N);
+  if (ST_LZSS_LIKELY(ahead <= N - 16)) {
     std::memcpy(op, src, 16);
     if (!ST_LZSS_LIKELY(count <= 16)) std::memcpy(op + 16, src + 16, 2);
   } else {
@@ -310,8 +311,9 @@ ST_LZSS_INLINE void fast_item(unsigned flags, unsigned bit, const uint8_t*& ip, 
 // hand (*o >= N, so every source lies in the output).
 inline void decode_fast_groups(const uint8_t* in, int64_t* i, int64_t inLimit, uint8_t* out,
                                int64_t* o, int64_t outLimit) {
-  size_t high[256];
-  for (int b = 0; b < 256; ++b) high[b] = size_t(kReference.high[b]) + size_t(out);
+  uintptr_t high[256];
+  for (int b = 0; b < 256; ++b)
+    high[b] = uintptr_t(kReference.high[b]) - 1 + reinterpret_cast<uintptr_t>(out);
   const uint8_t* ip = in + *i;
   const uint8_t* const ipLimit = in + inLimit;
   uint8_t* op = out + *o;
