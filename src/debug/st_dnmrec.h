@@ -263,18 +263,22 @@ inline int STDnm_LinkLabelFaultOf(const STLinkLabelLimits& l, int64_t useName,
                                   int64_t mangledName, int64_t linkName, int32_t iDbg,
                                   int32_t iSym, int32_t iFile, int64_t size, uint8_t sc,
                                   uint8_t llc) {
-  // Each condition as a value whose sign bit is set exactly when it fails
-  // (v in [0, n] is v | (n - v) not negative), so that a sound label costs
-  // one test of all of them.
-  auto within = [](int64_t v, uint64_t n) { return v | int64_t(n - uint64_t(v)); };
-  const int64_t s1 = within(useName, l.strings - 1), s2 = within(mangledName, l.strings - 1),
-                s3 = within(linkName, l.strings - 1),
-                s4 = within(int64_t(iDbg) + 1, l.dloFiles - 1), s5 = int64_t(iSym) + 1,
-                s6 = within(int64_t(iFile) + 1, l.files - 1), s7 = size, s8 = 42 - int64_t(sc),
-                s9 = 22 - int64_t(llc);
-  if ((s1 | s2 | s3 | s4 | s5 | s6 | s7 | s8 | s9) >= 0) return 0;
-  return s1 < 0 ? 1 : s2 < 0 ? 2 : s3 < 0 ? 3 : s4 < 0 ? 4 : s5 < 0 ? 5 : s6 < 0 ? 6 : s7 < 0 ? 7
-         : s8 < 0 ? 8 : 9;
+  // The conditions in the check's order; a string index is sound when it
+  // is below the table's size as an unsigned value (a negative one is not),
+  // an index that may be -1 when one more is at most the table's size.
+  const uint64_t names[3] = {uint64_t(useName), uint64_t(mangledName), uint64_t(linkName)};
+  const bool dbgOk = uint64_t(int64_t(iDbg) + 1) < l.dloFiles, symOk = iSym >= -1,
+             fileOk = uint64_t(int64_t(iFile) + 1) < l.files, sizeOk = size >= 0,
+             scOk = sc < 43, llcOk = llc < 23;
+  // A sound label, the common case, is one test of them all: the three
+  // names through their largest.
+  const uint64_t most = names[0] > names[1] ? names[0] : names[1];
+  if (((most > names[2] ? most : names[2]) < l.strings) & dbgOk & symOk & fileOk & sizeOk & scOk &
+      llcOk)
+    return 0;
+  for (int k = 0; k < 3; ++k)
+    if (names[k] >= l.strings) return k + 1;
+  return !dbgOk ? 4 : !symOk ? 5 : !fileOk ? 6 : !sizeOk ? 7 : !scOk ? 8 : 9;
 }
 inline int STDnm_LinkLabelFault(const STLinkLabelLimits& l, const STLinkLabel* r) {
   return STDnm_LinkLabelFaultOf(l, r->useName, r->mangledName, r->linkName, r->iDbg, r->iSym,
