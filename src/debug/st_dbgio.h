@@ -85,6 +85,33 @@ int record_table_bulk(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, 
   return STDbg_TableEnd(g, dbg, t, write);
 }
 
+// A bulk step over records decoded straight from the bytes taken from the
+// stream: from record i of n on, while a whole record's worst case
+// (mostBytes, with the 8 bytes an item may load past its end) is at hand,
+// decode(record, position, &p) takes one from p, or answers false (p and
+// the record left as they were) for one it refuses, which then goes item
+// by item; with checks, fault(record, position) runs after each and
+// answers whether it failed its check (reported).  The number decoded, or
+// -1 after a failed check.
+template <typename R, typename Decode, typename Fault>
+int32_t decode_run(GFile* g, R* records, int32_t i, int32_t n, int64_t mostBytes, bool checks,
+                   Decode decode, Fault fault) {
+  const uint8_t* p = g->readNext;
+  const uint8_t* const end = g->readEnd;
+  if (end - p < mostBytes) return 0;
+  const uint8_t* const last = end - mostBytes;  // the last start a whole record may have
+  int32_t j = i;
+  for (; j < n && p <= last; ++j) {
+    if (!decode(records[j], j, &p)) break;
+    if (checks && fault(records[j], j)) {
+      gf_advance_to(g, p);
+      return -1;
+    }
+  }
+  gf_advance_to(g, p);
+  return j - i;
+}
+
 template <typename R, typename Io, typename Check, typename Tail>
 int record_table(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, Io io, Check check,
                  Tail tail) {

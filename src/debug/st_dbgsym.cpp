@@ -305,23 +305,18 @@ int32_t plain_sym_run(GFile* g, STDbg* dbg, STSym* records, int32_t i, int32_t n
   // more to read each item from one load.
   constexpr int64_t kMostBytes = 3 + 10 + 5 * 5 + 8;
   const bool wideAddresses = g->addressMode == GADR_MODE_64BIT;
-  const uint8_t* p = g->readNext;
-  const uint8_t* const end = g->readEnd;
-  if (end - p < kMostBytes) return 0;
-  const uint8_t* const last = end - kMostBytes;  // the last start a whole record may have
-  int32_t j = i;
-  for (; j < n && p <= last; ++j) {
-    const uint8_t* q = p;
+  auto decode = [&](STSym& r, int32_t j, const uint8_t** p) {
+    const uint8_t* q = *p;
     const uint8_t st = q[0], stm = q[1], sc = q[2];
-    if (!plain_sym_layout(st, stm) || sc == SC_REG_PLUS_OFFSET) break;
+    if (!plain_sym_layout(st, stm) || sc == SC_REG_PLUS_OFFSET) return false;
     q += 3;
     int64_t value = 0;
     if (address_sc(sc)) {
-      if (!wideAddresses) break;
+      if (!wideAddresses) return false;
       value = int64_t(gf_be64_at(q));  // high word, then low
       q += 8;
     } else if (signed_value_st(st)) {
-      if (!gf_decode_sleb64(&q, nullptr, &value)) break;
+      if (!gf_decode_sleb64(&q, nullptr, &value)) return false;
     } else {
       value = int64_t(gf_be32_at(q));
       q += 4;
@@ -333,9 +328,8 @@ int32_t plain_sym_run(GFile* g, STDbg* dbg, STSym* records, int32_t i, int32_t n
     if (!gf_decode_uleb32_short(&q, &use) || !gf_decode_sleb32_short(&q, &toMangled) ||
         !gf_decode_sleb32_short(&q, &toLink) || !gf_decode_uleb32_short(&q, &index) ||
         !gf_decode_sleb32_short(&q, &toIndex2))
-      break;
-    p = q;
-    STSym& r = records[j];
+      return false;
+    *p = q;
     r.st = st;
     r.stm = stm;
     r.sc = sc;
@@ -354,13 +348,10 @@ int32_t plain_sym_run(GFile* g, STDbg* dbg, STSym* records, int32_t i, int32_t n
     r.iSym = uint32_t(j);
     r.paramOrdinal = 0;
     r.spare = 0;
-    if (checks && STDbg_CheckSymbolSanity(dbg, &r)) {
-      gf_advance_to(g, p);
-      return -1;
-    }
-  }
-  gf_advance_to(g, p);
-  return j - i;
+    return true;
+  };
+  return decode_run(g, records, i, n, kMostBytes, checks, decode,
+                    [&](const STSym& r, int32_t) { return STDbg_CheckSymbolSanity(dbg, &r) != 0; });
 }
 
 bool is_param(const STSym& s) {
@@ -866,31 +857,26 @@ template <bool kMagic, bool kAddresses, bool kLck>
 int32_t line_stab_run(GFile* g, STLineStab* records, int32_t i, int32_t n, bool checks) {
   constexpr int64_t kMostBytes = 5 * 5 + 8;
   constexpr int32_t kVersion = kLck ? 24 : 19;  // all of a layout's versions read alike
-  const uint8_t* p = g->readNext;
-  const uint8_t* const end = g->readEnd;
-  if (end - p < kMostBytes) return 0;
-  const uint8_t* const last = end - kMostBytes;  // the last start a whole record may have
   // Neighbouring line stabs mostly share their flags word: what it gives is
   // worked out again only when it changes.
   uint32_t lastF = 0;
   uint64_t bytes = line_flag_bytes(0, kVersion);
   uint32_t oneBitFlags = line_one_bit_flags(0, kVersion);
   bool bytesSuspect = line_flag_bytes_suspect(bytes);
-  int32_t j = i;
-  for (; j < n && p <= last; ++j) {
-    const uint8_t* q = p;
+  auto decode = [&](STLineStab& r, int32_t, const uint8_t** p) {
+    const uint8_t* q = *p;
     uint32_t line = 0, f = 0, magicPlus1 = 0;
     int32_t dadr = 0, next = 0, prev = 0;
-    if (!gf_decode_uleb32_short(&q, &line) || !gf_decode_sleb32_short(&q, &dadr)) break;
+    if (!gf_decode_uleb32_short(&q, &line) || !gf_decode_sleb32_short(&q, &dadr)) return false;
     if constexpr (kMagic) {
-      if (!gf_decode_uleb32_short(&q, &magicPlus1)) break;
+      if (!gf_decode_uleb32_short(&q, &magicPlus1)) return false;
     } else if constexpr (kAddresses) {
-      if (!gf_decode_sleb32_short(&q, &next) || !gf_decode_sleb32_short(&q, &prev)) break;
-      if ((uint32_t(next) + 0x8000u) > 0xFFFFu || (uint32_t(prev) + 0x8000u) > 0xFFFFu) break;
+      if (!gf_decode_sleb32_short(&q, &next) || !gf_decode_sleb32_short(&q, &prev)) return false;
+      if ((uint32_t(next) + 0x8000u) > 0xFFFFu || (uint32_t(prev) + 0x8000u) > 0xFFFFu)
+        return false;
     }
-    if (!gf_decode_uleb32_short(&q, &f)) break;
-    p = q;
-    STLineStab& r = records[j];
+    if (!gf_decode_uleb32_short(&q, &f)) return false;
+    *p = q;
     r.iLine = int32_t(line);
     r.dadr = dadr;
     r.iLineStabMagic = kMagic ? int32_t(magicPlus1 - 1u) : -1;
@@ -906,25 +892,25 @@ int32_t line_stab_run(GFile* g, STLineStab* records, int32_t i, int32_t n, bool 
     }
     store_line_flag_bytes(r, bytes);
     r.flags = oneBitFlags;
-    if (!checks) continue;
+    return true;
+  };
+  auto fault = [&](const STLineStab& r, int32_t j) {
     // A cheap test that passes every record the check passes and most
     // others; only what it stops goes to the check itself.
-    bool suspect = bytesSuspect || ((line | uint32_t(dadr)) >> 31) != 0;
+    bool suspect = bytesSuspect || ((uint32_t(r.iLine) | uint32_t(r.dadr)) >> 31) != 0;
     if constexpr (kAddresses) {
       const uint64_t room = uint64_t(n) + 1;  // from one before the start to the end
-      suspect = suspect || uint64_t(int64_t(j) + next + 1) > room ||
-                uint64_t(int64_t(j) + prev + 1) > room;
+      suspect = suspect || uint64_t(int64_t(j) + r.nextByILine + 1) > room ||
+                uint64_t(int64_t(j) + r.prevByILine + 1) > room;
     }
-    if (!suspect) continue;
+    if (!suspect) return false;
     int64_t value = 0;
-    if (const char* field = line_stab_fault(r, kAddresses, j, n, &value)) {
-      gf_advance_to(g, p);
-      fail("STDbg_CheckLineStabSanity", field, value);
-      return -1;
-    }
-  }
-  gf_advance_to(g, p);
-  return j - i;
+    const char* field = line_stab_fault(r, kAddresses, j, n, &value);
+    if (field == nullptr) return false;
+    fail("STDbg_CheckLineStabSanity", field, value);
+    return true;
+  };
+  return decode_run(g, records, i, n, kMostBytes, checks, decode, fault);
 }
 
 typedef int32_t (*LineStabRun)(GFile*, STLineStab*, int32_t, int32_t, bool);
@@ -952,13 +938,8 @@ int32_t proc_run(GFile* g, STDbg* dbg, STProc* records, int32_t i, int32_t n, bo
   // read each item from one load.
   constexpr int64_t kMostBytes = 16 * 5 + 8 + 8;
   const bool addresses = dbg->fHasAddresses != 0;
-  const uint8_t* p = g->readNext;
-  const uint8_t* const end = g->readEnd;
-  if (end - p < kMostBytes) return 0;
-  const uint8_t* const last = end - kMostBytes;  // the last start a whole record may have
-  int32_t j = i;
-  for (; j < n && p <= last; ++j) {
-    const uint8_t* q = p;
+  auto decode = [&](STProc& r, int32_t, const uint8_t** p) {
+    const uint8_t* q = *p;
     // A cidx, then each next one of the group as a difference from the one
     // before.
     bool ok = true;
@@ -995,9 +976,8 @@ int32_t proc_run(GFile* g, STDbg* dbg, STProc* records, int32_t i, int32_t n, bo
     const uint32_t iLine = cidx(), iLineFirstLbrac = next(iLine), iLineMax = next(iLineFirstLbrac);
     const uint32_t iFile = cidx(), iFrameInfo = cidx();
     const uint32_t procCode = cu32(), procFlags = cu32();
-    if (!ok) break;
-    p = q;
-    STProc& r = records[j];
+    if (!ok) return false;
+    *p = q;
     r.useName = int32_t(use);
     r.mangledName = int32_t(mangled);
     r.begin = begin;
@@ -1020,13 +1000,10 @@ int32_t proc_run(GFile* g, STDbg* dbg, STProc* records, int32_t i, int32_t n, bo
     r.dbg = dbg;
     r.workIndex = -1;
     r.workWord = 0;
-    if (checks && STDbg_CheckProcSanity(dbg, &r)) {
-      gf_advance_to(g, p);
-      return -1;
-    }
-  }
-  gf_advance_to(g, p);
-  return j - i;
+    return true;
+  };
+  return decode_run(g, records, i, n, kMostBytes, checks, decode,
+                    [&](const STProc& r, int32_t) { return STDbg_CheckProcSanity(dbg, &r) != 0; });
 }
 
 }  // namespace

@@ -222,40 +222,32 @@ inline uint32_t low_first_u32(const uint8_t* p) {
 }
 }  // namespace gfile_detail
 
+namespace gfile_detail {
+// An item of up to three groups from one 4-byte load, sign-extended from
+// its last group's sign bit when signed; false when it is longer.
+template <bool kSigned>
+[[gnu::always_inline]] inline bool short_item(const uint8_t** p, uint32_t* out) {
+  const uint32_t w = low_first_u32(*p);
+  auto take = [&](uint32_t v, int groups) {
+    if constexpr (kSigned) v = uint32_t(int32_t(v << (32 - 7 * groups)) >> (32 - 7 * groups));
+    *out = v;
+    *p += groups;
+    return true;
+  };
+  if (!(w & 0x80u)) return take(w & 0x7Fu, 1);
+  if (!(w & 0x8000u)) return take((w & 0x7Fu) | ((w >> 1) & 0x3F80u), 2);
+  if (!(w & 0x800000u)) return take((w & 0x7Fu) | ((w >> 1) & 0x3F80u) | ((w >> 2) & 0x1FC000u), 3);
+  return false;
+}
+}  // namespace gfile_detail
+
 [[gnu::always_inline]] inline bool gf_decode_uleb32_short(const uint8_t** p, uint32_t* out) {
-  const uint32_t w = gfile_detail::low_first_u32(*p);
-  if (!(w & 0x80u)) {
-    *out = w & 0x7Fu;
-    *p += 1;
-    return true;
-  }
-  if (!(w & 0x8000u)) {
-    *out = (w & 0x7Fu) | ((w >> 1) & 0x3F80u);
-    *p += 2;
-    return true;
-  }
-  if (!(w & 0x800000u)) {
-    *out = (w & 0x7Fu) | ((w >> 1) & 0x3F80u) | ((w >> 2) & 0x1FC000u);
-    *p += 3;
-    return true;
-  }
-  return gf_decode_uleb32_fast(p, out);
+  return gfile_detail::short_item<false>(p, out) || gf_decode_uleb32_fast(p, out);
 }
 [[gnu::always_inline]] inline bool gf_decode_sleb32_short(const uint8_t** p, int32_t* out) {
-  const uint32_t w = gfile_detail::low_first_u32(*p);
-  if (!(w & 0x80u)) {
-    *out = int32_t(w << 25) >> 25;  // sign bit 6
-    *p += 1;
-    return true;
-  }
-  if (!(w & 0x8000u)) {
-    *out = int32_t(((w & 0x7Fu) | ((w >> 1) & 0x3F80u)) << 18) >> 18;
-    *p += 2;
-    return true;
-  }
-  if (!(w & 0x800000u)) {
-    *out = int32_t(((w & 0x7Fu) | ((w >> 1) & 0x3F80u) | ((w >> 2) & 0x1FC000u)) << 11) >> 11;
-    *p += 3;
+  uint32_t v = 0;
+  if (gfile_detail::short_item<true>(p, &v)) {
+    *out = int32_t(v);
     return true;
   }
   return gf_decode_sleb32_fast(p, out);
