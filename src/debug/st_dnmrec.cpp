@@ -520,6 +520,37 @@ namespace {
 constexpr int64_t kLabelMostBytes = 3 * 5 + 5 + 8 + 10 + 3 * 5 + 3 + 5;
 constexpr int64_t kLabelWindow = kLabelMostBytes + 8;
 
+// The three names of a compressed label from *p, where at least 8 bytes
+// can be read: the use name's offset into Strings and the two deltas after
+// it.  In a large map the offset mostly takes four groups and each delta
+// one, so that shape is decoded from one 8-byte load with one test; a
+// four-group offset with longer deltas takes the deltas one by one, any
+// other offset length the general decoding.  False when an item is longer
+// than its width allows.
+[[gnu::always_inline]] inline bool decode_label_names(const uint8_t** p, uint32_t* useName,
+                                                      int32_t* mangledDelta,
+                                                      int32_t* linkDelta) {
+  uint64_t x = 0;
+  __builtin_memcpy(&x, *p, 8);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) x = __builtin_bswap64(x);
+  const uint32_t four = uint32_t(x & 0x7Fu) | uint32_t((x >> 1) & 0x3F80u) |
+                        uint32_t((x >> 2) & 0x1FC000u) | uint32_t((x >> 3) & 0xFE00000u);
+  if ((x & 0x808080808080ull) == 0x808080ull) {
+    *useName = four;
+    *mangledDelta = int32_t(int64_t(x << 25) >> 57);  // bits 32-38, sign bit 38
+    *linkDelta = int32_t(int64_t(x << 17) >> 57);     // bits 40-46, sign bit 46
+    *p += 6;
+    return true;
+  }
+  if ((x & 0x80808080ull) == 0x808080ull) {
+    *useName = four;
+    *p += 4;
+  } else if (!gf_decode_uleb32_fast(p, useName)) {
+    return false;
+  }
+  return gf_decode_sleb32_short(p, mangledDelta) && gf_decode_sleb32_short(p, linkDelta);
+}
+
 // One compressed label of a 32- or 64-bit map from version 16 decoded from
 // p, where at least kLabelWindow bytes can be read: the position after it,
 // or NULL when an item is longer than this decoding takes (the record is
@@ -531,16 +562,20 @@ inline const uint8_t* decode_label(const uint8_t* p, STDnm* d, STLinkLabel* r, b
   uint32_t useName = 0, sectionId = 0, high = 0, low = 0, iDbg = 0, iSym = 0, iFile = 0, bits = 0;
   int32_t mangledDelta = 0, linkDelta = 0;
   int64_t size = 0;
-  // A use name is an offset into the whole Strings table: mostly four
-  // groups, taken from one load.
-  if (!gf_decode_uleb32_fast(&p, &useName) || !gf_decode_sleb32_short(&p, &mangledDelta) ||
-      !gf_decode_sleb32_short(&p, &linkDelta))
-    return nullptr;
+  if (!decode_label_names(&p, &useName, &mangledDelta, &linkDelta)) return nullptr;
   if (kSectionIds && !gf_decode_uleb32_short(&p, &sectionId)) return nullptr;
   if (kWideAdr) gf_decode_u32be(&p, nullptr, &high);
   gf_decode_u32be(&p, nullptr, &low);
   if (kWideSize) {
-    if (!gf_decode_sleb64_short(&p, &size)) return nullptr;
+    // Mostly a short size: its end is seen in the 4-byte load that
+    // decodes it.
+    if ((gfile_detail::low_first_u32(p) & 0x808080u) != 0x808080u) {
+      int32_t s32 = 0;
+      gf_decode_sleb32_short(&p, &s32);
+      size = s32;
+    } else if (!gf_decode_sleb64_fast(&p, &size)) {
+      return nullptr;
+    }
   } else {
     int32_t s32 = 0;
     if (!gf_decode_sleb32_short(&p, &s32)) return nullptr;
@@ -574,7 +609,9 @@ inline const uint8_t* decode_label(const uint8_t* p, STDnm* d, STLinkLabel* r, b
   r->sc = sc;
   r->llc = llc;
   r->extraByte = extraByte;
-  const uint32_t flags = packed_flag_bytes(kLinkLabelTables, bits);
+  // Flag bits of the first byte only (the common case) need one table.
+  const uint32_t flags = bits < 0x100u ? kLinkLabelTables.toBytes[0][bits]
+                                       : packed_flag_bytes(kLinkLabelTables, bits);
   if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) __builtin_memcpy(r->flags, &flags, 4);
   else store_flag_bytes(flags, 4, r->flags);
   r->regOffset = 0;
