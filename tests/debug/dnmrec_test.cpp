@@ -384,6 +384,56 @@ TEST_F(DnmRec, LabelsOfEveryItemLengthReadBackAcrossReadBlocks) {
   }
 }
 
+// The three names of a label are mostly decoded from one 8-byte load:
+// offsets of every group count (four the common one) with deltas of every
+// length and sign, so that the ends of the items fall at each byte of
+// that load and beyond it, read back as written (checks off: the offsets
+// point past this map's Strings).
+TEST_F(DnmRec, LabelNamesOfEveryOffsetAndDeltaLengthReadBack) {
+  // Stored as one more: the last and first offsets of each group count.
+  const int64_t kOffsets[] = {0,          126,           127,           16382,
+                              16383,      (1 << 21) - 2, (1 << 21) - 1, 0x5A5A5A5,
+                              0xA5A5A5A,  (1 << 28) - 2, (1 << 28) - 1, INT32_MAX - 1};
+  const int64_t kDeltas[] = {0,  1,    63,   -64,   64,      -65,     8191,
+                             -8192, 8192, -8193, 1 << 20, -(1 << 20), 1 << 27, -(1 << 27)};
+  ST_SetDebugFlagFNumber(STFLAG_compress, 1);
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 1);
+  for (GAdrMode mode : {GADR_MODE_32BIT, GADR_MODE_64BIT}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    STDnm* w = filled(43, path("n.dnm"));
+    w->addressMode = mode;
+    const int32_t n = 12 * 14 * 14;
+    STLinkLabel* l = add<STLinkLabel>(w, STDNM_Labels, n);
+    ASSERT_NE(l, nullptr);
+    // A name off the end of the offsets' range takes the delta the other way.
+    auto plus = [](int64_t a, int64_t delta) {
+      const int64_t b = a + delta;
+      return b >= 0 && b < INT32_MAX ? b : a - delta;
+    };
+    for (int32_t i = 0; i < n; ++i) {
+      STLinkLabel& r = l[i];
+      r.useName = kOffsets[i % 12];
+      r.mangledName = plus(r.useName, kDeltas[(i / 12) % 14]);
+      r.linkName = plus(r.mangledName, kDeltas[(i / 168) % 14]);
+      r.iDbg = r.iFile = r.iSym = -1;
+      r.sectionId = -1;
+      r.address = gadr_make(0x1000u + 16u * uint32_t(i));
+      r.size = i % 5;
+      r.sc = 1;
+      r.llc = 2;
+    }
+    Messages m;
+    ASSERT_EQ(STDnm_Write(w), 0) << m.text();
+    STDnm* r = read("n.dnm");
+    ASSERT_NE(r, nullptr) << m.text();
+    as_read_at(w, 43);
+    EXPECT_EQ(dump(r), dump(w));
+    STDnm_Free(r);
+    STDnm_Free(w);
+  }
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
+}
+
 // Labels decoded from the bytes at hand are checked as they come: a label
 // damaged anywhere in a long table (in the middle of a read block or cut by
 // its end) is refused with the error the check gives, and read as stored,
