@@ -276,13 +276,14 @@ int STDbg_ReadPackedCrossReferences(GFile* g, STDbg* dbg) {
 
   int64_t start = 0;
   if (gf_tell64(g, &start) < 0) return 1;
-  // The records may take no more than 17 bytes per record and one more,
-  // and no more than the file holds; they are decoded from the bytes taken
-  // from the stream, as many at a time as are at hand.
-  uint64_t want = (uint64_t(s.count) + 1) * 17;
+  // The records may take no more than their longest form (four five-byte
+  // values and the type byte) per record and one record more, and no more
+  // than the file holds; they are decoded from the bytes taken from the
+  // stream, as many at a time as are at hand.
+  constexpr int64_t kMostBytes = 4 * 5 + 1;  // and 8 to read each item from one load
+  uint64_t want = (uint64_t(s.count) + 1) * uint64_t(kMostBytes);
   uint64_t left = gf_bytes_left(g);
   if (want > left) want = left;
-  constexpr int64_t kMostBytes = 4 * 5 + 1;  // and 8 to read each item from one load
   const bool checks = !no_checks();
   int64_t room = int64_t(want);  // bytes the records may still take
   int result = 0;

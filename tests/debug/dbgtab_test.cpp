@@ -392,6 +392,39 @@ TEST_F(DbgTables, LongPackedCrossReferencesReadBackAcrossReadBlocks) {
   }
 }
 
+// Every record of a packed table may take its longest form: four values of
+// five bytes each and the type byte.
+TEST_F(DbgTables, PackedCrossReferencesOfOnlyLongestRecordsReadBack) {
+  const int32_t n = 100;
+  STDbg w{};
+  w.version = 41;
+  w.fileName = gen_strdup("xref.dbg");
+  auto xr = std::vector<STCrossReference>(size_t(n));
+  for (int32_t i = 0; i < n; ++i)
+    xr[size_t(i)] = {0x7FFFFFF0 - i, 0x10000000 + i, 0x7FFFFFFE, 0x20000000 + i, uint8_t(i % 18)};
+  fill(w, STDBG_CROSSREFERENCES, xr);
+  GFileRoundTrip rt(1, GADR_MODE_64BIT);
+  ASSERT_EQ(STDbg_CrossReferenceTableIO(rt.out(), &w, 1), 0);
+  STDbg r{};
+  r.version = 41;
+  r.fileName = gen_strdup("xref.dbg");
+  r.head[STDBG_CROSSREFERENCES] = w.head[STDBG_CROSSREFERENCES];
+  r.head[STDBG_CROSSREFERENCES].state = 0;
+  r.head[STDBG_SYMS].max = 0x7FFFFFFF;
+  r.head[STDBG_FILES].max = 0x7FFFFFFF;
+  sttest::Messages msgs;
+  ASSERT_EQ(STDbg_CrossReferenceTableIO(rt.in(), &r, 0), 0) << msgs.text();
+  for (int32_t i = 0; i < n; ++i) {
+    const STCrossReference& a = xr[size_t(i)];
+    const STCrossReference& b = table<STCrossReference>(r, STDBG_CROSSREFERENCES)[i];
+    EXPECT_TRUE(a.iSym == b.iSym && a.iFile == b.iFile && a.iLine == b.iLine && a.iCol == b.iCol &&
+                a.refType == b.refType)
+        << i;
+  }
+  STDbg_Free(&r);
+  STDbg_Free(&w);
+}
+
 TEST_F(DbgTables, ADirectoryClaimPastTheFileIsRefusedBeforeAllocating) {
   sttest::Messages msgs;
   std::mt19937 rng(9);
