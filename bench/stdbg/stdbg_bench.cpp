@@ -139,7 +139,11 @@ std::string write_object() {
 const std::string& object_path() {
   static std::string path = [] {
     std::string p = write_object();
-    std::atexit([] { std::remove(object_path().c_str()); });
+    // The handler runs after the path string is destroyed (it was
+    // registered before the string was made), so it removes its own copy,
+    // which is never destroyed.
+    static const std::string* const toRemove = new std::string(p);
+    std::atexit([] { std::remove(toRemove->c_str()); });
     return p;
   }();
   return path;

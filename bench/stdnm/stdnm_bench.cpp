@@ -106,7 +106,11 @@ const std::string& map_path() {
       std::fprintf(stderr, "stdnm_bench: the name map could not be written\n");
       std::exit(1);
     }
-    std::atexit([] { std::remove(map_path().c_str()); });
+    // The handler runs after the path string is destroyed (it was
+    // registered before the string was made), so it removes its own copy.
+    static char toRemove[sizeof name + 8];
+    std::snprintf(toRemove, sizeof toRemove, "%s", p.c_str());
+    std::atexit([] { std::remove(toRemove); });
     return p;
   }();
   return path;
