@@ -329,6 +329,42 @@ TEST_F(DbgTables, PackedCrossReferencesFailOnATruncatedTable) {
   STDbg_Free(&w);
 }
 
+// Cross references written compressed into a version 41 object, and the
+// object they are read back into, whose Syms and Files counts bound them.
+struct PackedCrossReferences {
+  STDbg w{};
+  STDbg r{};
+  GFileRoundTrip rt{1, GADR_MODE_64BIT};
+  PackedCrossReferences(const std::vector<STCrossReference>& xr, int32_t filesMax) {
+    w.version = 41;
+    w.fileName = gen_strdup("xref.dbg");
+    fill(w, STDBG_CROSSREFERENCES, xr);
+    EXPECT_EQ(STDbg_CrossReferenceTableIO(rt.out(), &w, 1), 0);
+    r.version = 41;
+    r.fileName = gen_strdup("xref.dbg");
+    r.head[STDBG_CROSSREFERENCES] = w.head[STDBG_CROSSREFERENCES];
+    r.head[STDBG_CROSSREFERENCES].state = 0;
+    r.head[STDBG_SYMS].max = 0x7FFFFFFF;
+    r.head[STDBG_FILES].max = filesMax;
+  }
+  ~PackedCrossReferences() {
+    STDbg_Free(&r);
+    STDbg_Free(&w);
+  }
+  // The records read that differ from what was written.
+  int32_t differing(const std::vector<STCrossReference>& xr) {
+    int32_t differ = 0;
+    for (size_t i = 0; i < xr.size(); ++i) {
+      const STCrossReference& a = xr[i];
+      const STCrossReference& b = table<STCrossReference>(r, STDBG_CROSSREFERENCES)[i];
+      if (a.iSym != b.iSym || a.iFile != b.iFile || a.iLine != b.iLine || a.iCol != b.iCol ||
+          a.refType != b.refType)
+        ++differ;
+    }
+    return differ;
+  }
+};
+
 // Packed cross references are decoded from the bytes taken from the file,
 // across its read blocks: a long table with values of every length reads
 // back as written, and a damaged record deep inside it is refused with its
@@ -342,26 +378,14 @@ TEST_F(DbgTables, LongPackedCrossReferencesReadBackAcrossReadBlocks) {
   };
   for (bool damaged : {false, true}) {
     SCOPED_TRACE(damaged ? "damaged" : "sound");
-    STDbg w{};
-    w.version = 41;
-    w.fileName = gen_strdup("xref.dbg");
     auto xr = std::vector<STCrossReference>(size_t(n));
     for (auto& r : xr) r = {value(), int32_t(rng() % 4) - 1, value(), value(), uint8_t(rng() % 18)};
     if (damaged) xr[size_t(n / 2 + 3)].refType = 18;
-    fill(w, STDBG_CROSSREFERENCES, xr);
-    GFileRoundTrip rt(1, GADR_MODE_64BIT);
-    ASSERT_EQ(STDbg_CrossReferenceTableIO(rt.out(), &w, 1), 0);
-    STDbg r{};
-    r.version = 41;
-    r.fileName = gen_strdup("xref.dbg");
-    r.head[STDBG_CROSSREFERENCES] = w.head[STDBG_CROSSREFERENCES];
-    r.head[STDBG_CROSSREFERENCES].state = 0;
-    r.head[STDBG_SYMS].max = 0x7FFFFFFF;
-    r.head[STDBG_FILES].max = 3;
+    PackedCrossReferences t(xr, 3);
     sttest::Messages msgs;
-    GFile* g = rt.in();
+    GFile* g = t.rt.in();
     if (damaged) {
-      EXPECT_EQ(STDbg_CrossReferenceTableIO(g, &r, 0), 1);
+      EXPECT_EQ(STDbg_CrossReferenceTableIO(g, &t.r, 0), 1);
       EXPECT_TRUE(msgs.contains("[STDbg_CheckCrossRefCallSanity] Invalid refType (18)")) << msgs.text();
       // Where the damaged record ends: the bytes of the records up to it.
       GFileRoundTrip sound(1, GADR_MODE_64BIT);
@@ -372,23 +396,13 @@ TEST_F(DbgTables, LongPackedCrossReferencesReadBackAcrossReadBlocks) {
       ASSERT_EQ(STDbg_CrossReferenceTableIO(sound.out(), &prefix, 1), 0);
       int64_t at = 0;
       gf_tell64(g, &at);
-      EXPECT_EQ(at - r.head[STDBG_CROSSREFERENCES].offset,
+      EXPECT_EQ(at - t.r.head[STDBG_CROSSREFERENCES].offset,
                 int64_t(sound.body().size()) + 20 - 8 - prefix.head[STDBG_CROSSREFERENCES].offset);
       STDbg_Free(&prefix);
     } else {
-      ASSERT_EQ(STDbg_CrossReferenceTableIO(g, &r, 0), 0) << msgs.text();
-      int32_t differ = 0;
-      for (int32_t i = 0; i < n; ++i) {
-        const STCrossReference& a = xr[size_t(i)];
-        const STCrossReference& b = table<STCrossReference>(r, STDBG_CROSSREFERENCES)[i];
-        if (a.iSym != b.iSym || a.iFile != b.iFile || a.iLine != b.iLine || a.iCol != b.iCol ||
-            a.refType != b.refType)
-          ++differ;
-      }
-      EXPECT_EQ(differ, 0);
+      ASSERT_EQ(STDbg_CrossReferenceTableIO(g, &t.r, 0), 0) << msgs.text();
+      EXPECT_EQ(t.differing(xr), 0);
     }
-    STDbg_Free(&r);
-    STDbg_Free(&w);
   }
 }
 
@@ -396,33 +410,13 @@ TEST_F(DbgTables, LongPackedCrossReferencesReadBackAcrossReadBlocks) {
 // five bytes each and the type byte.
 TEST_F(DbgTables, PackedCrossReferencesOfOnlyLongestRecordsReadBack) {
   const int32_t n = 100;
-  STDbg w{};
-  w.version = 41;
-  w.fileName = gen_strdup("xref.dbg");
   auto xr = std::vector<STCrossReference>(size_t(n));
   for (int32_t i = 0; i < n; ++i)
     xr[size_t(i)] = {0x7FFFFFF0 - i, 0x10000000 + i, 0x7FFFFFFE, 0x20000000 + i, uint8_t(i % 18)};
-  fill(w, STDBG_CROSSREFERENCES, xr);
-  GFileRoundTrip rt(1, GADR_MODE_64BIT);
-  ASSERT_EQ(STDbg_CrossReferenceTableIO(rt.out(), &w, 1), 0);
-  STDbg r{};
-  r.version = 41;
-  r.fileName = gen_strdup("xref.dbg");
-  r.head[STDBG_CROSSREFERENCES] = w.head[STDBG_CROSSREFERENCES];
-  r.head[STDBG_CROSSREFERENCES].state = 0;
-  r.head[STDBG_SYMS].max = 0x7FFFFFFF;
-  r.head[STDBG_FILES].max = 0x7FFFFFFF;
+  PackedCrossReferences t(xr, 0x7FFFFFFF);
   sttest::Messages msgs;
-  ASSERT_EQ(STDbg_CrossReferenceTableIO(rt.in(), &r, 0), 0) << msgs.text();
-  for (int32_t i = 0; i < n; ++i) {
-    const STCrossReference& a = xr[size_t(i)];
-    const STCrossReference& b = table<STCrossReference>(r, STDBG_CROSSREFERENCES)[i];
-    EXPECT_TRUE(a.iSym == b.iSym && a.iFile == b.iFile && a.iLine == b.iLine && a.iCol == b.iCol &&
-                a.refType == b.refType)
-        << i;
-  }
-  STDbg_Free(&r);
-  STDbg_Free(&w);
+  ASSERT_EQ(STDbg_CrossReferenceTableIO(t.rt.in(), &t.r, 0), 0) << msgs.text();
+  EXPECT_EQ(t.differing(xr), 0);
 }
 
 TEST_F(DbgTables, ADirectoryClaimPastTheFileIsRefusedBeforeAllocating) {
