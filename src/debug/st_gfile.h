@@ -220,9 +220,7 @@ inline uint32_t low_first_u32(const uint8_t* p) {
   if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) w = __builtin_bswap32(w);
   return w;
 }
-}  // namespace gfile_detail
 
-namespace gfile_detail {
 // An item of up to three groups from one 4-byte load, sign-extended from
 // its last group's sign bit when signed; false when it is longer.
 template <bool kSigned>
@@ -344,8 +342,7 @@ inline bool gf_decode_sleb32(const uint8_t** p, const uint8_t* end, int32_t* out
   }
   return false;
 }
-// A 64-bit signed LEB128 (at most 10 groups) and a big-endian u32, on the
-// same terms.
+// A 64-bit signed LEB128 (at most 10 groups), on the same terms.
 inline bool gf_decode_sleb64(const uint8_t** p, const uint8_t* end, int64_t* out) {
   uint64_t v = 0;
   int shift = 0;
@@ -362,6 +359,40 @@ inline bool gf_decode_sleb64(const uint8_t** p, const uint8_t* end, int64_t* out
   }
   return false;
 }
+
+// A 64-bit signed LEB128 from *p where at least 10 bytes can be read: a
+// value of up to five groups from one 8-byte load, a longer one group by
+// group; false when it runs past ten groups.
+[[gnu::always_inline]] inline bool gf_decode_sleb64_fast(const uint8_t** p, int64_t* out) {
+  if (!(**p & 0x80u)) {
+    uint32_t c = *(*p)++;
+    *out = (c & 0x40u) ? int64_t(c) - 0x80 : int64_t(c);
+    return true;
+  }
+  int groups = 0;
+  uint64_t v = gfile_detail::leb_groups(*p, &groups);
+  if (groups == 0) return gf_decode_sleb64(p, nullptr, out);
+  const int shift = 7 * groups;
+  if ((v >> (shift - 1)) & 1u) v |= ~uint64_t(0) << shift;
+  *p += groups;
+  *out = int64_t(v);
+  return true;
+}
+
+// The same for items that mostly hold short values: a value that ends
+// within three groups is the 32-bit one of gf_decode_sleb32_short, widened.
+[[gnu::always_inline]] inline bool gf_decode_sleb64_short(const uint8_t** p, int64_t* out) {
+  const uint8_t* q = *p;
+  if (!(q[0] & q[1] & q[2] & 0x80u)) {
+    int32_t v = 0;
+    gf_decode_sleb32_short(p, &v);
+    *out = v;
+    return true;
+  }
+  return gf_decode_sleb64_fast(p, out);
+}
+
+// A big-endian u32 on the same terms as the LEB128 readers above.
 inline bool gf_decode_u32be(const uint8_t** p, const uint8_t* end, uint32_t* out) {
   if (end != nullptr && end - *p < 4) return false;
   const uint8_t* b = *p;
@@ -436,35 +467,3 @@ int gf_can_map_hd_storage(GFile* gfile, int elementSize);
 // Without a mapping: errMap, *address NULL, 0.
 int gf_map_bytes(GFile* gfile, const void** address, int64_t n);
 int gf_map_u32_array(GFile* gfile, const uint32_t** address, int64_t n);
-
-// A 64-bit signed LEB128 from *p where at least 10 bytes can be read: a
-// value of up to five groups from one 8-byte load, a longer one group by
-// group; false when it runs past ten groups.
-[[gnu::always_inline]] inline bool gf_decode_sleb64_fast(const uint8_t** p, int64_t* out) {
-  if (!(**p & 0x80u)) {
-    uint32_t c = *(*p)++;
-    *out = (c & 0x40u) ? int64_t(c) - 0x80 : int64_t(c);
-    return true;
-  }
-  int groups = 0;
-  uint64_t v = gfile_detail::leb_groups(*p, &groups);
-  if (groups == 0) return gf_decode_sleb64(p, nullptr, out);
-  const int shift = 7 * groups;
-  if ((v >> (shift - 1)) & 1u) v |= ~uint64_t(0) << shift;
-  *p += groups;
-  *out = int64_t(v);
-  return true;
-}
-
-// The same for items that mostly hold short values: a value that ends
-// within three groups is the 32-bit one of gf_decode_sleb32_short, widened.
-[[gnu::always_inline]] inline bool gf_decode_sleb64_short(const uint8_t** p, int64_t* out) {
-  const uint8_t* q = *p;
-  if (!(q[0] & q[1] & q[2] & 0x80u)) {
-    int32_t v = 0;
-    gf_decode_sleb32_short(p, &v);
-    *out = v;
-    return true;
-  }
-  return gf_decode_sleb64_fast(p, out);
-}
