@@ -42,6 +42,22 @@ void io_failure(GFile* g) {
 // closing leaves a stream it does not own just after them.
 constexpr size_t kReadBlock = 64 * 1024;
 
+// How many bytes to ask the stream for to fill room bytes of the read
+// buffer when the next byte it gives stands at stream position pos: the
+// request ends on a 4 KB boundary of the file where room allows.  The C
+// library buffers streams in blocks of the file system (4 KB and its
+// multiples) and reads whole blocks straight into the caller's memory, so a
+// request that ends on a block boundary takes one system call and no copy
+// through the stream's own buffer once the first has brought the stream to
+// a boundary; a request that ends inside a block leaves that block in the
+// stream's buffer, so every later block costs two calls and a copy.
+constexpr size_t kStreamBlock = 4096;
+size_t read_request(int64_t pos, size_t room) {
+  if (pos < 0) return room;
+  const size_t past = size_t((pos + int64_t(room)) % int64_t(kStreamBlock));
+  return room > past ? room - past : room;
+}
+
 // The stream position of the next byte handed out.
 int64_t stream_pos(GFile* g) {
   if (g->readBuffer != nullptr) return g->readBufferPos + (g->readNext - g->readBuffer);
@@ -51,7 +67,7 @@ int64_t stream_pos(GFile* g) {
 // The next block from the stream; EOF when it holds no more.
 int refill(GFile* g) {
   g->readBufferPos += g->readEnd - g->readBuffer;
-  size_t n = std::fread(g->readBuffer, 1, kReadBlock, g->stream);
+  size_t n = std::fread(g->readBuffer, 1, read_request(g->readBufferPos, kReadBlock), g->stream);
   g->readNext = g->readBuffer;
   g->readEnd = g->readBuffer + n;
   if (n == 0) {
@@ -709,7 +725,9 @@ int64_t gf_fill_window(GFile* g, int64_t n) {
   std::memmove(g->readBuffer, g->readNext, size_t(have));
   g->readBufferPos += g->readNext - g->readBuffer;
   g->readNext = g->readBuffer;
-  size_t got = std::fread(g->readBuffer + have, 1, kReadBlock - size_t(have), g->stream);
+  const size_t room = kReadBlock - size_t(have);
+  size_t got = std::fread(g->readBuffer + have, 1, read_request(g->readBufferPos + have, room),
+                          g->stream);
   g->readEnd = g->readBuffer + have + got;
   return g->readEnd - g->readNext;
 }
