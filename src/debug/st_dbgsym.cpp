@@ -51,10 +51,10 @@ enum : uint8_t {
 
 enum : uint8_t { STM_ENUMVAL = 9, STM_VARIANT_BLOCK = 11, STM_DOUBLEVAL = 16 };
 
-bool is_tag_stm(uint8_t stm) { return (stm >= 5 && stm <= 8) || stm == 20; }
+constexpr bool is_tag_stm(uint8_t stm) { return (stm >= 5 && stm <= 8) || stm == 20; }
 
 // Symbol types whose value is a signed quantity.
-bool signed_value_st(uint8_t st) {
+constexpr bool signed_value_st(uint8_t st) {
   switch (st) {
     case 15: case 18: case 19: case 22: case 23: case 31: case 34:
       return true;
@@ -63,12 +63,12 @@ bool signed_value_st(uint8_t st) {
   }
 }
 
-bool address_sc(uint8_t sc) {
+constexpr bool address_sc(uint8_t sc) {
   return sc == SC_TEXT || sc == SC_DATA || sc == SC_BSS || sc == SC_ABSOLUTE ||
          sc == SC_DATA_IN_TEXT;
 }
 
-bool scope_begin_st(uint8_t st) {
+constexpr bool scope_begin_st(uint8_t st) {
   return st == ST_BLOCK_BEGIN || st == ST_FILE_BEGIN || st == ST_COMMON_BEGIN ||
          st == ST_VARIANT_BEGIN || st == ST_NAMESPACE_BEGIN;
 }
@@ -288,9 +288,52 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
 
 // Whether a record of version 11 on with this st and stm takes the last
 // layout of io_sym (none of the cases before it).
-inline bool plain_sym_layout(uint8_t st, uint8_t stm) {
+constexpr bool plain_sym_layout(uint8_t st, uint8_t stm) {
   return stm != STM_ENUMVAL && stm != STM_DOUBLEVAL && !is_tag_stm(stm) &&
          stm != STM_VARIANT_BLOCK && st != ST_USING_ID && st != ST_MEMBER && st != ST_PARENT_CLASS;
+}
+
+// What the bulk symbol decoder needs to know of a record's st, stm and sc,
+// one table each (the three answers or-ed together): whether it must go
+// item by item (another layout, a Reg-Plus-Offset value), whether the
+// record check could refuse it or must look further (st, stm or sc out of
+// range, a scope's skip index), and how its value is stored.
+enum : uint8_t {
+  SYMK_ITEM = 1u << 0,
+  SYMK_CHECK = 1u << 1,
+  SYMK_ADDRESS = 1u << 2,
+  SYMK_SIGNED = 1u << 3,
+  SYMK_OPTIMIZED_AWAY = 1u << 4,
+};
+
+struct SymKinds {
+  uint8_t st[256], stm[256], sc[256];
+};
+
+constexpr SymKinds make_sym_kinds() {
+  SymKinds k{};
+  for (int x = 0; x < 256; ++x) {
+    const uint8_t b = uint8_t(x);
+    k.st[x] = uint8_t((plain_sym_layout(b, 0) ? 0 : SYMK_ITEM) |
+                      (b >= 72 || scope_begin_st(b) ? SYMK_CHECK : 0) |
+                      (signed_value_st(b) ? SYMK_SIGNED : 0));
+    k.stm[x] = uint8_t((plain_sym_layout(0, b) ? 0 : SYMK_ITEM) | (b >= 29 ? SYMK_CHECK : 0));
+    k.sc[x] = uint8_t((b == SC_REG_PLUS_OFFSET ? SYMK_ITEM : 0) | (b >= 43 ? SYMK_CHECK : 0) |
+                      (address_sc(b) ? SYMK_ADDRESS : 0) |
+                      (b == SC_OPTIMIZED_AWAY ? SYMK_OPTIMIZED_AWAY : 0));
+  }
+  return k;
+}
+constexpr SymKinds kSymKinds = make_sym_kinds();
+
+// The cheap test in front of STDbg_CheckSymbolSanity: false only for a
+// record the check passes (its three names inside Strings, st, stm and sc
+// in range, not a scope's begin); a record it stops goes to the check,
+// which alone decides and reports.  strings is the Strings count, not
+// negative.
+inline bool sym_suspect(uint8_t kinds, uint32_t use, uint32_t mangled, uint32_t link,
+                        uint32_t strings) {
+  return ((kinds & SYMK_CHECK) != 0) | (use > strings) | (mangled > strings) | (link > strings);
 }
 
 // Symbols of that layout in compressed objects from version 36 (and with
@@ -304,24 +347,30 @@ int32_t plain_sym_run(GFile* g, STDbg* dbg, STSym* records, int32_t i, int32_t n
   // st, stm, sc, a value of up to 10 bytes, five items of up to five, and 8
   // more to read each item from one load.
   constexpr int64_t kMostBytes = 3 + 10 + 5 * 5 + 8;
-  const bool wideAddresses = g->addressMode == GADR_MODE_64BIT;
+  // Address values in the narrow modes go item by item.
+  const uint8_t itemKinds =
+      g->addressMode == GADR_MODE_64BIT ? uint8_t(SYMK_ITEM) : uint8_t(SYMK_ITEM | SYMK_ADDRESS);
+  // With a negative Strings count every record goes to the check.
+  const int32_t strings = count_of(dbg, STDBG_STRINGS);
+  const bool everyOne = strings < 0;
+  bool suspect = false;
   auto decode = [&](STSym& r, int32_t j, const uint8_t** p) {
     const uint8_t* q = *p;
     const uint8_t st = q[0], stm = q[1], sc = q[2];
-    if (!plain_sym_layout(st, stm) || sc == SC_REG_PLUS_OFFSET) return false;
+    const uint8_t kinds = uint8_t(kSymKinds.st[st] | kSymKinds.stm[stm] | kSymKinds.sc[sc]);
+    if (kinds & itemKinds) return false;
     q += 3;
     int64_t value = 0;
-    if (address_sc(sc)) {
-      if (!wideAddresses) return false;
+    if (kinds & SYMK_ADDRESS) {
       value = int64_t(gf_be64_at(q));  // high word, then low
       q += 8;
-    } else if (signed_value_st(st)) {
-      if (!gf_decode_sleb64(&q, nullptr, &value)) return false;
+    } else if (kinds & SYMK_SIGNED) {
+      if (!gf_decode_sleb64_fast(&q, &value)) return false;
     } else {
       value = int64_t(gf_be32_at(q));
       q += 4;
       // The invalid address of an optimized-away symbol keeps both halves.
-      if (sc == SC_OPTIMIZED_AWAY && value == 0xFFFFFFFFll) value = -1;
+      if ((kinds & SYMK_OPTIMIZED_AWAY) && value == 0xFFFFFFFFll) value = -1;
     }
     uint32_t use = 0, index = 0;
     int32_t toMangled = 0, toLink = 0, toIndex2 = 0;
@@ -330,28 +379,51 @@ int32_t plain_sym_run(GFile* g, STDbg* dbg, STSym* records, int32_t i, int32_t n
         !gf_decode_sleb32_short(&q, &toIndex2))
       return false;
     *p = q;
-    r.st = st;
-    r.stm = stm;
-    r.sc = sc;
-    r.value = value;
     // A cidx, then each next one as a difference from the one before.
     use -= 1u;
     const uint32_t mangled = use + uint32_t(toMangled);
+    const uint32_t link = mangled + uint32_t(toLink);
+    index -= 1u;
+    const uint32_t index2 = index + uint32_t(toIndex2);
     r.useName = int32_t(use);
     r.mangledName = int32_t(mangled);
-    r.linkName = int32_t(mangled + uint32_t(toLink));
-    index -= 1u;
-    r.index = int32_t(index);
-    r.index2 = int32_t(index + uint32_t(toIndex2));
-    r.accessFlags = 0;
+    r.linkName = int32_t(link);
+    r.value = value;
+    // index and index2, then sc, st, stm and accessFlags (0), then iSym,
+    // paramOrdinal and spare (0): one store each.
+    const uint64_t indexes = uint64_t(index) | uint64_t(index2) << 32;
+    const uint32_t bytes = uint32_t(sc) | uint32_t(st) << 8 | uint32_t(stm) << 16;
+    const uint64_t position = uint32_t(j);
+    static_assert(offsetof(STSym, index2) == offsetof(STSym, index) + 4 &&
+                      offsetof(STSym, sc) == offsetof(STSym, index) + 8 &&
+                      offsetof(STSym, st) == offsetof(STSym, sc) + 1 &&
+                      offsetof(STSym, stm) == offsetof(STSym, sc) + 2 &&
+                      offsetof(STSym, accessFlags) == offsetof(STSym, sc) + 3 &&
+                      offsetof(STSym, paramOrdinal) == offsetof(STSym, iSym) + 4 &&
+                      offsetof(STSym, spare) == offsetof(STSym, iSym) + 6,
+                  "the fields stored together stand together");
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+      memcpy(&r.index, &indexes, 8);
+      memcpy(&r.sc, &bytes, 4);
+      memcpy(&r.iSym, &position, 8);
+    } else {
+      r.index = int32_t(index);
+      r.index2 = int32_t(index2);
+      r.sc = sc;
+      r.st = st;
+      r.stm = stm;
+      r.accessFlags = 0;
+      r.iSym = uint32_t(j);
+      r.paramOrdinal = 0;
+      r.spare = 0;
+    }
     r.dbg = dbg;
-    r.iSym = uint32_t(j);
-    r.paramOrdinal = 0;
-    r.spare = 0;
+    suspect = everyOne || sym_suspect(kinds, use, mangled, link, uint32_t(strings));
     return true;
   };
-  return decode_run(g, records, i, n, kMostBytes, checks, decode,
-                    [&](const STSym& r, int32_t) { return STDbg_CheckSymbolSanity(dbg, &r) != 0; });
+  return decode_run(g, records, i, n, kMostBytes, checks, decode, [&](const STSym& r, int32_t) {
+    return suspect && STDbg_CheckSymbolSanity(dbg, &r) != 0;
+  });
 }
 
 bool is_param(const STSym& s) {

@@ -111,32 +111,84 @@ int STDbg_StringTableIO(GFile* g, STDbg* dbg, int write) {
   return STDbg_ByteTableIO(g, dbg, STDBG_STRINGS, 1, write);
 }
 
+namespace {
+
+// Frame records of a compressed object, decoded one after the other
+// straight from the bytes taken from the stream while a whole record's
+// worst case is at hand: two values (ci64 from version 36, else ci32) and
+// one u32 word, or two for the second format.  A value that runs too long
+// goes item by item, which reports it.
+template <bool kWide>
+[[gnu::always_inline]] inline bool frame_value(const uint8_t** q, int64_t* out) {
+  if constexpr (kWide) return gf_decode_sleb64_short(q, out);
+  int32_t v = 0;
+  if (!gf_decode_sleb32_short(q, &v)) return false;
+  *out = v;
+  return true;
+}
+
+template <typename R, bool kTwoWords, bool kWide>
+int32_t frame_run(GFile* g, const STDbg* dbg, R* records, int32_t i, int32_t n, bool checks,
+                  int (*check)(const STDbg*, const R*)) {
+  constexpr int64_t kMostBytes = 2 * 10 + (kTwoWords ? 8 : 4) + 8;
+  auto decode = [&](R& r, int32_t, const uint8_t** p) {
+    const uint8_t* q = *p;
+    int64_t v0 = 0, v1 = 0;
+    if (!frame_value<kWide>(&q, &v0) || !frame_value<kWide>(&q, &v1)) return false;
+    r.frameValue0 = v0;
+    r.frameValue1 = v1;
+    r.frameWord0 = gf_be32_at(q);
+    q += 4;
+    if constexpr (kTwoWords) {
+      r.frameWord1 = gf_be32_at(q);
+      q += 4;
+    }
+    *p = q;
+    return true;
+  };
+  return decode_run(g, records, i, n, kMostBytes, checks, decode,
+                    [&](const R& r, int32_t) { return check(dbg, &r) != 0; });
+}
+
+}  // namespace
+
 int STDbg_FrameTableIO(GFile* g, STDbg* dbg, int write) {
   const int wide = dbg->version >= 36;
   const int64_t values = by_mode(g, 2, wide ? 16 : 8);
+  const bool block = !write && g->compressed;
   auto common = [&](auto& r) {
     io_value(g, write, wide, r.frameValue0);
     io_value(g, write, wide, r.frameValue1);
     io_u32(g, write, r.frameWord0);
   };
   if (dbg->frameFormat == 1) {
-    return record_table<STFrame1>(
+    return record_table_bulk<STFrame1>(
         g, dbg, STDBG_FRAMES, write, values + 4,
+        [&](STFrame1* records, int32_t i, int32_t n, bool checks) -> int32_t {
+          if (!block) return 0;
+          auto run = wide ? frame_run<STFrame1, false, true> : frame_run<STFrame1, false, false>;
+          return run(g, dbg, records, i, n, checks, STDbg_CheckFrameSanity);
+        },
         [&](STFrame1& r, int32_t) {
           common(r);
           return 0;
         },
-        [&](const STFrame1& r) { return STDbg_CheckFrameSanity(dbg, &r); });
+        [&](const STFrame1& r) { return STDbg_CheckFrameSanity(dbg, &r); }, [] { return 0; });
   }
   if (dbg->frameFormat == 2) {
-    return record_table<STFrame2>(
+    return record_table_bulk<STFrame2>(
         g, dbg, STDBG_FRAMES, write, values + 8,
+        [&](STFrame2* records, int32_t i, int32_t n, bool checks) -> int32_t {
+          if (!block) return 0;
+          auto run = wide ? frame_run<STFrame2, true, true> : frame_run<STFrame2, true, false>;
+          return run(g, dbg, records, i, n, checks, STDbg_CheckFrame2Sanity);
+        },
         [&](STFrame2& r, int32_t) {
           common(r);
           io_u32(g, write, r.frameWord1);
           return 0;
         },
-        [&](const STFrame2& r) { return STDbg_CheckFrame2Sanity(dbg, &r); });
+        [&](const STFrame2& r) { return STDbg_CheckFrame2Sanity(dbg, &r); }, [] { return 0; });
   }
   // No record format: the table is begun and ended only.
   if (!write && skip_loaded(dbg, STDBG_FRAMES)) return 0;
@@ -285,26 +337,60 @@ int STDbg_ReadPackedCrossReferences(GFile* g, STDbg* dbg) {
   uint64_t left = gf_bytes_left(g);
   if (want > left) want = left;
   const bool checks = !no_checks();
+  // The cheap test in front of the record check: a record inside all four
+  // limits (on the stored values, each the index + 1) and of a known type
+  // passes it; any other goes to the check, which decides and reports.
+  const int32_t syms = count_of(dbg, STDBG_SYMS), files = count_of(dbg, STDBG_FILES);
+  const uint32_t symLimit = dbg->version >= 37 ? uint32_t(syms > 0 ? syms : 0) : 0x80000000u;
+  const uint32_t fileLimit = uint32_t(files > 0 ? files : 0);
   int64_t room = int64_t(want);  // bytes the records may still take
   int result = 0;
-  for (int32_t i = 0; i < s.count; ++i) {
+  int32_t i = 0;
+  while (i < s.count) {
     int64_t have = g->readEnd - g->readNext;
     if (have < kMostBytes + 8) have = gf_fill_window(g, kMostBytes + 8);
     if (have > room) have = room;
     const uint8_t* const at = g->readNext;
     const uint8_t* p = at;
     const uint8_t* const end = at + have;
-    uint32_t v[4];
-    bool whole = false;
     if (have >= kMostBytes + 8) {
-      whole = gf_decode_uleb32_short(&p, &v[0]) && gf_decode_uleb32_short(&p, &v[1]) &&
-              gf_decode_uleb32_short(&p, &v[2]) && gf_decode_uleb32_short(&p, &v[3]);
-      if (!whole) p = at;  // a long value: decoded again below, to where it stops
+      // The records whose longest form is at hand, one after the other,
+      // until one holds a value too long for one load.
+      const uint8_t* const last = end - (kMostBytes + 8);
+      bool failed = false;
+      for (; i < s.count && p <= last; ++i) {
+        const uint8_t* q = p;
+        uint32_t v[4];
+        if (!gf_decode_uleb32_short(&q, &v[0]) || !gf_decode_uleb32_short(&q, &v[1]) ||
+            !gf_decode_uleb32_short(&q, &v[2]) || !gf_decode_uleb32_short(&q, &v[3]))
+          break;
+        const uint8_t refType = *q++;
+        p = q;
+        STCrossReference& r = records[i];
+        r.iSym = int32_t(v[0] - 1);
+        r.iFile = int32_t(v[1] - 1);
+        r.iLine = int32_t(v[2] - 1);
+        r.iCol = int32_t(v[3] - 1);
+        r.refType = refType;
+        const bool suspect = (v[0] > symLimit) | (v[1] > fileLimit) | (v[2] > 0x80000000u) |
+                             (v[3] > 0x80000000u) | (refType > 17);
+        if (checks && suspect && STDbg_CheckCrossRefCallSanity(dbg, &r)) {
+          failed = true;
+          break;
+        }
+      }
+      gf_advance_to(g, p);
+      room -= p - at;
+      if (failed) {
+        result = corrupt(dbg);
+        break;
+      }
+      if (p != at) continue;  // the next ones from a fresh window
     }
-    if (!whole) {
-      whole = true;
-      for (uint32_t& x : v) whole = whole && gf_decode_uleb32(&p, end, &x);
-    }
+    // Item by item, to where the bytes or the value stop.
+    uint32_t v[4];
+    bool whole = true;
+    for (uint32_t& x : v) whole = whole && gf_decode_uleb32(&p, end, &x);
     if (!whole || p >= end) {
       gf_advance_to(g, p);
       result = 1;  // the bytes ended inside a record
@@ -322,6 +408,7 @@ int STDbg_ReadPackedCrossReferences(GFile* g, STDbg* dbg) {
       result = corrupt(dbg);
       break;
     }
+    ++i;
   }
   if (result) return 1;
   return STDbg_TableEnd(g, dbg, t, 0);

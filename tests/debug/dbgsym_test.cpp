@@ -1288,7 +1288,8 @@ TEST_F(DbgSym, LongLineTablesReadBackAcrossReadBlocks) {
 // Symbols of the common layout are decoded straight from the bytes taken
 // from the file, the others item by item: a long table of every layout,
 // with names and indexes of every LEB128 length, reads back as written, and
-// a damaged record deep inside it is refused with its check's message.
+// a record damaged in any field the check looks at, deep inside it, is
+// refused with its check's message.
 TEST_F(DbgSym, LongSymbolTablesReadBackAcrossReadBlocks) {
   Rng rng(21);
   const int32_t n = 20000;  // several blocks of the reader
@@ -1296,9 +1297,30 @@ TEST_F(DbgSym, LongSymbolTablesReadBackAcrossReadBlocks) {
     static const int64_t kTops[] = {0x7F, 0x3FFF, 0x1FFFFF, 0xFFFFFFF, 0x3FFFFFFF};
     return rng.range(1, kTops[rng.range(0, 4)]);
   };
+  const int32_t bad = n / 2 + 5;
+  // A plain data symbol with one field just past what the check takes.
+  const struct {
+    const char* field;
+    void (*damage)(STSym&, int32_t at);
+  } kDamages[] = {
+      {nullptr, nullptr},
+      {"sc (43)", [](STSym& s, int32_t) { s.sc = 43; }},
+      {"st (72)", [](STSym& s, int32_t) { s.st = 72; }},
+      {"stm (29)", [](STSym& s, int32_t) { s.stm = 29; }},
+      {"useName (0x40000001)", [](STSym& s, int32_t) { s.useName = 0x40000001; }},
+      {"mangledName (0x40000001)", [](STSym& s, int32_t) { s.mangledName = 0x40000001; }},
+      {"linkName (0x40000001)", [](STSym& s, int32_t) { s.linkName = 0x40000001; }},
+      {"index (10005)",
+       [](STSym& s, int32_t at) {
+         s.st = 7;  // a scope's skip index leads past its own symbol
+         s.index = at;
+       }},
+  };
   for (int32_t v : {36, 41}) {
-    for (bool damaged : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "version " << v << (damaged ? " damaged" : ""));
+    for (const auto& damage : kDamages) {
+      const bool damaged = damage.damage != nullptr;
+      SCOPED_TRACE(testing::Message() << "version " << v << " damaged "
+                                      << (damaged ? damage.field : "none"));
       STDbg d{};
       d.version = v;
       d.fileName = gen_strdup("syms.dbg");
@@ -1314,11 +1336,15 @@ TEST_F(DbgSym, LongSymbolTablesReadBackAcrossReadBlocks) {
         if (s.index2 > 0) s.index2 = int32_t(big());
         syms.push_back(s);
       }
-      const int32_t bad = n / 2 + 5;
       if (damaged) {
-        syms[size_t(bad)] = STSym{};
-        syms[size_t(bad)].st = 4;
-        syms[size_t(bad)].sc = 43;
+        STSym& s = syms[size_t(bad)];
+        s = STSym{};
+        s.st = 4;
+        s.sc = 2;
+        s.useName = s.mangledName = s.linkName = 0x40000000;
+        s.value = 0x1234;
+        s.index2 = -1;
+        damage.damage(s, bad);
       }
       fill(d, STDBG_SYMS, syms);
       sttest::Messages msgs;
@@ -1327,7 +1353,8 @@ TEST_F(DbgSym, LongSymbolTablesReadBackAcrossReadBlocks) {
       STDbg r = reader_for(d, "syms.dbg");
       if (damaged) {
         EXPECT_EQ(STDbg_SymTableIO(rt.in(), &r, 0), 1);
-        EXPECT_TRUE(msgs.contains("[STDbg_CheckSymbolSanity] Invalid sc (43)")) << msgs.text();
+        EXPECT_TRUE(msgs.contains(std::string("[STDbg_CheckSymbolSanity] Invalid ") + damage.field))
+            << msgs.text();
       } else {
         ASSERT_EQ(STDbg_SymTableIO(rt.in(), &r, 0), 0) << msgs.text();
         ASSERT_EQ(r.tables[STDBG_SYMS].count, n);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gen_mem.h"
@@ -298,6 +299,69 @@ TEST_F(DbgTables, CodeTreesAreAbsentBelowVersion32) {
   STDbg_Free(&d);
 }
 
+// Frames of a compressed object are decoded straight from the bytes taken
+// from the file: long tables of both formats, narrow and wide, with values
+// of every length and sign, read back as written.
+TEST_F(DbgTables, LongFrameTablesReadBackAcrossReadBlocks) {
+  std::mt19937_64 rng(17);
+  const int32_t n = 20000;  // several read blocks
+  for (int32_t v : {35, 41}) {
+    for (uint8_t format : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "version " << v << " format " << int(format));
+      const int width = v >= 36 ? 64 : 32;
+      auto value = [&]() {
+        const int bits = int(rng() % uint64_t(width)) + 1;
+        const uint64_t x = rng() >> (64 - bits);
+        const int64_t signedValue = int64_t(x) - (rng() % 2 ? int64_t(x >> 1) * 2 : 0);
+        return width == 32 ? int64_t(int32_t(uint32_t(uint64_t(signedValue)))) : signedValue;
+      };
+      std::vector<STFrame2> frames(static_cast<size_t>(n));
+      for (auto& f : frames) f = {value(), value(), uint32_t(rng()), uint32_t(rng())};
+      STDbg w{};
+      w.version = v;
+      w.fileName = gen_strdup("frames.dbg");
+      w.frameFormat = format;
+      w.head[STDBG_FRAMES].option1 = format;
+      if (format == 1) {
+        std::vector<STFrame1> one(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+          one[size_t(i)] = {frames[size_t(i)].frameValue0, frames[size_t(i)].frameValue1,
+                            frames[size_t(i)].frameWord0};
+        fill(w, STDBG_FRAMES, one);
+      } else {
+        fill(w, STDBG_FRAMES, frames);
+      }
+      GFileRoundTrip rt(1, GADR_MODE_64BIT);
+      ASSERT_EQ(STDbg_FrameTableIO(rt.out(), &w, 1), 0);
+      STDbg r{};
+      r.version = v;
+      r.fileName = gen_strdup("frames.dbg");
+      r.frameFormat = format;
+      r.head[STDBG_FRAMES] = w.head[STDBG_FRAMES];
+      r.head[STDBG_FRAMES].state = 0;
+      sttest::Messages msgs;
+      ASSERT_EQ(STDbg_FrameTableIO(rt.in(), &r, 0), 0) << msgs.text();
+      ASSERT_EQ(r.tables[STDBG_FRAMES].count, n);
+      int32_t differ = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        const STFrame2& a = frames[size_t(i)];
+        if (format == 1) {
+          const STFrame1& b = table<STFrame1>(r, STDBG_FRAMES)[i];
+          differ += a.frameValue0 != b.frameValue0 || a.frameValue1 != b.frameValue1 ||
+                    a.frameWord0 != b.frameWord0;
+        } else {
+          const STFrame2& b = table<STFrame2>(r, STDBG_FRAMES)[i];
+          differ += a.frameValue0 != b.frameValue0 || a.frameValue1 != b.frameValue1 ||
+                    a.frameWord0 != b.frameWord0 || a.frameWord1 != b.frameWord1;
+        }
+      }
+      EXPECT_EQ(differ, 0);
+      STDbg_Free(&r);
+      STDbg_Free(&w);
+    }
+  }
+}
+
 TEST_F(DbgTables, PackedCrossReferencesFailOnATruncatedTable) {
   std::mt19937 rng(7);
   STDbg w = source(37, 1, rng);
@@ -401,6 +465,45 @@ TEST_F(DbgTables, LongPackedCrossReferencesReadBackAcrossReadBlocks) {
       STDbg_Free(&prefix);
     } else {
       ASSERT_EQ(STDbg_CrossReferenceTableIO(g, &t.r, 0), 0) << msgs.text();
+      EXPECT_EQ(t.differing(xr), 0);
+    }
+  }
+}
+
+// The packed reader passes a record its check would pass without asking
+// the check: a record just past any of the check's limits, deep inside a
+// long table, is still refused with its message, and one at every limit
+// reads back.
+TEST_F(DbgTables, PackedCrossReferencesJustPastTheCheckLimitsAreRefused) {
+  const int32_t n = 30000, at = n / 2 + 7, syms = 5000, files = 40;
+  const struct {
+    const char* message;
+    STCrossReference record;
+  } kCases[] = {
+      {nullptr, {syms - 1, files - 1, -1, -1, 17}},
+      {nullptr, {-1, -1, 0x7FFFFFFE, 0x7FFFFFFE, 0}},
+      {"Invalid iSym (5000)", {syms, 0, 1, 1, 1}},
+      {"Invalid iSym (-2)", {-2, 0, 1, 1, 1}},
+      {"Invalid iFile (40)", {0, files, 1, 1, 1}},
+      {"Invalid iFile (-2)", {0, -2, 1, 1, 1}},
+      {"Invalid iLine (-2)", {0, 0, -2, 1, 1}},
+      {"Invalid iCol (-2)", {0, 0, 1, -2, 1}},
+      {"Invalid refType (18)", {0, 0, 1, 1, 18}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.message ? c.message : "at the limits");
+    std::vector<STCrossReference> xr(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) xr[size_t(i)] = {i % syms, i % files, 10 + i % 300, i % 90, 3};
+    xr[size_t(at)] = c.record;
+    PackedCrossReferences t(xr, files);
+    t.r.head[STDBG_SYMS].max = syms;
+    sttest::Messages msgs;
+    if (c.message) {
+      EXPECT_EQ(STDbg_CrossReferenceTableIO(t.rt.in(), &t.r, 0), 1);
+      EXPECT_TRUE(msgs.contains(std::string("[STDbg_CheckCrossRefCallSanity] ") + c.message))
+          << msgs.text();
+    } else {
+      ASSERT_EQ(STDbg_CrossReferenceTableIO(t.rt.in(), &t.r, 0), 0) << msgs.text();
       EXPECT_EQ(t.differing(xr), 0);
     }
   }
