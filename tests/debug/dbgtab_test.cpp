@@ -312,8 +312,8 @@ TEST_F(DbgTables, LongFrameTablesReadBackAcrossReadBlocks) {
       auto value = [&]() {
         const int bits = int(rng() % uint64_t(width)) + 1;
         const uint64_t x = rng() >> (64 - bits);
-        const int64_t signedValue = int64_t(x) - (rng() % 2 ? int64_t(x >> 1) * 2 : 0);
-        return width == 32 ? int64_t(int32_t(uint32_t(uint64_t(signedValue)))) : signedValue;
+        const uint64_t signedValue = rng() % 2 ? ~x : x;  // as many bits, either sign
+        return width == 32 ? int64_t(int32_t(uint32_t(signedValue))) : int64_t(signedValue);
       };
       std::vector<STFrame2> frames(static_cast<size_t>(n));
       for (auto& f : frames) f = {value(), value(), uint32_t(rng()), uint32_t(rng())};
