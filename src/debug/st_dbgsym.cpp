@@ -916,6 +916,26 @@ int displacement(const STDbg* dbg, const char* field, int64_t d, int16_t* out) {
   return 0;
 }
 
+// The fields of a line stab from iLineStabMagic on stand together up to its
+// end, and the six flag bytes with the two bytes after them to flags.
+static_assert(offsetof(STLineStab, iLineStabMagic) == 8 && offsetof(STLineStab, isNotText) == 16 &&
+                  offsetof(STLineStab, flags) == 24 && sizeof(STLineStab) == 28,
+              "line stabs are copied in pieces of 8 + 20 or 8 + 4 + 12 bytes");
+constexpr size_t kTailPartBytes = sizeof(STLineStab) - offsetof(STLineStab, iLineStabMagic);
+constexpr size_t kFlagPartBytes = sizeof(STLineStab) - offsetof(STLineStab, isNotText);
+inline unsigned char* tail_part(STLineStab* r) {
+  return reinterpret_cast<unsigned char*>(r) + offsetof(STLineStab, iLineStabMagic);
+}
+inline const unsigned char* tail_part(const STLineStab* r) {
+  return reinterpret_cast<const unsigned char*>(r) + offsetof(STLineStab, iLineStabMagic);
+}
+inline unsigned char* flag_part(STLineStab* r) {
+  return reinterpret_cast<unsigned char*>(r) + offsetof(STLineStab, isNotText);
+}
+inline const unsigned char* flag_part(const STLineStab* r) {
+  return reinterpret_cast<const unsigned char*>(r) + offsetof(STLineStab, isNotText);
+}
+
 // Compressed line stabs of one of the layouts from version 19 (with a
 // magic, with the two displacements, or neither; lck from version 24),
 // decoded one after the other straight from the bytes taken from the
@@ -925,56 +945,115 @@ int displacement(const STDbg* dbg, const char* field, int64_t d, int16_t* out) {
 // (the next record then goes item by item, which also reports what this
 // refuses: long values, displacements outside 16 bits), or -1 when one
 // failed its check (reported).
-template <bool kMagic, bool kAddresses, bool kLck>
-int32_t line_stab_run(GFile* g, STLineStab* records, int32_t i, int32_t n, bool checks) {
+template <bool kMagic, bool kAddresses, bool kLck, bool kChecks>
+[[gnu::noinline]] int32_t line_stab_run_checked(GFile* g, STLineStab* records, int32_t i,
+                                                int32_t n) {
   constexpr int64_t kMostBytes = 5 * 5 + 8;
   constexpr int32_t kVersion = kLck ? 24 : 19;  // all of a layout's versions read alike
-  // Neighbouring line stabs mostly share their flags word: what it gives is
-  // worked out again only when it changes.
-  uint32_t lastF = 0;
-  uint64_t bytes = line_flag_bytes(0, kVersion);
-  uint32_t oneBitFlags = line_one_bit_flags(0, kVersion);
-  bool bytesSuspect = line_flag_bytes_suspect(bytes);
-  auto decode = [&](STLineStab& r, int32_t, const uint8_t** p) {
-    const uint8_t* q = *p;
-    uint32_t line = 0, f = 0, magicPlus1 = 0;
-    int32_t dadr = 0, next = 0, prev = 0;
-    if (!gf_decode_uleb32_short(&q, &line) || !gf_decode_sleb32_short(&q, &dadr)) return false;
-    if constexpr (kMagic) {
-      if (!gf_decode_uleb32_short(&q, &magicPlus1)) return false;
-    } else if constexpr (kAddresses) {
-      if (!gf_decode_sleb32_short(&q, &next) || !gf_decode_sleb32_short(&q, &prev)) return false;
-      if ((uint32_t(next) + 0x8000u) > 0xFFFFu || (uint32_t(prev) + 0x8000u) > 0xFFFFu)
-        return false;
+  // The items after dadr (the magic or the two displacements, then the
+  // flags word) and what they give.  Neighbouring line stabs mostly repeat
+  // those bytes: a record whose next bytes are those of the last such items
+  // (of up to 8 bytes) takes the same fields without decoding them.
+  struct Tail {
+    uint64_t bits = 0;  // the items' bytes, the first in the lowest byte
+    uint64_t mask = 0;  // the bits of those bytes
+    int64_t len = 0;
+    uint32_t f = 0;
+    bool bytesSuspect = false;  // a flag byte may fail the check
+    STLineStab fields{};  // iLineStabMagic to flags as the items give them
+    // The pre-check passes the record at position j when j - lo, unsigned,
+    // is at most span: the flag bytes pass the check and the chain steps
+    // stay inside the table from there.
+    int64_t lo = 0;
+    uint64_t span = 0;
+  };
+  // Fills u for items of len bytes (their first 8 in x) that give these
+  // values; what the flags word gives is taken from t when it is the same.
+  auto give = [&](Tail& u, const Tail& t, uint64_t x, int64_t len, uint32_t magicPlus1, int32_t next,
+                  int32_t prev, uint32_t f) {
+    u.len = len;
+    u.mask = len >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * len)) - 1;
+    u.bits = x & u.mask;
+    u.fields.iLineStabMagic = kMagic ? int32_t(magicPlus1 - 1u) : -1;
+    u.fields.nextByILine = int16_t(next);
+    u.fields.prevByILine = int16_t(prev);
+    u.f = f;
+    if (&u != &t && f == t.f) {
+      std::memcpy(flag_part(&u.fields), flag_part(&t.fields), kFlagPartBytes);
+      u.bytesSuspect = t.bytesSuspect;
+    } else {
+      const uint64_t bytes = line_flag_bytes(f, kVersion);
+      store_line_flag_bytes(u.fields, bytes);
+      u.fields.flags = line_one_bit_flags(f, kVersion);
+      u.bytesSuspect = line_flag_bytes_suspect(bytes);
     }
-    if (!gf_decode_uleb32_short(&q, &f)) return false;
-    *p = q;
+    // From one before the table's start to its end.
+    int64_t lo = 0, hi = int64_t(n) - 1;
+    if constexpr (kAddresses) {
+      lo = -1 - (next < prev ? next : prev);
+      hi = int64_t(n) - (next > prev ? next : prev);
+    }
+    if (u.bytesSuspect || hi < lo) {
+      u.lo = int64_t(n) + 1;  // no position of the table
+      u.span = 0;
+    } else {
+      u.lo = lo;
+      u.span = uint64_t(hi - lo);
+    }
+  };
+  // To begin with (and after items longer than 8 bytes) the items kept are
+  // those of zeros, which send the record to the check itself.
+  Tail zeros;
+  give(zeros, zeros, 0, kMagic || kAddresses ? (kAddresses ? 3 : 2) : 1, 0, 0, 0, 0);
+  zeros.lo = int64_t(n) + 1;
+  zeros.span = 0;
+  Tail last = zeros, fresh;
+  auto put = [](STLineStab& r, uint32_t line, int32_t dadr, const Tail& t) {
     r.iLine = int32_t(line);
     r.dadr = dadr;
-    r.iLineStabMagic = kMagic ? int32_t(magicPlus1 - 1u) : -1;
     if constexpr (kAddresses) {
-      r.nextByILine = int16_t(next);
-      r.prevByILine = int16_t(prev);
+      std::memcpy(tail_part(&r), tail_part(&t.fields), kTailPartBytes);
+    } else {
+      r.iLineStabMagic = t.fields.iLineStabMagic;
+      std::memcpy(flag_part(&r), flag_part(&t.fields), kFlagPartBytes);
     }
-    if (f != lastF) {
-      lastF = f;
-      bytes = line_flag_bytes(f, kVersion);
-      oneBitFlags = line_one_bit_flags(f, kVersion);
-      bytesSuspect = line_flag_bytes_suspect(bytes);
+  };
+  auto decode = [&](STLineStab& r, int32_t, const uint8_t** p) {
+    const uint8_t* q = *p;
+    uint32_t line = 0;
+    int32_t dadr = 0;
+    if (!gf_decode_uleb32_short(&q, &line) || !gf_decode_sleb32_short(&q, &dadr)) return false;
+    const uint64_t x = gfile_detail::low_first_u64(q);
+    if (((x ^ last.bits) & last.mask) != 0) {
+      const uint8_t* s = q;
+      uint32_t f = 0, magicPlus1 = 0;
+      int32_t next = 0, prev = 0;
+      if constexpr (kMagic) {
+        if (!gf_decode_uleb32_short(&s, &magicPlus1)) return false;
+      } else if constexpr (kAddresses) {
+        if (!gf_decode_sleb32_short(&s, &next) || !gf_decode_sleb32_short(&s, &prev)) return false;
+        if ((uint32_t(next) + 0x8000u) > 0xFFFFu || (uint32_t(prev) + 0x8000u) > 0xFFFFu)
+          return false;
+      }
+      if (!gf_decode_uleb32_short(&s, &f)) return false;
+      give(fresh, last, x, s - q, magicPlus1, next, prev, f);
+      if (fresh.len > 8) {
+        put(r, line, dadr, fresh);
+        *p = s;
+        last = zeros;
+        return true;
+      }
+      last = fresh;
     }
-    store_line_flag_bytes(r, bytes);
-    r.flags = oneBitFlags;
+    *p = q + last.len;
+    put(r, line, dadr, last);
     return true;
   };
   auto fault = [&](const STLineStab& r, int32_t j) {
     // A cheap test that passes every record the check passes and most
     // others; only what it stops goes to the check itself.
-    bool suspect = bytesSuspect || ((uint32_t(r.iLine) | uint32_t(r.dadr)) >> 31) != 0;
-    if constexpr (kAddresses) {
-      const uint64_t room = uint64_t(n) + 1;  // from one before the start to the end
-      suspect = suspect || uint64_t(int64_t(j) + r.nextByILine + 1) > room ||
-                uint64_t(int64_t(j) + r.prevByILine + 1) > room;
-    }
+    const bool suspect = ((uint32_t(r.iLine) | uint32_t(r.dadr)) >> 31) != 0 ||
+                         uint64_t(int64_t(j) - last.lo) > last.span;
     if (!suspect) return false;
     int64_t value = 0;
     const char* field = line_stab_fault(r, kAddresses, j, n, &value);
@@ -982,7 +1061,14 @@ int32_t line_stab_run(GFile* g, STLineStab* records, int32_t i, int32_t n, bool 
     fail("STDbg_CheckLineStabSanity", field, value);
     return true;
   };
-  return decode_run(g, records, i, n, kMostBytes, checks, decode, fault);
+  return decode_run(g, records, i, n, kMostBytes, kChecks, decode, fault);
+}
+
+// One loop with the checks and one without.
+template <bool kMagic, bool kAddresses, bool kLck>
+int32_t line_stab_run(GFile* g, STLineStab* records, int32_t i, int32_t n, bool checks) {
+  return checks ? line_stab_run_checked<kMagic, kAddresses, kLck, true>(g, records, i, n)
+                : line_stab_run_checked<kMagic, kAddresses, kLck, false>(g, records, i, n);
 }
 
 typedef int32_t (*LineStabRun)(GFile*, STLineStab*, int32_t, int32_t, bool);

@@ -162,13 +162,19 @@ int32_t gf_read_cidx_any(GFile* gfile);
 // more than one byte is taken from one 8-byte load, without a branch per
 // byte.
 namespace gfile_detail {
+// The 8 bytes at p, the first in the lowest byte.
+inline uint64_t low_first_u64(const uint8_t* p) {
+  uint64_t x = 0;
+  __builtin_memcpy(&x, p, 8);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) x = __builtin_bswap64(x);
+  return x;
+}
+
 // The value bits of the groups of x up to and including the first without
 // a continuation bit among its first five bytes; *groups their number (0 when
 // none of the five ends the value).
 inline uint64_t leb_groups(const uint8_t* p, int* groups) {
-  uint64_t x = 0;
-  __builtin_memcpy(&x, p, 8);
-  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) x = __builtin_bswap64(x);
+  uint64_t x = low_first_u64(p);
   const uint64_t stops = ~x & 0x8080808080ull;
   if (stops == 0) {
     *groups = 0;

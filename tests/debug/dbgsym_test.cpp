@@ -1198,17 +1198,19 @@ TEST_F(DbgSym, LineDisplacementsThatDoNotFitAreRefused) {
 // taken from the file, one after the other, and item by item where a record
 // may run past them: tables many blocks long read back the records written,
 // and a damaged record among them is refused with its check's message.
+bool same_line(const STLineStab& a, const STLineStab& b) {
+  return a.iLine == b.iLine && a.dadr == b.dadr && a.iLineStabMagic == b.iLineStabMagic &&
+         a.nextByILine == b.nextByILine && a.prevByILine == b.prevByILine &&
+         a.isNotText == b.isNotText && a.beginsLexicalScope == b.beginsLexicalScope &&
+         a.beginsBasicBlock == b.beginsBasicBlock && a.beginsSequence == b.beginsSequence &&
+         a.onlyEntryIsFromPreviousLine == b.onlyEntryIsFromPreviousLine && a.lck == b.lck &&
+         a.flags == b.flags;
+}
+
 TEST_F(DbgSym, LongLineTablesReadBackAcrossReadBlocks) {
   Rng rng(8);
   const int32_t n = 30000;  // several blocks of the reader
-  auto same = [](const STLineStab& a, const STLineStab& b) {
-    return a.iLine == b.iLine && a.dadr == b.dadr && a.iLineStabMagic == b.iLineStabMagic &&
-           a.nextByILine == b.nextByILine && a.prevByILine == b.prevByILine &&
-           a.isNotText == b.isNotText && a.beginsLexicalScope == b.beginsLexicalScope &&
-           a.beginsBasicBlock == b.beginsBasicBlock && a.beginsSequence == b.beginsSequence &&
-           a.onlyEntryIsFromPreviousLine == b.onlyEntryIsFromPreviousLine && a.lck == b.lck &&
-           a.flags == b.flags;
-  };
+  const auto same = same_line;
   for (int32_t v : {19, 24, 41}) {
     for (uint8_t addresses : {0, 1}) {
       for (uint8_t magic : {0, 1}) {
@@ -1282,6 +1284,172 @@ TEST_F(DbgSym, LongLineTablesReadBackAcrossReadBlocks) {
       STDbg_Free(&r);
       STDbg_Free(&d);
     }
+  }
+}
+
+// Neighbouring line stabs mostly repeat the items after dadr, which the
+// reader takes again without decoding them when their bytes repeat: runs of
+// records sharing those items, with items of every LEB128 length (tails of
+// up to 10 bytes), read back as written in every layout, and a chain step
+// that a repeated tail makes leave the table is still refused.
+TEST_F(DbgSym, LineStabsOfEveryItemLengthReadBack) {
+  Rng rng(21);
+  const int32_t n = 60000;
+  // A value whose LEB128 takes len bytes: unsigned, or signed of either sign.
+  auto uleb = [&](int len) {
+    const int64_t lo = len == 1 ? 0 : int64_t(1) << (7 * (len - 1));
+    return rng.range(lo, std::min<int64_t>((int64_t(1) << (7 * len)) - 1, INT32_MAX));
+  };
+  auto sleb = [&](int len, bool negative) {
+    const int64_t lo = len == 1 ? 0 : int64_t(1) << (7 * (len - 1) - 1);
+    const int64_t v = rng.range(lo, std::min<int64_t>((int64_t(1) << (7 * len - 1)) - 1, INT32_MAX));
+    return negative ? -1 - v : v;
+  };
+  for (int32_t v : {19, 24, 41}) {
+    for (int layout : {0, 1, 2}) {  // neither, magic, addresses
+      for (int check : {1, 0}) {
+        SCOPED_TRACE(testing::Message()
+                     << "version " << v << " layout " << layout << " checks " << check);
+        ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, check ? 0 : 1);
+        STDbg d{};
+        d.version = v;
+        d.fileName = gen_strdup("lengths.dbg");
+        d.fHasAddresses = layout == 2;
+        d.head[STDBG_LINES].option1 = layout == 1;
+        std::vector<STLineStab> lines;
+        int prevWide = 0;
+        while (int32_t(lines.size()) < n) {
+          const int32_t at = int32_t(lines.size());
+          const int32_t run = std::min<int32_t>(int32_t(rng.range(1, 40)), n - at);
+          // Half the runs take the tail of the run before with only the
+          // last byte of its flags word changed (the field there flips
+          // between two values), where its steps stay inside the table.
+          const bool twin = at > 0 && rng.coin() &&
+                            std::max(lines.back().nextByILine, lines.back().prevByILine) <=
+                                n - (at + run - 1);
+          STLineStab t{};
+          t.iLineStabMagic = -1;
+          if (twin) {
+            t = lines.back();
+          } else {
+            if (layout == 1) t.iLineStabMagic = int32_t(uleb(int(rng.range(1, 5))) - 1);
+            if (layout == 2) {
+              // Displacements of one to three bytes, of either sign, that
+              // keep every record of the run inside the table.
+              for (int16_t* step : {&t.nextByILine, &t.prevByILine}) {
+                int64_t d = 0;
+                do {
+                  d = sleb(int(rng.range(1, 3)), rng.coin());
+                } while (d < -1 - at || d > n - (at + run - 1) || d < INT16_MIN || d > INT16_MAX);
+                *step = int16_t(d);
+              }
+            }
+            // Flags words of one to four bytes.
+            prevWide = int(rng.range(0, v >= 24 ? 3 : 2));
+            t.isNotText = uint8_t(rng.range(1, 2));
+            t.beginsLexicalScope = uint8_t(rng.range(0, 2));
+            if (prevWide >= 1) {
+              t.beginsBasicBlock = uint8_t(rng.range(0, 2));
+              t.beginsSequence = uint8_t(rng.range(1, 2));
+              t.onlyEntryIsFromPreviousLine = uint8_t(rng.range(0, 2));
+            }
+            if (prevWide >= 2) t.flags = (uint32_t(rng.bits()) & 0x70000u) | (1u << 15);
+            if (prevWide >= 3) {
+              t.flags |= 1u << 24;
+              t.lck = uint8_t(rng.range(0, 15));  // bits 20-23
+            }
+          }
+          switch (prevWide) {
+            case 0:
+              if (twin) t.isNotText = uint8_t(3 - t.isNotText);
+              break;
+            case 1:
+              if (twin) t.beginsSequence = uint8_t(3 - t.beginsSequence);
+              break;
+            case 2:
+              if (twin) t.flags ^= 1u << 16;  // bit 15 stays set
+              break;
+            default:
+              if (twin) t.flags ^= 1u << 25;  // bit 24 stays set
+              break;
+          }
+          for (int32_t k = 0; k < run; ++k) {
+            STLineStab l = t;
+            l.iLine = int32_t(uleb(int(rng.range(1, 5))));
+            l.dadr = int32_t(sleb(int(rng.range(1, 5)), !check && rng.coin()));
+            lines.push_back(l);
+          }
+        }
+        fill(d, STDBG_LINES, lines);
+        sttest::Messages msgs;
+        GFileRoundTrip rt(1, GADR_MODE_64BIT);
+        ASSERT_EQ(STDbg_LineStabTableIO(rt.out(), &d, 1), 0);
+        for (int k = 0; k < 64; ++k) gf_write_u8(rt.out(), 0);
+        STDbg r = reader_for(d);
+        ASSERT_EQ(STDbg_LineStabTableIO(rt.in(), &r, 0), 0) << msgs.text();
+        ASSERT_EQ(r.tables[STDBG_LINES].count, n);
+        int32_t differ = 0, first = -1;
+        for (int32_t i = 0; i < n; ++i) {
+          if (!same_line(lines[size_t(i)], table<STLineStab>(r, STDBG_LINES)[i])) {
+            if (first < 0) first = i;
+            ++differ;
+          }
+        }
+        EXPECT_EQ(differ, 0) << "first at " << first;
+        STDbg_Free(&r);
+        STDbg_Free(&d);
+      }
+    }
+  }
+  // Chain steps that leave the table, on records [from, to) (the others
+  // step 1 and -1): the same items on every record but the last, where a
+  // step of 3 leaves the table from the second record before the end alone
+  // (the one before lands on the end); a backward step past the start deep
+  // inside the table; the same with items of 10 bytes (a four-byte flags
+  // word); a step of 3 that stops before it leaves the table passes.
+  struct Chain {
+    int16_t next, prev;
+    int32_t from, to;
+    const char* message;  // NULL: passes
+  };
+  const Chain chains[] = {
+      {3, -1, 0, n - 1, "[STDbg_CheckLineStabSanity] Invalid nextByILine (3)"},
+      {3, -1, 0, n - 2, nullptr},
+      {1, -102, 100, 101, "[STDbg_CheckLineStabSanity] Invalid prevByILine (-102)"},
+      {9000, -9100, 100, 200, "[STDbg_CheckLineStabSanity] Invalid prevByILine (-9100)"},
+  };
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
+  for (const Chain& c : chains) {
+    SCOPED_TRACE(testing::Message() << c.next << " " << c.prev << " " << c.from << " " << c.to);
+    STDbg d{};
+    d.version = 41;
+    d.fileName = gen_strdup("chain.dbg");
+    d.fHasAddresses = 1;
+    std::vector<STLineStab> lines(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      STLineStab& l = lines[size_t(i)];
+      const bool in = i >= c.from && i < c.to;
+      l.iLine = i;
+      l.dadr = 4 * i;
+      l.iLineStabMagic = -1;
+      l.nextByILine = in ? c.next : 1;
+      l.prevByILine = in ? c.prev : -1;
+      if (in && c.next > 8191) l.flags = 1u << 24;
+    }
+    fill(d, STDBG_LINES, lines);
+    sttest::Messages msgs;
+    GFileRoundTrip rt(1, GADR_MODE_64BIT);
+    ASSERT_EQ(STDbg_LineStabTableIO(rt.out(), &d, 1), 0);
+    // Bytes after the table, so that its last records are decoded as the
+    // others.
+    for (int k = 0; k < 64; ++k) gf_write_u8(rt.out(), 0);
+    STDbg r = reader_for(d, "chain.dbg");
+    EXPECT_EQ(STDbg_LineStabTableIO(rt.in(), &r, 0), c.message != nullptr) << msgs.text();
+    if (c.message != nullptr) {
+      EXPECT_TRUE(msgs.contains(c.message)) << msgs.text();
+    }
+    STDbg_Free(&r);
+    STDbg_Free(&d);
   }
 }
 
