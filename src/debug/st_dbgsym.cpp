@@ -450,7 +450,7 @@ bool is_param(const STSym& s) {
   return out;
 }
 
-[[gnu::always_inline]] inline uint32_t mirror_from_file(uint32_t w, const int* widths, int n) {
+[[gnu::always_inline]] constexpr uint32_t mirror_from_file(uint32_t w, const int* widths, int n) {
   uint32_t out = 0;
   int lo = 0;
 #pragma GCC unroll 16
@@ -489,13 +489,47 @@ uint32_t word_to_file(uint8_t kind, uint32_t w) {
   }
 }
 
-uint32_t word_from_file(uint8_t kind, uint32_t w) {
-  switch (kind) {
-    case ST_AT_TYPE_INFO: return ST_AuxTypeInfoFromFile(w);
-    case ST_AT_MORE_TYPE_INFO: return ST_AuxMoreTypeInfoFromFile(w);
-    case ST_AT_MORE_TYPE_INFO2: return ST_AuxMoreTypeInfo2FromFile(w);
-    default: return w;
-  }
+// Reading a word of each kind, a stored byte at a time: the fields move
+// whole, so every stored bit lands on one bit of the word, and the word is
+// the or of what each stored byte gives.  One table for each mirrored kind
+// and one for the kinds stored as they are, so that a word of any kind
+// takes the same four look-ups.
+struct WordFromFileBytes {
+  uint32_t byte[4][256];
+};
+
+constexpr WordFromFileBytes make_word_from_file_bytes(const int* widths, int n) {
+  WordFromFileBytes t{};
+  for (int b = 0; b < 4; ++b)
+    for (uint32_t x = 0; x < 256; ++x)
+      t.byte[b][x] = widths ? mirror_from_file(x << (8 * b), widths, n) : x << (8 * b);
+  return t;
+}
+
+constexpr WordFromFileBytes kWordFromFile[] = {
+    make_word_from_file_bytes(nullptr, 0),
+    make_word_from_file_bytes(kTypeInfo, count(kTypeInfo)),
+    make_word_from_file_bytes(kMoreTypeInfo, count(kMoreTypeInfo)),
+    make_word_from_file_bytes(kMoreTypeInfo2, count(kMoreTypeInfo2)),
+};
+
+// The table of each kind in kWordFromFile.
+struct WordFromFileOfKind {
+  uint8_t of[256];
+};
+constexpr WordFromFileOfKind make_word_from_file_of_kind() {
+  WordFromFileOfKind k{};
+  k.of[ST_AT_TYPE_INFO] = 1;
+  k.of[ST_AT_MORE_TYPE_INFO] = 2;
+  k.of[ST_AT_MORE_TYPE_INFO2] = 3;
+  return k;
+}
+constexpr WordFromFileOfKind kWordFromFileOfKind = make_word_from_file_of_kind();
+
+inline uint32_t word_from_file(uint8_t kind, uint32_t w) {
+  const WordFromFileBytes& t = kWordFromFile[kWordFromFileOfKind.of[kind]];
+  return t.byte[0][w & 0xFFu] | t.byte[1][(w >> 8) & 0xFFu] | t.byte[2][(w >> 16) & 0xFFu] |
+         t.byte[3][w >> 24];
 }
 
 inline bool has_iaux(const STDbg* dbg) { return (dbg->head[STDBG_IAUXINDIRECTS].option1 & 1u) != 0; }
@@ -548,8 +582,12 @@ int aux_current(GFile* g, STDbg* dbg, int write) {
         const uint8_t* p = g->readNext;
         int64_t whole = (g->readEnd - p) / 4;
         const int32_t count = whole < n - i ? int32_t(whole) : n - i;
+        // The kinds as kind_at gives them: past the kinds table, unknown.
+        const STDbgSlot& k = dbg->tables[STDBG_AUXTYPES];
+        const auto* kinds = static_cast<const uint8_t*>(k.array);
+        const int32_t kinded = kinds != nullptr && k.count > 0 ? k.count : 0;
         for (int32_t j = i; j < i + count; ++j, p += 4)
-          words[j] = word_from_file(kind_at(dbg, j), gf_be32_at(p));
+          words[j] = word_from_file(j < kinded ? kinds[j] : uint8_t(ST_AT_UNKNOWN), gf_be32_at(p));
         gf_advance_to(g, p);
         return count;
       },
@@ -1101,17 +1139,17 @@ int32_t proc_run(GFile* g, STDbg* dbg, STProc* records, int32_t i, int32_t n, bo
     // A cidx, then each next one of the group as a difference from the one
     // before.
     bool ok = true;
-    auto cidx = [&]() {
+    auto cidx = [&]() __attribute__((always_inline)) {
       uint32_t v = 0;
       ok = ok && gf_decode_uleb32_short(&q, &v);
       return v - 1u;
     };
-    auto next = [&](uint32_t before) {
+    auto next = [&](uint32_t before) __attribute__((always_inline)) {
       int32_t d = 0;
       ok = ok && gf_decode_sleb32_short(&q, &d);
       return before + uint32_t(d);
     };
-    auto cu32 = [&]() {
+    auto cu32 = [&]() __attribute__((always_inline)) {
       uint32_t v = 0;
       ok = ok && gf_decode_uleb32_short(&q, &v);
       return v;
