@@ -354,7 +354,8 @@ int32_t plain_sym_run(GFile* g, STDbg* dbg, STSym* records, int32_t i, int32_t n
   const int32_t strings = count_of(dbg, STDBG_STRINGS);
   const bool everyOne = strings < 0;
   bool suspect = false;
-  auto decode = [&](STSym& r, int32_t j, const uint8_t** p) {
+  // Flattened: the readers of long items are inlined too.
+  auto decode = [&](STSym& r, int32_t j, const uint8_t** p) __attribute__((flatten)) {
     const uint8_t* q = *p;
     const uint8_t st = q[0], stm = q[1], sc = q[2];
     const uint8_t kinds = uint8_t(kSymKinds.st[st] | kSymKinds.stm[stm] | kSymKinds.sc[sc]);
