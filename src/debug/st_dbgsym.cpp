@@ -1123,6 +1123,35 @@ LineStabRun line_stab_run_for(const GFile* g, int32_t v, bool magic, bool addres
 
 bool valid_language(int lc) { return (lc >= 0 && lc <= 16) || lc == 30 || lc == 31 || lc == 255; }
 
+// The cheap test in front of STDbg_CheckProcSanity: true only for a record
+// the check passes (names inside Strings, no negative data sizes, symbol,
+// line-stab and line ranges that start inside their tables and run
+// forwards, file and frame indexes of their tables or -1); a record it does
+// not pass goes to the check, which alone decides and reports.  Limits are
+// the tables' counts, not negative.
+struct ProcLimits {
+  uint32_t strings, syms, lines, files, frames;
+  bool addresses;
+};
+
+inline bool proc_fine(const STProc& r, const ProcLimits& k) {
+  const uint32_t use = uint32_t(r.useName), mangled = uint32_t(r.mangledName);
+  const bool names = (use <= k.strings) & (mangled <= k.strings);
+  const bool data = (uint32_t(r.preData) | uint32_t(r.postData)) < 0x80000000u;
+  const bool syms = (uint32_t(r.iSym) < k.syms) & (r.iSym <= r.iSymMax) &
+                    (uint32_t(r.iSymMax) <= k.syms);
+  const bool lineStabs = (uint32_t(r.iLineStab) < k.lines) & (r.iLineStab <= r.iLineStabMax) &
+                         (uint32_t(r.iLineStabMax) <= k.lines) &
+                         (uint32_t(r.iLineStabFirstByILine) + 1u <= k.lines);
+  const bool lines = (uint32_t(r.iLine) <= uint32_t(r.iLineMax)) & (r.iLineMax >= 0) &
+                     ((r.iLineFirstLbrac == -1) |
+                      ((r.iLineFirstLbrac >= r.iLine) & (r.iLineFirstLbrac <= r.iLineMax)));
+  const bool indexes =
+      (uint32_t(r.iFile) + 1u <= k.files) & (uint32_t(r.iFrameInfo) + 1u <= k.frames);
+  if (!(names & data & syms & lineStabs & lines & indexes)) return false;
+  return !k.addresses || gadr_compare(&r.begin, &r.end) <= 0 || gadr_is_zero(&r.end);
+}
+
 // Procedures of the compressed layout from version 26 (with 64-bit
 // addresses, or none), decoded one after the other straight from the bytes
 // taken from the stream, from record i of n on, while a whole record's
@@ -1199,8 +1228,14 @@ int32_t proc_run(GFile* g, STDbg* dbg, STProc* records, int32_t i, int32_t n, bo
     r.workWord = 0;
     return true;
   };
-  return decode_run(g, records, i, n, kMostBytes, checks, decode,
-                    [&](const STProc& r, int32_t) { return STDbg_CheckProcSanity(dbg, &r) != 0; });
+  auto limit = [&](int t) { return uint32_t(count_of(dbg, t) > 0 ? count_of(dbg, t) : 0); };
+  const ProcLimits limits{limit(STDBG_STRINGS), limit(STDBG_SYMS), limit(STDBG_LINES),
+                          limit(STDBG_FILES), limit(STDBG_FRAMES), addresses};
+  // With a negative Strings count every record goes to the check.
+  const bool everyOne = count_of(dbg, STDBG_STRINGS) < 0;
+  return decode_run(g, records, i, n, kMostBytes, checks, decode, [&](const STProc& r, int32_t) {
+    return (everyOne || !proc_fine(r, limits)) && STDbg_CheckProcSanity(dbg, &r) != 0;
+  });
 }
 
 }  // namespace

@@ -1547,16 +1547,48 @@ TEST_F(DbgSym, LongSymbolTablesReadBackAcrossReadBlocks) {
 
 // Procedures of the current compressed layout are decoded straight from
 // the bytes taken from the file: long tables with and without addresses,
-// of every item length, read back as written, and a damaged record deep
-// inside one is refused with its check's message.
+// of every item length, read back as written, and a record damaged in any
+// field the check looks at, just past what it takes, deep inside one, is
+// refused with its check's message.
 TEST_F(DbgSym, LongProcedureTablesReadBackAcrossReadBlocks) {
   Rng rng(29);
   const int32_t n = 12000;  // several blocks of the reader
+  // A sound record with one field damaged.
+  const struct {
+    const char* message;
+    void (*damage)(STProc&);
+  } kDamages[] = {
+      {nullptr, nullptr},
+      {"iSym (60)", [](STProc& p) { p.iSym = p.iSymMax = kSyms; }},
+      {"useName (0x29)", [](STProc& p) { p.useName = kStrings + 1; }},
+      {"mangledName (0x29)", [](STProc& p) { p.mangledName = kStrings + 1; }},
+      {"preData (-1)", [](STProc& p) { p.preData = -1; }},
+      {"postData (-1)", [](STProc& p) { p.postData = -1; }},
+      {"iSym (3)", [](STProc& p) { p.iSym = 3; }},
+      {"iSymMax (61)", [](STProc& p) { p.iSymMax = kSyms + 1; }},
+      {"iLineStab (50)", [](STProc& p) { p.iLineStab = p.iLineStabMax = kLines; }},
+      {"iLineStabFirstByILine (50)", [](STProc& p) { p.iLineStabFirstByILine = kLines; }},
+      {"iLineStabMax (51)", [](STProc& p) { p.iLineStabMax = kLines + 1; }},
+      {"iLineStab (3)", [](STProc& p) { p.iLineStab = 3; }},
+      {"iLineStabMax (2)", [](STProc& p) { p.iLineStab = -1; }},
+      {"iLine (6)", [](STProc& p) { p.iLine = 6; }},
+      {"iLineFirstLbrac (2)", [](STProc& p) { p.iLineFirstLbrac = 2; }},
+      {"iLineFirstLbrac (6)", [](STProc& p) { p.iLineFirstLbrac = 6; }},
+      {"iLineMax (-2)", [](STProc& p) { p.iLine = p.iLineFirstLbrac = -1, p.iLineMax = -2; }},
+      {"iFile (4)", [](STProc& p) { p.iFile = kFiles; }},
+      {"iFrameInfo (0)", [](STProc& p) { p.iFrameInfo = 0; }},
+      {"begin (", [](STProc& p) { p.begin = gadr_make(gadr_to_u64(&p.end) + 1); }},
+  };
   for (int32_t v : {26, 41}) {
     for (uint8_t addresses : {0, 1}) {
-      for (bool damaged : {false, true}) {
+      for (const auto& damage : kDamages) {
+        const bool damaged = damage.damage != nullptr;
+        // Every field at the last version; the first two cases at the first.
+        if ((v == 26 && &damage - kDamages > 1) || (!addresses && damage.message &&
+                                                    strcmp(damage.message, "begin (") == 0))
+          continue;
         SCOPED_TRACE(testing::Message() << "version " << v << " addresses " << int(addresses)
-                                        << (damaged ? " damaged" : ""));
+                                        << " damaged " << (damaged ? damage.message : "none"));
         STDbg d{};
         d.version = v;
         d.fileName = gen_strdup("procs.dbg");
@@ -1572,7 +1604,21 @@ TEST_F(DbgSym, LongProcedureTablesReadBackAcrossReadBlocks) {
           p.procFlags = uint32_t(rng.bits() >> rng.range(0, 63)) & ST_PROC_FLAGS_MASK;
           procs.push_back(p);
         }
-        if (damaged) procs[size_t(n / 2 + 9)].iSym = kSyms;
+        if (damaged) {
+          STProc& p = procs[size_t(n / 2 + 9)];
+          p.useName = p.mangledName = 5;
+          p.preData = p.postData = 0;
+          p.iSym = 1;
+          p.iSymMax = 2;
+          p.iLineStab = p.iLineStabFirstByILine = 1;
+          p.iLineStabMax = 2;
+          p.iLine = 3;
+          p.iLineFirstLbrac = 4;
+          p.iLineMax = 5;
+          p.iFile = 0;
+          p.iFrameInfo = -1;
+          damage.damage(p);
+        }
         fill(d, STDBG_PROCS, procs);
         sttest::Messages msgs;
         GFileRoundTrip rt(1, GADR_MODE_64BIT);
@@ -1580,7 +1626,9 @@ TEST_F(DbgSym, LongProcedureTablesReadBackAcrossReadBlocks) {
         STDbg r = reader_for(d, "procs.dbg");
         if (damaged) {
           EXPECT_EQ(STDbg_ProcTableIO(rt.in(), &r, 0), 1);
-          EXPECT_TRUE(msgs.contains("[STDbg_CheckProcSanity] Invalid iSym (60)")) << msgs.text();
+          EXPECT_TRUE(msgs.contains(std::string("[STDbg_CheckProcSanity] Invalid ") +
+                                    damage.message))
+              << msgs.text();
         } else {
           ASSERT_EQ(STDbg_ProcTableIO(rt.in(), &r, 0), 0) << msgs.text();
           int32_t differ = 0;
