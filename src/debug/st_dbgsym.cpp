@@ -990,74 +990,71 @@ template <bool kMagic, bool kAddresses, bool kLck, bool kChecks>
   constexpr int64_t kMostBytes = 5 * 5 + 8;
   constexpr int32_t kVersion = kLck ? 24 : 19;  // all of a layout's versions read alike
   // The items after dadr (the magic or the two displacements, then the
-  // flags word) and what they give.  Neighbouring line stabs mostly repeat
-  // those bytes: a record whose next bytes are those of the last such items
-  // (of up to 8 bytes) takes the same fields without decoding them.
+  // flags word) of the last record whose items took at most 8 bytes, and
+  // what they gave.  Neighbouring line stabs mostly repeat those bytes: a
+  // record whose next bytes are the same takes the same fields without
+  // decoding them.
   struct Tail {
     uint64_t bits = 0;  // the items' bytes, the first in the lowest byte
     uint64_t mask = 0;  // the bits of those bytes
     int64_t len = 0;
+    // The records from the one these items were decoded for up to position
+    // hi pass the pre-check: their flag bytes pass the check, and their
+    // chain steps stay inside the table (those of later positions only
+    // move up).
+    int64_t hi = -1;
     uint32_t f = 0;
-    bool bytesSuspect = false;  // a flag byte may fail the check
-    STLineStab fields{};  // iLineStabMagic to flags as the items give them
-    // The pre-check passes the record at position j when j - lo, unsigned,
-    // is at most span: the flag bytes pass the check and the chain steps
-    // stay inside the table from there.
-    int64_t lo = 0;
-    uint64_t span = 0;
+    bool bytesSuspect = false;  // a flag byte fails the check
+    STLineStab fields{};        // iLineStabMagic to flags as the items give them
   };
-  // Fills u for items of len bytes (their first 8 in x) that give these
-  // values; what the flags word gives is taken from t when it is the same.
-  auto give = [&](Tail& u, const Tail& t, uint64_t x, int64_t len, uint32_t magicPlus1, int32_t next,
-                  int32_t prev, uint32_t f) {
-    u.len = len;
-    u.mask = len >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * len)) - 1;
-    u.bits = x & u.mask;
-    u.fields.iLineStabMagic = kMagic ? int32_t(magicPlus1 - 1u) : -1;
-    u.fields.nextByILine = int16_t(next);
-    u.fields.prevByILine = int16_t(prev);
-    u.f = f;
-    if (&u != &t && f == t.f) {
-      std::memcpy(flag_part(&u.fields), flag_part(&t.fields), kFlagPartBytes);
-      u.bytesSuspect = t.bytesSuspect;
-    } else {
-      const uint64_t bytes = line_flag_bytes(f, kVersion);
-      store_line_flag_bytes(u.fields, bytes);
-      u.fields.flags = line_one_bit_flags(f, kVersion);
-      u.bytesSuspect = line_flag_bytes_suspect(bytes);
-    }
-    // From one before the table's start to its end.
-    int64_t lo = 0, hi = int64_t(n) - 1;
+  Tail last;
+  auto flags_from = [&](uint32_t f) {
+    last.f = f;
+    const uint64_t bytes = line_flag_bytes(f, kVersion);
+    store_line_flag_bytes(last.fields, bytes);
+    last.fields.flags = line_one_bit_flags(f, kVersion);
+    last.bytesSuspect = line_flag_bytes_suspect(bytes);
+  };
+  // Keeps items of len bytes (their first 8 in x) that give these values,
+  // decoded for the record at position j.
+  auto keep = [&](uint64_t x, int64_t len, uint32_t magicPlus1, int32_t next, int32_t prev,
+                  uint32_t f, int64_t j) {
+    last.len = len;
+    last.mask = len >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * len)) - 1;
+    last.bits = x & last.mask;
+    if constexpr (kMagic) last.fields.iLineStabMagic = int32_t(magicPlus1 - 1u);
     if constexpr (kAddresses) {
-      lo = -1 - (next < prev ? next : prev);
+      last.fields.nextByILine = int16_t(next);
+      last.fields.prevByILine = int16_t(prev);
+    }
+    if (f != last.f) flags_from(f);
+    // Steps from one before the table's start to its end.
+    int64_t hi = int64_t(n) - 1;
+    bool before = false;
+    if constexpr (kAddresses) {
       hi = int64_t(n) - (next > prev ? next : prev);
+      before = j + (next < prev ? next : prev) < -1;
     }
-    if (u.bytesSuspect || hi < lo) {
-      u.lo = int64_t(n) + 1;  // no position of the table
-      u.span = 0;
-    } else {
-      u.lo = lo;
-      u.span = uint64_t(hi - lo);
-    }
+    last.hi = last.bytesSuspect || before ? -1 : hi;
   };
   // To begin with (and after items longer than 8 bytes) the items kept are
   // those of zeros, which send the record to the check itself.
-  Tail zeros;
-  give(zeros, zeros, 0, kMagic || kAddresses ? (kAddresses ? 3 : 2) : 1, 0, 0, 0, 0);
-  zeros.lo = int64_t(n) + 1;
-  zeros.span = 0;
-  Tail last = zeros, fresh;
-  auto put = [](STLineStab& r, uint32_t line, int32_t dadr, const Tail& t) {
+  last.fields.iLineStabMagic = -1;
+  flags_from(0);
+  keep(0, kMagic || kAddresses ? (kAddresses ? 3 : 2) : 1, 0, 0, 0, 0, 0);
+  last.hi = -1;
+  const Tail zeros = last;
+  auto put = [&](STLineStab& r, uint32_t line, int32_t dadr) {
     r.iLine = int32_t(line);
     r.dadr = dadr;
     if constexpr (kAddresses) {
-      std::memcpy(tail_part(&r), tail_part(&t.fields), kTailPartBytes);
+      std::memcpy(tail_part(&r), tail_part(&last.fields), kTailPartBytes);
     } else {
-      r.iLineStabMagic = t.fields.iLineStabMagic;
-      std::memcpy(flag_part(&r), flag_part(&t.fields), kFlagPartBytes);
+      r.iLineStabMagic = last.fields.iLineStabMagic;
+      std::memcpy(flag_part(&r), flag_part(&last.fields), kFlagPartBytes);
     }
   };
-  auto decode = [&](STLineStab& r, int32_t, const uint8_t** p) {
+  auto decode = [&](STLineStab& r, int32_t j, const uint8_t** p) {
     const uint8_t* q = *p;
     uint32_t line = 0;
     int32_t dadr = 0;
@@ -1075,25 +1072,22 @@ template <bool kMagic, bool kAddresses, bool kLck, bool kChecks>
           return false;
       }
       if (!gf_decode_uleb32_short(&s, &f)) return false;
-      give(fresh, last, x, s - q, magicPlus1, next, prev, f);
-      if (fresh.len > 8) {
-        put(r, line, dadr, fresh);
+      keep(x, s - q, magicPlus1, next, prev, f, j);
+      if (last.len > 8) {
+        put(r, line, dadr);
         *p = s;
         last = zeros;
         return true;
       }
-      last = fresh;
     }
     *p = q + last.len;
-    put(r, line, dadr, last);
+    put(r, line, dadr);
     return true;
   };
   auto fault = [&](const STLineStab& r, int32_t j) {
     // A cheap test that passes every record the check passes and most
     // others; only what it stops goes to the check itself.
-    const bool suspect = ((uint32_t(r.iLine) | uint32_t(r.dadr)) >> 31) != 0 ||
-                         uint64_t(int64_t(j) - last.lo) > last.span;
-    if (!suspect) return false;
+    if (((uint32_t(r.iLine) | uint32_t(r.dadr)) >> 31) == 0 && j <= last.hi) return false;
     int64_t value = 0;
     const char* field = line_stab_fault(r, kAddresses, j, n, &value);
     if (field == nullptr) return false;

@@ -186,6 +186,32 @@ inline uint64_t leb_groups(const uint8_t* p, int* groups) {
   return (x & 0x7Full) | ((x >> 1) & (0x7Full << 7)) | ((x >> 2) & (0x7Full << 14)) |
          ((x >> 3) & (0x7Full << 21)) | ((x >> 4) & (0x7Full << 28));
 }
+
+// The same by value, for 32 bits (sign-extended from the last group's sign
+// bit when signed): taking no address keeps the callers' positions and
+// values in registers.
+struct Leb32 {
+  uint32_t value;
+  int groups;  // 0: none of the five ends the value
+};
+template <bool kSigned>
+inline Leb32 leb32(const uint8_t* p) {
+  int groups = 0;
+  uint64_t v = leb_groups(p, &groups);
+  if (groups == 0) return {0, 0};
+  if constexpr (kSigned) {
+    const int shift = 7 * groups;
+    if ((v >> (shift - 1)) & 1u) v |= ~uint64_t(0) << shift;
+  }
+  return {uint32_t(v), groups};
+}
+template <typename T>
+[[gnu::always_inline]] inline bool take_leb32(const uint8_t** p, T* out, Leb32 v) {
+  if (v.groups == 0) return false;
+  *p += v.groups;
+  *out = T(v.value);
+  return true;
+}
 }  // namespace gfile_detail
 
 inline bool gf_decode_uleb32_fast(const uint8_t** p, uint32_t* out) {
@@ -193,12 +219,7 @@ inline bool gf_decode_uleb32_fast(const uint8_t** p, uint32_t* out) {
     *out = *(*p)++;
     return true;
   }
-  int groups = 0;
-  uint64_t v = gfile_detail::leb_groups(*p, &groups);
-  if (groups == 0) return false;
-  *p += groups;
-  *out = uint32_t(v);
-  return true;
+  return gfile_detail::take_leb32(p, out, gfile_detail::leb32<false>(*p));
 }
 inline bool gf_decode_sleb32_fast(const uint8_t** p, int32_t* out) {
   if (!(**p & 0x80u)) {
@@ -206,17 +227,10 @@ inline bool gf_decode_sleb32_fast(const uint8_t** p, int32_t* out) {
     *out = (c & 0x40u) ? int32_t(c) - 0x80 : int32_t(c);
     return true;
   }
-  int groups = 0;
-  uint64_t v = gfile_detail::leb_groups(*p, &groups);
-  if (groups == 0) return false;
-  const int shift = 7 * groups;
-  if ((v >> (shift - 1)) & 1u) v |= ~uint64_t(0) << shift;
-  *p += groups;
-  *out = int32_t(uint32_t(v));
-  return true;
+  return gfile_detail::take_leb32(p, out, gfile_detail::leb32<true>(*p));
 }
 
-// The same for items that mostly hold short values: up to three groups
+// The same for items that mostly hold short values: up to four groups
 // are taken from one 4-byte load with a test per group, longer values as
 // above.
 namespace gfile_detail {
@@ -227,7 +241,7 @@ inline uint32_t low_first_u32(const uint8_t* p) {
   return w;
 }
 
-// An item of up to three groups from one 4-byte load, sign-extended from
+// An item of up to four groups from one 4-byte load, sign-extended from
 // its last group's sign bit when signed; false when it is longer.
 template <bool kSigned>
 [[gnu::always_inline]] inline bool short_item(const uint8_t** p, uint32_t* out) {
@@ -241,12 +255,17 @@ template <bool kSigned>
   if (!(w & 0x80u)) return take(w & 0x7Fu, 1);
   if (!(w & 0x8000u)) return take((w & 0x7Fu) | ((w >> 1) & 0x3F80u), 2);
   if (!(w & 0x800000u)) return take((w & 0x7Fu) | ((w >> 1) & 0x3F80u) | ((w >> 2) & 0x1FC000u), 3);
+  if (!(w & 0x80000000u))
+    return take((w & 0x7Fu) | ((w >> 1) & 0x3F80u) | ((w >> 2) & 0x1FC000u) |
+                    ((w >> 3) & 0xFE00000u),
+                4);
   return false;
 }
 }  // namespace gfile_detail
 
 [[gnu::always_inline]] inline bool gf_decode_uleb32_short(const uint8_t** p, uint32_t* out) {
-  return gfile_detail::short_item<false>(p, out) || gf_decode_uleb32_fast(p, out);
+  if (gfile_detail::short_item<false>(p, out)) return true;
+  return gfile_detail::take_leb32(p, out, gfile_detail::leb32<false>(*p));
 }
 [[gnu::always_inline]] inline bool gf_decode_sleb32_short(const uint8_t** p, int32_t* out) {
   uint32_t v = 0;
@@ -254,7 +273,7 @@ template <bool kSigned>
     *out = int32_t(v);
     return true;
   }
-  return gf_decode_sleb32_fast(p, out);
+  return gfile_detail::take_leb32(p, out, gfile_detail::leb32<true>(*p));
 }
 
 // Compressed items of up to five groups are decoded here, in the caller,

@@ -127,6 +127,45 @@ TEST_F(StGFile, Leb128AgreesWithLlvmOnSeededRandomValues) {
   EXPECT_EQ(gf_has_error(g), 0);
 }
 
+// The in-memory readers that take an item from one or two loads agree with
+// the byte-by-byte reader on items of every length (padded ones too), with
+// any bytes after them; items of more than five groups are refused by all.
+TEST_F(StGFile, InMemoryLeb128ReadersAgreeWithTheBytewiseOne) {
+  std::mt19937_64 rng(25);
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t v = rng() >> (rng() % 64);
+    const unsigned pad = unsigned(rng() % 7);  // encoded length at least this
+    const bool isSigned = i % 2;
+    uint8_t buf[24];
+    for (uint8_t& b : buf) b = uint8_t(rng());
+    const unsigned n = isSigned ? llvm::encodeSLEB128(int32_t(v), buf, pad)
+                                : llvm::encodeULEB128(uint32_t(v), buf, pad);
+    SCOPED_TRACE(testing::Message() << "value " << v << " length " << n << " signed " << isSigned);
+    // The three readers of one kind, and the value written.
+    auto agree = [&](auto readCareful, auto readFast, auto readShort, auto written) {
+      decltype(written) a = 0, b = 0, c = 0;
+      const uint8_t* careful = buf;
+      const uint8_t* fast = buf;
+      const uint8_t* brief = buf;
+      const bool ok = readCareful(&careful, buf + sizeof buf, &a);
+      ASSERT_EQ(ok, n <= 5);
+      ASSERT_EQ(readFast(&fast, &b), ok);
+      ASSERT_EQ(readShort(&brief, &c), ok);
+      if (!ok) return;
+      EXPECT_EQ(a, written);
+      EXPECT_EQ(b, a);
+      EXPECT_EQ(c, a);
+      EXPECT_EQ(careful - buf, n);
+      EXPECT_EQ(fast - buf, n);
+      EXPECT_EQ(brief - buf, n);
+    };
+    if (isSigned)
+      agree(gf_decode_sleb32, gf_decode_sleb32_fast, gf_decode_sleb32_short, int32_t(v));
+    else
+      agree(gf_decode_uleb32, gf_decode_uleb32_fast, gf_decode_uleb32_short, uint32_t(v));
+  }
+}
+
 TEST_F(StGFile, HeaderIsWrittenAndCheckedOnRead) {
   FILE* f = std::tmpfile();
   GFile* g = gf_create(nullptr, f, "x.dnm", GF_KIND_NAME_MAP, 1, GADR_MODE_64BIT, 0, 1);
