@@ -530,9 +530,7 @@ constexpr int64_t kLabelWindow = kLabelMostBytes + 8;
 [[gnu::always_inline]] inline bool decode_label_names(const uint8_t** p, uint32_t* useName,
                                                       int32_t* mangledDelta,
                                                       int32_t* linkDelta) {
-  uint64_t x = 0;
-  __builtin_memcpy(&x, *p, 8);
-  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) x = __builtin_bswap64(x);
+  const uint64_t x = gfile_detail::low_first_u64(*p);
   const uint32_t four = uint32_t(x & 0x7Fu) | uint32_t((x >> 1) & 0x3F80u) |
                         uint32_t((x >> 2) & 0x1FC000u) | uint32_t((x >> 3) & 0xFE00000u);
   if ((x & 0x808080808080ull) == 0x808080ull) {
