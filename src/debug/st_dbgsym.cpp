@@ -965,14 +965,8 @@ constexpr size_t kFlagPartBytes = sizeof(STLineStab) - offsetof(STLineStab, isNo
 inline unsigned char* tail_part(STLineStab* r) {
   return reinterpret_cast<unsigned char*>(r) + offsetof(STLineStab, iLineStabMagic);
 }
-inline const unsigned char* tail_part(const STLineStab* r) {
-  return reinterpret_cast<const unsigned char*>(r) + offsetof(STLineStab, iLineStabMagic);
-}
 inline unsigned char* flag_part(STLineStab* r) {
   return reinterpret_cast<unsigned char*>(r) + offsetof(STLineStab, isNotText);
-}
-inline const unsigned char* flag_part(const STLineStab* r) {
-  return reinterpret_cast<const unsigned char*>(r) + offsetof(STLineStab, isNotText);
 }
 
 // Compressed line stabs of one of the layouts from version 19 (with a
