@@ -108,9 +108,12 @@ STSym* ST_StructSymFromSym(STSym* sym) {
     default:
       return nullptr;
   }
-  STDbg* dbg = sym->dbg;
-  const uint32_t* w = STDbg_AuxFromIAux(dbg, sym->index, ST_AT_TYPE_INFO);
-  if (w == nullptr) return nullptr;
+  return ST_TagSymFromStructTypeInfo(sym->dbg,
+                                     STDbg_AuxFromIAux(sym->dbg, sym->index, ST_AT_TYPE_INFO));
+}
+
+STSym* ST_TagSymFromStructTypeInfo(STDbg* dbg, const uint32_t* w) {
+  if (dbg == nullptr || w == nullptr) return nullptr;
   uint32_t bt = AuxBt(*w);
   if (bt != 12 && bt != 13) return nullptr;
   if ((*w & ST_AUX_TYPE_INFO_CONTINUED) != 0) {

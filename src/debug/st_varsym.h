@@ -13,6 +13,7 @@
 
 #include "gadr.h"
 
+struct STDbg;
 struct STVar;
 struct STSym;
 struct STLinkLabel;
@@ -42,6 +43,10 @@ const char* ST_TypeUseNameFromVar(const STVar* var);
 // 12 or 13 answers the symbol its Isym entry names, whatever the qualifiers
 // (a pointer to a struct answers the struct).
 STSym* ST_StructSymFromSym(STSym* sym);
+// The tag block named by a struct or union Type-Info entry of dbg: the
+// symbol of the Isym entry after the entry and its More-Type-Info entries.
+// NULL for another basic type or when an entry or the symbol is missing.
+STSym* ST_TagSymFromStructTypeInfo(STDbg* dbg, const uint32_t* typeInfo);
 // A Namespace-Using-Id (st 28) of an object with producer property 8: the
 // symbol at its index; without the property "[ST_SymFromNamespaceUsingIdSym]:
 // stNamespaceUsingId does not have index set" and NULL.

@@ -9,6 +9,8 @@
 #include "st_dbgacc.h"
 #include "st_dnm.h"
 #include "st_model.h"
+#include "st_typequal.h"
+#include "st_var.h"
 
 namespace {
 
@@ -146,6 +148,60 @@ TEST_F(SymPredTest, TagDefinitionsAndLocality) {
   EXPECT_EQ(ST_IsLocalToProcFromSym(nullptr, &r.syms[param]), 1);
   r.procs[0].useName = 0;  // a procedure without a name owns no typedefs
   EXPECT_EQ(ST_IsLocalToProcFromSym(f, &r.syms[typedefSym]), 0);
+}
+
+TEST_F(SymPredTest, PredicatesOfVariables) {
+  r.file("a.c", "a.c", "").language = 3;
+  STDbg* dbg = r.bind();
+  auto var = [&](uint8_t st, uint8_t stm, uint8_t sc, int bt, int lc) {
+    STVar v;
+    ST_InitVar(&v, nullptr);
+    v.asym.st = st;
+    v.asym.stm = stm;
+    v.asym.sc = sc;
+    v.asym.dbg = dbg;
+    ST_SetVarBt(&v, bt);
+    ST_SetVarLc(&v, lc);
+    return v;
+  };
+
+  // Unnamed bit fields: a Subrange without a qualifier at position 0.
+  struct BitRow {
+    uint8_t sc;
+    int bt;
+    bool named, qualified;
+    int answer;
+  } bits[] = {
+      {8, 22, false, false, 1},  {31, 22, false, false, 1}, {2, 22, false, false, 0},
+      {8, 22, true, false, 0},   {8, 6, false, false, 0},   {8, 22, false, true, 0},
+  };
+  for (const BitRow& row : bits) {
+    STVar v = var(9, 0, row.sc, row.bt, 0);
+    if (row.named) v.asym.useName = r.str("b");
+    if (row.qualified) ST_SetTypeQualifierOfVar(&v, ST_TQ_POINTER, 0);
+    EXPECT_EQ(ST_IsUnnamedBitFieldFromVar(&v), row.answer) << int(row.sc) << " " << row.bt;
+  }
+
+  // Typedef and tag definitions take the variable's own language; 31
+  // stands for the object's (C++ here).
+  struct TagRow {
+    uint8_t st, stm, sc;
+    int lc;
+    bool property5;
+    int answer;
+  } tags[] = {
+      {10, 10, 0, 1, false, 1},  {7, 5, 11, 0, true, 1},  {7, 5, 11, 0, false, 0},
+      {7, 5, 2, 0, true, 0},     {7, 6, 11, 0, true, 0},  {7, 6, 11, 3, true, 1},
+      {7, 20, 11, 31, true, 1},  {7, 8, 11, 1, true, 0},  {7, 4, 11, 3, true, 0},
+  };
+  for (const TagRow& row : tags) {
+    dbg->producerProperties = row.property5 ? 1u << 5 : 0;
+    STVar v = var(row.st, row.stm, row.sc, 12, row.lc);
+    EXPECT_EQ(ST_IsTypedefOrTagDefinitionFromVar(&v), row.answer)
+        << int(row.st) << " " << int(row.stm) << " lc " << row.lc;
+  }
+  EXPECT_EQ(ST_IsUnnamedBitFieldFromVar(nullptr), 0);
+  EXPECT_EQ(ST_IsTypedefOrTagDefinitionFromVar(nullptr), 0);
 }
 
 TEST_F(SymPredTest, CompleteTypeDefinitions) {

@@ -13,6 +13,7 @@
 #include "st_dnmrec.h"
 #include "st_message.h"
 #include "st_symtab.h"
+#include "st_sympred.h"
 #include "st_test_util.h"
 #include "st_typedobj.h"
 #include "st_typequal.h"
@@ -296,6 +297,107 @@ TEST_F(VarFromSymTest, PredicatesResolveTypedefs) {
   EXPECT_EQ(ST_ResolveTypedefFromVar(nullptr, &out, 0), -1);
 }
 
+// Incomplete tags and arrays of unknown outer bound, read from each
+// declaration's own type.
+TEST_F(VarFromSymTest, IncompleteTypesAndUnknownBounds) {
+  constexpr uint8_t kExternSt = 1;
+  TypedObj o;
+  auto aggregate = [&](const char* name, int64_t size) {
+    STDbgBuild_AggregatePush(o.d, ST_STM_STRUCT, size, name, name);
+    const int32_t i = o.Last();
+    STDbgBuild_AggregatePop(o.d);
+    return i;
+  };
+  auto tagged = [&](uint32_t lc, uint32_t bt, const std::vector<int>& tqs, int32_t tag) {
+    const int32_t t = o.Type(lc, bt, tqs);
+    o.Aux(ST_AT_ISYM, uint32_t(tag));
+    return t;
+  };
+  auto array = [&](uint32_t lc, int64_t high) {
+    const int32_t t = o.Type(lc, 6, {ST_TQ_ARRAY});
+    o.Dim(0, high);
+    return t;
+  };
+  const int32_t bodiless = aggregate("S", 0);
+  const int32_t defined = aggregate("D", 8);
+  STDbgBuild_EnumPush(o.d, 0, "E", "E");
+  const int32_t emptyEnum = o.Last();
+  STDbgBuild_EnumPop(o.d);
+  const int32_t ptrToBodiless = o.Type(0, 12, {ST_TQ_POINTER, ST_TQ_POINTER, ST_TQ_POINTER,
+                                               ST_TQ_POINTER, ST_TQ_POINTER});
+  o.Aux(ST_AT_ISYM, uint32_t(bodiless));  // after its More-Type-Info entry
+  struct Row {
+    const char* what;
+    int32_t sym;
+    int answer, incomplete, unknownBound;
+  } rows[] = {
+      {"extern int a[]", o.Sym(ST_SC_DATA, kExternSt, 0, "a", array(0, -1)), 0, 0, 1},
+      {"extern int b[10]", o.Sym(ST_SC_DATA, kExternSt, 0, "b", array(0, 9)), 0, 0, 0},
+      {"C++ static member int m[]",
+       o.Sym(ST_SC_DATA, ST_ST_STATIC_FIELD, 0, "m", array(3, -1)), 0, 0, 1},
+      {"Fortran extern f(*)", o.Sym(ST_SC_DATA, kExternSt, 0, "f", array(1, -1)), 0, 0, 0},
+      {"typedef struct S T", o.Sym(ST_SC_INFO, ST_ST_TYPEDEF, 10, "T", tagged(0, 12, {}, bodiless)),
+       0, 1, 0},
+      {"typedef struct D U", o.Sym(ST_SC_INFO, ST_ST_TYPEDEF, 10, "U", tagged(0, 12, {}, defined)),
+       0, 0, 0},
+      {"typedef of five pointers to S",
+       o.Sym(ST_SC_INFO, ST_ST_TYPEDEF, 10, "P", ptrToBodiless), 0, 1, 0},
+      {"extern struct S x[]",
+       o.Sym(ST_SC_DATA, kExternSt, 0, "x", [&] {
+         const int32_t t = tagged(0, 12, {ST_TQ_ARRAY}, bodiless);
+         o.Dim(0, -1);
+         return t;
+       }()),
+       0, 1, 1},
+      {"struct S itself", bodiless, 0, 1, 0},
+      {"struct D itself", defined, 0, 0, 0},
+      {"an enum without enumerators", emptyEnum, 0, 1, 0},
+      // Static and Procedure-Begin symbols are not looked at, nor are locals.
+      {"static int s[]", o.Sym(ST_SC_DATA, ST_ST_STATIC, 0, "s", array(0, -1)), 0, 0, 0},
+      {"a procedure", o.Sym(ST_SC_TEXT, ST_ST_PROC, 3, "p", -1), 0, 0, 0},
+      {"local int l[]", o.Sym(ST_SC_DATA, ST_ST_LOCAL, 0, "l", array(0, -1)), 0, 0, 0},
+      // Types that cannot be read.
+      {"typedef without type", o.Sym(ST_SC_INFO, ST_ST_TYPEDEF, 10, "N", -1), 1, 0, 0},
+      {"typedef of a struct without Isym", o.Sym(ST_SC_INFO, ST_ST_TYPEDEF, 10, "Q", o.Type(0, 12)),
+       1, 0, 0},
+  };
+  o.Finish();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    sttest::Messages m;
+    int incomplete = 7, unknownBound = 7;
+    EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(o.At(row.sym), nullptr, &incomplete, &unknownBound),
+              row.answer);
+    EXPECT_EQ(incomplete, row.incomplete);
+    EXPECT_EQ(unknownBound, row.unknownBound);
+    if (row.answer == 0) {
+      EXPECT_EQ(m.size(), 0u) << m.text();
+    }
+  }
+
+  // The report names the given name, else the symbol's mangled name.
+  sttest::Messages m;
+  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(o.At(rows[14].sym), "given", nullptr, nullptr), 1);
+  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(o.At(rows[15].sym), nullptr, nullptr, nullptr), 1);
+  // (The missing Isym entry is also reported by the aux accessor.)
+  const std::string said = sttest::WithoutPrefix(m);
+  const std::string report = "[ST_HasIncompleteTypeDefinitionFromSym]: failed to parse type definition for ";
+  EXPECT_EQ(said.find(report + "\"given\" in \"\"\n"), 0u) << said;
+  EXPECT_NE(said.find(report + "\"Q\" in \"\"\n"), std::string::npos) << said;
+
+  // The unknown-bound check can be switched off.
+  ST_SetDebugFlagFNumber(STFLAG_noUnkonwnBoundArrayCheck, 1);
+  int incomplete = 7, unknownBound = 7;
+  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(o.At(rows[0].sym), nullptr, &incomplete, &unknownBound), 0);
+  EXPECT_EQ(unknownBound, 0);
+  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(o.At(rows[7].sym), nullptr, &incomplete, &unknownBound), 0);
+  EXPECT_EQ(incomplete, 1);
+  EXPECT_EQ(unknownBound, 0);
+  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(nullptr, "x", &incomplete, &unknownBound), -1);
+  EXPECT_EQ(incomplete, 0);
+  EXPECT_EQ(unknownBound, 0);
+}
+
 }  // namespace
 
 namespace {
@@ -483,6 +585,16 @@ TEST_F(TwoMapsOfObjects, UnknownOuterBoundComesFromTheDefiningObject) {
   ST_SetDebugFlagFNumber(STFLAG_noUnkonwnBoundArrayCheck, 1);
   ASSERT_EQ(ST_VarFromSym(&v, nullptr, a0.At(arr), 1, 1), 0);
   EXPECT_EQ(v.dims[0].dim.high, -1);
+}
+
+// The incomplete-type query reads the declaration alone, whatever other
+// objects define.
+TEST_F(TwoMapsOfObjects, IncompleteTypeQueryReadsTheDeclarationAlone) {
+  int incomplete = 7, unknownBound = 7;
+  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(a0.At(arr), nullptr, &incomplete, &unknownBound), 0);
+  EXPECT_EQ(unknownBound, 1);
+  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(a0.At(sTag), nullptr, &incomplete, &unknownBound), 0);
+  EXPECT_EQ(incomplete, 1);
 }
 
 TEST_F(TwoMapsOfObjects, IncompleteStructResolvesOverTheWholeSymTab) {
