@@ -7,9 +7,11 @@
 
 #include "gen_mem.h"
 #include "st_client.h"
+#include "st_dlaload.h"
 #include "st_dnm.h"
 #include "st_dnmload.h"
 #include "st_message.h"
+#include "st_symarchive.h"
 #include "st_update.h"
 
 namespace {
@@ -187,13 +189,22 @@ int ST_FreeSymTab(STSymTab* s) {
   if (s == nullptr) return 0;
   s->flags |= ST_SYMTAB_BEING_FREED;
   STClient_SymTabFreed(s);
-  // The .dla stream is owned by the loader; what is left of it here is
-  // released.
   ST_FreeSymTabScratch(s);
+  ST_UnrefDlaFilePointer(s);
+  // References still held (a name-map walk never ended) cannot be given
+  // back once the handle is gone: the stream is closed here.
   if (s->dlaFilePointer != nullptr) {
     std::fclose(s->dlaFilePointer);
     s->dlaFilePointer = nullptr;
+    s->dlaFileDnmIndex = -1;
   }
+  // Every attached name map leaves through the detach road, newest position
+  // first: the client is told of each one past position 0, its temporary
+  // debug objects are unloaded and it moves to the detached list.
+  for (int32_t i = s->numDnms - 1; i >= 0; --i)
+    if (i < s->numDnms && s->dnms[i] != nullptr) ST_DetachDnm(s, s->dnms[i], 0);
+  // Each detach made the scratch block anew.
+  ST_FreeSymTabScratch(s);
   forget_updates(s);
   free_dnm_list(s, s->dnms, s->numDnms);
   gen_free_and_null(&s->dnms);
@@ -209,9 +220,17 @@ int ST_FreeSymTab(STSymTab* s) {
 
 int ST_CleanupSymTabTemps(STSymTab* s) {
   if (s == nullptr) return -1;
-  // Extracted archive members belong to the loader; nothing is extracted
-  // without it.
-  if (s->dlaFilePointerRefCount > 0) --s->dlaFilePointerRefCount;
+  for (STDnm** list : {s->dnms, s->detachedDnms}) {
+    const int32_t n = list == s->dnms ? s->numDnms : s->numDetachedDnms;
+    for (int32_t i = 0; list != nullptr && i < n; ++i) {
+      STDnm* d = list[i];
+      if (d == nullptr || d->archiveMembers == nullptr) continue;
+      ST_RemoveExtractedFiles(s, &d->archiveMembers);
+      // The positions named members of the list that is gone.
+      d->iArchiveExec = d->iArchiveDnm = d->iArchiveQfl = -1;
+    }
+  }
+  ST_UnrefDlaFilePointer(s);
   return 0;
 }
 

@@ -85,8 +85,15 @@ STSymTab* ST_RefSymTab(STSymTab* symTab);
 int ST_UnrefSymTab(STSymTab* symTab);
 int ST_RefCountFromSymTab(const STSymTab* symTab);
 // Frees the handle and every name map attached or detached, whatever the
-// reference count; the client is told first.  0.
+// reference count; the client is told first (SymTabFreed), then each
+// attached name map is detached (with the client's detach notices past
+// position 0 and its temporary debug objects unloaded) before the maps are
+// freed.  The cached .dla stream is closed.  0.
 int ST_FreeSymTab(STSymTab* symTab);
+// Removes the extracted archive members (and their directory) of every
+// attached and detached name map, their member positions becoming -1, and
+// drops one reference to the cached .dla stream, which is closed when no
+// reference is left.  -1 for NULL, else 0.
 int ST_CleanupSymTabTemps(STSymTab* symTab);
 int ST_ResetSymTabCaches(STSymTab* symTab);
 

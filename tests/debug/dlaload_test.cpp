@@ -24,6 +24,7 @@
 #include "st_dla_fixture.h"
 #include "st_dlaload.h"
 #include "st_dnm.h"
+#include "st_dnmload.h"
 #include "st_dnmrec.h"
 #include "st_string.h"
 #include "st_symtab.h"
@@ -228,6 +229,25 @@ TEST_F(DlaLoad, TemporarySlotsAndLoadTypes) {
   dnm_->dnmIndex = 0;
   ST_UnloadDloFile(symTab_, rec(0));
   EXPECT_TRUE(rec(0)->status & ST_DLO_SEARCH_EXCLUDED);
+}
+
+// A symtab freed with an attached map unloads the map's temporary objects
+// on its way out, as a detach does; a normal load goes with the map.
+TEST_F(DlaLoad, FreeingTheSymTabUnloadsTemporaryObjects) {
+  dnm_->symTab = nullptr;
+  dnm_->dnmIndex = -1;
+  ASSERT_EQ(ST_AttachDnm(symTab_, dnm_, 0, 0), 0);
+  STDnm* d = dnm_;
+  dnm_ = nullptr;  // the symtab owns it now
+  ASSERT_NE(ST_LoadDloFile(nullptr, d, 0, 0, 2), nullptr);
+  ASSERT_NE(ST_LoadDloFile(nullptr, d, 1, 0, 1), nullptr);
+  ASSERT_EQ(symTab_->tempDloFiles[2], rec(d, 0));
+  ST_SetDebugFlagFNumber(STFLAG_reportDloLoads, 1);
+  sttest::Messages msgs;
+  ST_FreeSymTab(symTab_);
+  symTab_ = nullptr;
+  EXPECT_TRUE(msgs.contains("unloading \"" + dla_ + "(a.dlo)\"")) << msgs.text();
+  EXPECT_FALSE(msgs.contains("(b.dlo)")) << msgs.text();
 }
 
 // A configuration whose table mask is a proper, non-empty part of all tables.

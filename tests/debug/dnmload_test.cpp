@@ -267,6 +267,29 @@ TEST_F(DnmLoad, SameLoadTwiceReplaceAndDetach) {
   EXPECT_EQ(ST_AttachDnm(s_, nullptr, 0, 0), 1);
 }
 
+// Freeing the symtab tells the client it goes, then detaches each attached
+// map, newest position first, with the notices of a detach; the special
+// map and the maps already detached get none.
+TEST_F(DnmLoad, FreeDetachesEveryAttachedMapWithItsNotices) {
+  client_.SymTabFreed = [](void*, STSymTab*) {
+    notices.push_back({"<freed>", 0, 0});
+    return 0;
+  };
+  make();
+  for (const char* name : {"/x/a.dnm", "/x/b.dnm", "/x/c.dnm"}) ASSERT_EQ(ST_AttachDnm(s_, map(name), 0, 0), 0);
+  ASSERT_EQ(ST_DetachDnm(s_, s_->dnms[3], 0), 0);
+  notices.clear();
+  Messages m;
+  ST_FreeSymTab(s_);
+  s_ = nullptr;
+  EXPECT_EQ(notices, (std::vector<Notice>{{"<freed>", 0, 0},
+                                          {"/x/b.dnm", 1, 0},
+                                          {"/x/b.dnm", 1, 1},
+                                          {"/x/a.dnm", 1, 0},
+                                          {"/x/a.dnm", 1, 1}}));
+  EXPECT_EQ(m.size(), 0u) << m.text();
+}
+
 TEST_F(DnmLoad, ReplaceWithFreeReplacedDnmDropsTheOldMap) {
   ST_SetDebugFlagFNumber(STFLAG_freeReplacedDnm, 1);
   make();

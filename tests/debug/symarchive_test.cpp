@@ -20,7 +20,9 @@
 #include "gen_mem.h"
 #include "gen_str.h"
 #include "st_client.h"
+#include "st_dlaload.h"
 #include "st_dnm.h"
+#include "st_dnmload.h"
 #include "st_symarchive.h"
 #include "st_symtab.h"
 #include "st_test_util.h"
@@ -289,6 +291,57 @@ TEST_F(SymArchive, BinutilsArArchiveIsExtractedThroughAWrapper) {
   STDnm_Free(d);
   EXPECT_FALSE(exists(extractDir));
   EXPECT_EQ(STDnm_SetArchiveInfo(s_, nullptr, "x", nullptr, 0, 0, 0), -1);
+}
+
+// A host that cleans up its temporaries loses the extracted members of
+// every map, attached or detached, and the cached .dla stream once it holds
+// no reference to it.
+TEST_F(SymArchive, CleanupRemovesTheMembersOfAttachedAndDetachedMaps) {
+  auto from_archive = [&](const std::string& name, std::string* dir) -> STDnm* {
+    const std::string a = archive(name + ".sar", {name + ".dnm", name + ".dla", name});
+    char** members = nullptr;
+    int iExec = -1, iDnm = -1, iQfl = -1;
+    EXPECT_EQ(ST_ExtractDnmFromSymbolArchive(s_, archiver_.c_str(), a.c_str(), &members, &iExec,
+                                             &iDnm, &iQfl),
+              0);
+    if (members == nullptr) return nullptr;
+    *dir = std::string(members[0]).substr(0, std::string(members[0]).rfind('/'));
+    STDnm* d = STDnm_Create(43, members[iDnm]);
+    EXPECT_EQ(STDnm_SetArchiveInfo(s_, d, a.c_str(), members, iExec, iDnm, iQfl), 0);
+    EXPECT_EQ(ST_AttachDnm(s_, d, 0, 0), 0);
+    return d;
+  };
+  std::string dirOne, dirTwo;
+  STDnm* one = from_archive("one", &dirOne);
+  STDnm* two = from_archive("two", &dirTwo);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  ASSERT_EQ(ST_DetachDnm(s_, two, 0), 0);
+  ASSERT_TRUE(exists(dirOne));
+  ASSERT_TRUE(exists(dirTwo));
+  const std::string display = one->displayName;
+  // A cached stream with one reference left.
+  s_->dlaFilePointer = std::fopen(archiver_.c_str(), "rb");
+  ASSERT_NE(s_->dlaFilePointer, nullptr);
+  s_->dlaFilePointerRefCount = 1;
+  s_->dlaFileDnmIndex = one->dnmIndex;
+
+  EXPECT_EQ(ST_CleanupSymTabTemps(s_), 0);
+  EXPECT_FALSE(exists(dirOne));
+  EXPECT_FALSE(exists(dirTwo));
+  EXPECT_EQ(entries(temps()), 0);
+  for (STDnm* d : {one, two}) {
+    EXPECT_EQ(d->archiveMembers, nullptr);
+    EXPECT_EQ(d->iArchiveExec, -1);
+    EXPECT_EQ(d->iArchiveDnm, -1);
+    EXPECT_EQ(d->iArchiveQfl, -1);
+  }
+  EXPECT_EQ(one->displayName, display);
+  EXPECT_FALSE(ST_HasCachedDlaFilePointer(s_));
+  EXPECT_EQ(s_->dlaFilePointerRefCount, 0);
+  EXPECT_EQ(s_->dlaFileDnmIndex, -1);
+  EXPECT_EQ(ST_CleanupSymTabTemps(s_), 0);  // nothing left to do
+  EXPECT_EQ(s_->dlaFilePointerRefCount, 0);
 }
 
 TEST_F(SymArchive, RemovalTouchesOnlyBareMembersOfTheFirstMembersDirectory) {
