@@ -25,6 +25,11 @@
 
 namespace {
 
+// The temporary file a name map is written through: the X's are replaced
+// by a name that does not exist yet, the extension is kept.
+constexpr char kTempBase[] = "vk_XXXXXX";
+constexpr char kTempExtension[] = ".dnmtmp";
+
 struct KindInfo {
   const char* name;
   int elementSize;
@@ -765,11 +770,24 @@ STDnm* STDnm_Read(STDnm* dnm, FILE* stream, const char* path, int loadConfigurat
 
 int STDnm_Write(STDnm* d) {
   if (d == nullptr || d->fileName == nullptr) return 1;
-  char* tmp = gen_tmpnam_beside(d->fileName, ".dnmtmp");
-  bool failed = tmp == nullptr;
+  // The temporary file is created beside the name map, exclusively and
+  // for its owner alone, so that a file or link planted under its name is
+  // never written through.
+  char* dir = gen_dirname(d->fileName);
+  const size_t dirLength = dir != nullptr ? std::strlen(dir) : 0;
+  const bool endsInSeparator =
+      dirLength > 0 && (dir[dirLength - 1] == '/' || dir[dirLength - 1] == '\\');
+  char* tmp = gen_strcat4(dir != nullptr ? dir : "", dir == nullptr || endsInSeparator ? "" : "/",
+                          kTempBase, kTempExtension);
+  gen_free(dir);
+  FILE* stream = tmp != nullptr
+                     ? gen_mkstemps_stream(tmp, int(sizeof kTempExtension) - 1, "wb")
+                     : nullptr;
+  const bool created = stream != nullptr;
+  bool failed = !created;
   GFile* g = nullptr;
   if (!failed) {
-    g = gf_create(nullptr, nullptr, tmp, GF_KIND_NAME_MAP, flag(STFLAG_compress) ? 1 : 0,
+    g = gf_create(nullptr, stream, tmp, GF_KIND_NAME_MAP, flag(STFLAG_compress) ? 1 : 0,
                   d->addressMode, flag(STFLAG_useDescriptors) ? 1 : 0, d->version >= 27 ? 1 : 0);
     failed = g == nullptr;
   }
@@ -794,6 +812,13 @@ int STDnm_Write(STDnm* d) {
       g = nullptr;
     }
   }
+  // The GFile does not own the stream: what it buffered is written here.
+  if (stream != nullptr) {
+    if (g != nullptr) gf_close(g);
+    g = nullptr;
+    if (std::fclose(stream) != 0) failed = true;
+    stream = nullptr;
+  }
   if (!failed) {
     VORNE_LogPrintfRaw("libst", "STDnm_Write: begin to move %s into %s", tmp, d->fileName);
     failed = gen_rename(tmp, d->fileName) != 0;
@@ -804,9 +829,8 @@ int STDnm_Write(STDnm* d) {
     d->fWriting = 0;
     return 0;
   }
-  if (g != nullptr) gf_close(g);
   d->fWriting = 0;
-  if (tmp != nullptr) gen_remove(tmp);
+  if (created) gen_remove(tmp);
   ST_ErrorMessageFlagged("failed to write \"%s\"", tmp != nullptr ? tmp : d->fileName);
   gen_free(tmp);
   return 1;

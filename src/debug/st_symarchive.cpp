@@ -5,7 +5,9 @@
 // names, so nothing is written or removed outside the directory made here;
 // every argument of a command is quoted for the shell; the list file is
 // made with mkstemp; and a failed extraction removes the directory with all
-// it holds.
+// it holds.  Removal takes only the directories that extraction made (the
+// process keeps their names until they are removed), whatever paths a
+// member list holds.
 
 #include "st_symarchive.h"
 
@@ -53,6 +55,43 @@ bool is_bare_member_name(const std::string& name) {
   return true;
 }
 
+// The extraction directories made and not yet removed, newest first.  One
+// thread at a time, like the rest of the library.
+struct MadeDirectory {
+  char* path;
+  MadeDirectory* next;
+};
+MadeDirectory* g_madeDirectories = nullptr;
+
+bool remember_directory(const char* dir) {
+  auto* m = static_cast<MadeDirectory*>(gen_hook_calloc(1, sizeof(MadeDirectory)));
+  if (m == nullptr) return false;
+  m->path = gen_strdup(dir);
+  if (m->path == nullptr) {
+    gen_hook_free(m);
+    return false;
+  }
+  m->next = g_madeDirectories;
+  g_madeDirectories = m;
+  return true;
+}
+
+// Removes dir with all it holds (links are removed, never followed) when
+// extraction made it, and forgets it; false for any other directory.
+bool remove_made_directory(const char* dir) {
+  for (MadeDirectory** at = &g_madeDirectories; *at != nullptr; at = &(*at)->next) {
+    MadeDirectory* m = *at;
+    if (std::strcmp(m->path, dir) != 0) continue;
+    *at = m->next;
+    if (flag_set(STFLAG_reportArchiveExtractions)) ST_InfoMessage("Removing \"%s\"", m->path);
+    gen_remove_tree(m->path, 1);
+    gen_free(m->path);
+    gen_hook_free(m);
+    return true;
+  }
+  return false;
+}
+
 // The extraction directory: a new directory of the library's own, inside
 // "libst_temps" of the current directory under debug flag libstTempDir,
 // else in the temporary directory.  NULL (after an error) when it cannot
@@ -72,6 +111,11 @@ char* make_extraction_directory() {
   char* full = parent != nullptr ? gen_fullpath(parent) : nullptr;
   char* dir = gen_mktempdir(full != nullptr ? full : parent, 0777);
   gen_free(full);
+  if (dir != nullptr && !remember_directory(dir)) {
+    gen_remove_tree(dir, 1);
+    gen_free(dir);
+    dir = nullptr;
+  }
   if (dir == nullptr) ST_ErrorMessageFlagged("Cannot create a directory for extracted files");
   return dir;
 }
@@ -175,7 +219,7 @@ int ST_ExtractSymbolArchive(STSymTab* s, const char* archiver, const char* archi
     // Nothing of a failed extraction stays behind.
     free_members(members);
     members = nullptr;
-    if (dir != nullptr) gen_remove_tree(dir, 1);
+    if (dir != nullptr) remove_made_directory(dir);
   }
   gen_free(dir);
   if (countOut != nullptr) *countOut = count;
@@ -222,21 +266,11 @@ int ST_ExtractDnmFromSymbolArchive(STSymTab* s, const char* archiver, const char
 int ST_RemoveExtractedFiles(STSymTab*, char*** membersIn) {
   if (membersIn == nullptr || *membersIn == nullptr) return 0;
   char** members = *membersIn;
-  if (members[0] != nullptr) {
-    char* dir = gen_dirname(members[0]);
-    if (flag_set(STFLAG_reportArchiveExtractions))
-      ST_InfoMessage("Removing \"%s\"", dir != nullptr ? dir : "");
-    for (char** m = members; *m != nullptr; ++m) {
-      // Only members of that directory, named by a bare name, are removed.
-      char* mdir = gen_dirname(*m);
-      const char* base = gen_basename(*m);
-      if (dir != nullptr && mdir != nullptr && std::strcmp(dir, mdir) == 0 && base != nullptr &&
-          is_bare_member_name(base))
-        gen_remove(*m);
-      gen_free(mdir);
-    }
-    // The directory goes only when it is empty.
-    if (dir != nullptr && *dir != '\0') std::remove(dir);
+  // The directory that extraction made for the members goes with all of
+  // them; a path outside such a directory is left alone.
+  for (char** m = members; *m != nullptr; ++m) {
+    char* dir = gen_dirname(*m);
+    if (dir != nullptr) remove_made_directory(dir);
     gen_free(dir);
   }
   free_members(members);

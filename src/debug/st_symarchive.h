@@ -27,9 +27,10 @@ int ST_ExtractSymbolArchive(STSymTab* symTab, const char* archiver, const char* 
 // and nothing left on disk.
 int ST_ExtractDnmFromSymbolArchive(STSymTab* symTab, const char* archiver, const char* archive,
                                    char*** members, int* iExec, int* iDnm, int* iQfl);
-// Removes the member files and their directory, frees the list and sets
-// it to NULL.  Only paths inside the directory of the first member are
-// removed.  0.
+// Removes the directory that ST_ExtractSymbolArchive made for the members,
+// with the member files and whatever else it holds, frees the list and sets
+// it to NULL.  Nothing outside a directory made by extraction in this
+// process is removed, whatever paths the list holds.  0.
 int ST_RemoveExtractedFiles(STSymTab* symTab, char*** members);
 // -1 for a NULL dnm; else displayName = "ARCHIVE(FILENAME)", archiveName =
 // a copy of archive, archiveMembers = members (taken over) and the three

@@ -119,6 +119,10 @@ char *gen_tempdir_name(const char *dir);
 char *gen_mktempdir(const char *dir, int mode);
 int gen_mkstemp(char *tmpl);
 FILE *gen_mkstemp_stream(char *tmpl, const char *mode);
+// The same with the last suffixlen characters of the template kept after
+// its X's (a name that keeps its extension).
+int gen_mkstemps(char *tmpl, int suffixlen);
+FILE *gen_mkstemps_stream(char *tmpl, int suffixlen, const char *mode);
 // Test hooks: the process-wide temporary-name counter.
 int gen_tmpnam_counter(void);
 void gen_tmpnam_set_counter(int value);

@@ -490,12 +490,15 @@ char *gen_mktempdir(const char *dir, int mode) {
   return nullptr;
 }
 
-int gen_mkstemp(char *tmpl) {
-  if (!tmpl) {
+int gen_mkstemp(char *tmpl) { return gen_mkstemps(tmpl, 0); }
+
+int gen_mkstemps(char *tmpl, int suffixlen) {
+  if (!tmpl || suffixlen < 0 || strlen(tmpl) < static_cast<size_t>(suffixlen)) {
     errno = EINVAL;
     return -1;
   }
-  size_t l = strlen(tmpl);
+  // The run of X's ends where the kept suffix begins.
+  size_t l = strlen(tmpl) - static_cast<size_t>(suffixlen);
   size_t nx = 0;
   while (nx < l && tmpl[l - 1 - nx] == 'X') nx++;
   if (nx < 6) {
@@ -518,14 +521,18 @@ int gen_mkstemp(char *tmpl) {
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       tmpl[i] = chars[(seed >> 33) % (sizeof chars - 1)];
     }
-    fd = open(tmpl, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A name that is taken, by a file or by a link planted there, is
+    // never opened.
+    fd = open(tmpl, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) memset(tmpl + (l - nx), 'X', nx);
   }
   return fd;
 }
 
-FILE *gen_mkstemp_stream(char *tmpl, const char *mode) {
-  int fd = gen_mkstemp(tmpl);
+FILE *gen_mkstemp_stream(char *tmpl, const char *mode) { return gen_mkstemps_stream(tmpl, 0, mode); }
+
+FILE *gen_mkstemps_stream(char *tmpl, int suffixlen, const char *mode) {
+  int fd = gen_mkstemps(tmpl, suffixlen);
   if (fd < 0) return nullptr;
   FILE *f = fdopen(fd, mode ? mode : "w+");
   if (!f) close(fd);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gadr.h"
+#include "gen_fileio.h"
 #include "gen_init.h"
 #include "gen_mem.h"
 #include "gen_str.h"
@@ -396,8 +397,9 @@ TEST_F(Dnm, FailedWriteLeavesTheOldFileAndNoTemporary) {
   STDnm* d = sample(43, "busy.dnm");
   Messages m;
   EXPECT_EQ(STDnm_Write(d), 1);
-  EXPECT_TRUE(m.contains("failed to write \"")) << m.text();
-  EXPECT_TRUE(m.contains(".dnmtmp")) << m.text();
+  // The temporary file lay beside the target and kept its extension.
+  EXPECT_TRUE(m.contains("failed to write \"" + dir_ + "/vk_")) << m.text();
+  EXPECT_TRUE(m.contains(".dnmtmp\"")) << m.text();
   EXPECT_EQ(read_file(target + "/keep"), (Bytes{1, 2, 3}));
   std::string list = "ls '" + dir_ + "' | grep -c dnmtmp > '" + dir_ + "/count'";
   std::system(list.c_str());
@@ -408,6 +410,34 @@ TEST_F(Dnm, FailedWriteLeavesTheOldFileAndNoTemporary) {
   STDnm* e = sample(43, "no-such-dir/x.dnm");
   EXPECT_EQ(STDnm_Write(e), 1);
   STDnm_Free(e);
+}
+
+// The temporary file is made beside the target, exclusively and for its
+// owner alone: a link planted where the old naming would have written is
+// never followed.
+TEST_F(Dnm, WriteGoesThroughANewFileOfItsOwnBesideTheTarget) {
+  const mode_t mask = umask(022);
+  const int counter = gen_tmpnam_counter();
+  char* predicted = gen_tmpnam_beside(path("t.dnm").c_str(), ".dnmtmp");
+  ASSERT_NE(predicted, nullptr);
+  gen_tmpnam_set_counter(counter);
+  const std::string victim = path("victim");
+  ASSERT_EQ(symlink(victim.c_str(), predicted), 0);
+  STDnm* d = sample(43, "t.dnm");
+  EXPECT_EQ(STDnm_Write(d), 0);
+  STDnm_Free(d);
+  umask(mask);
+  struct stat st;
+  EXPECT_NE(lstat(victim.c_str(), &st), 0);  // nothing was written through the link
+  ASSERT_EQ(lstat(predicted, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(path("t.dnm").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  STDnm* back = STDnm_Read(nullptr, nullptr, path("t.dnm").c_str(), 0);
+  EXPECT_NE(back, nullptr);
+  STDnm_Free(back);
+  gen_hook_free(predicted);
 }
 
 TEST_F(Dnm, FailedReadIntoACallersRecordLeavesItWithoutTables) {

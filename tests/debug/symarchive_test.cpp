@@ -344,21 +344,38 @@ TEST_F(SymArchive, CleanupRemovesTheMembersOfAttachedAndDetachedMaps) {
   EXPECT_EQ(s_->dlaFilePointerRefCount, 0);
 }
 
-TEST_F(SymArchive, RemovalTouchesOnlyBareMembersOfTheFirstMembersDirectory) {
-  // A hand-made list naming a file elsewhere: that file stays.
-  const std::string keep = dir_ + "/keep";
-  std::ofstream(keep) << "x";
+// Removal takes the directory that extraction made and nothing outside it:
+// a hand-made list, or a list whose paths were changed, cannot make it
+// delete elsewhere.
+TEST_F(SymArchive, RemovalTakesOnlyTheDirectoryExtractionMade) {
   const std::string own = dir_ + "/own";
   ASSERT_EQ(mkdir(own.c_str(), 0777), 0);
   std::ofstream(own + "/m") << "x";
-  auto** list = static_cast<char**>(gen_hook_calloc(4, sizeof(char*)));
+  const std::string keep = dir_ + "/keep";
+  std::ofstream(keep) << "x";
+  auto** list = static_cast<char**>(gen_hook_calloc(3, sizeof(char*)));
   list[0] = gen_strdup((own + "/m").c_str());
   list[1] = gen_strdup(keep.c_str());
-  list[2] = gen_strdup((own + "/../keep").c_str());
   EXPECT_EQ(ST_RemoveExtractedFiles(s_, &list), 0);
   EXPECT_EQ(list, nullptr);
+  EXPECT_TRUE(exists(own + "/m"));
   EXPECT_TRUE(exists(keep));
-  EXPECT_FALSE(exists(own));
+
+  // An extracted list whose first path now names a file elsewhere: the
+  // extraction directory still goes, the other file stays.
+  const std::string a = archive("p.sar", {"p.dnm", "p.dla", "p"});
+  int count = 0;
+  char** members = nullptr;
+  ASSERT_EQ(ST_ExtractSymbolArchive(s_, archiver_.c_str(), a.c_str(), &count, &members), 0);
+  const std::string extractDir = std::string(members[1]).substr(0, std::string(members[1]).rfind('/'));
+  gen_free(members[0]);
+  members[0] = gen_strdup((own + "/m").c_str());
+  // A link in the extraction directory is removed, not followed.
+  ASSERT_EQ(symlink(own.c_str(), (extractDir + "/link").c_str()), 0);
+  EXPECT_EQ(ST_RemoveExtractedFiles(s_, &members), 0);
+  EXPECT_FALSE(exists(extractDir));
+  EXPECT_TRUE(exists(own + "/m"));
+  EXPECT_EQ(entries(temps()), 0);
 }
 
 }  // namespace

@@ -157,6 +157,23 @@ TEST(FileIo, Mkstemp) {
   FILE *f = gen_mkstemp_stream(tmpl2.data(), "w");
   ASSERT_NE(f, nullptr);
   fclose(f);
+
+  // With a suffix kept after the X's.
+  std::string t3 = d / "vk_XXXXXX.dnmtmp";
+  std::vector<char> tmpl3(t3.begin(), t3.end());
+  tmpl3.push_back(0);
+  FILE *g = gen_mkstemps_stream(tmpl3.data(), 7, "wb");
+  ASSERT_NE(g, nullptr);
+  fclose(g);
+  std::string made3(tmpl3.data());
+  EXPECT_EQ(made3.substr(made3.size() - 7), ".dnmtmp");
+  EXPECT_EQ(made3.find("XXXXXX"), std::string::npos);
+  ASSERT_EQ(stat(made3.c_str(), &s), 0);
+  EXPECT_EQ(s.st_mode & 0777, 0600u);
+  char shortSuffix[] = "/tmp/aXXXXXbc";  // five X's before the suffix
+  EXPECT_EQ(gen_mkstemps(shortSuffix, 2), -1);
+  char tooLong[] = "XXXXXX";
+  EXPECT_EQ(gen_mkstemps(tooLong, 7), -1);
 }
 
 TEST(FileIo, DirectoryIteration) {
