@@ -453,6 +453,15 @@ TEST_F(StVarProp, HostStringsNeedTheirMark) {
   l.asym.iSym = 3;
   EXPECT_EQ(ST_IsHostStringLocationFromVar(&l), 0);
 
+  // A value written by the integer writers is no host string any more,
+  // even when its third word is all ones.
+  STVar w = Var(51);
+  ST_SetHostStringValueOfVar(&w, text);
+  ASSERT_EQ(ST_IsHostStringValueFromVar(&w), 1);
+  ASSERT_EQ(ST_SetVarFromInt64Value(&w, -1), 0);
+  ASSERT_EQ(std::memcmp(w.value + 8, "\xFF\xFF\xFF\xFF", 4), 0);
+  EXPECT_EQ(ST_IsHostStringValueFromVar(&w), 0);
+
   // With the flag off nothing is set and nothing is one.
   ST_SetDebugFlagFNumber(STFLAG_HostString, 0);
   STVar off = Var(2);

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dbgrec_fixture.h"
 #include "gen_mem.h"
 #include "st_dlaload.h"
 #include "st_fileproc.h"
@@ -429,6 +430,18 @@ TEST_F(Xref, NamespacesByQualifiedName) {
   ST_SourcePositionListFree(list);
   const STCrossReferenceFilter rawAll{ST_XREF_EVERY, ST_XREF_RAW, {0, 0}};
   EXPECT_EQ(ST_NamespaceCrossReferencesFromSym(sym(0, "inner"), &rawAll), nullptr);
+}
+
+// A damaged object whose namespace's End names the namespace itself: the
+// walk outward ends after as many parts as the object has symbols, plus one.
+TEST(XrefDamaged, QualifiedNamespaceNameEndsOnACycle) {
+  sttest::DbgRecords r;
+  r.sym(25, 2, "a", 1);  // Namespace-Begin, its scope ends at 1
+  r.sym(26, 2, "", 0);   // Namespace-End naming the namespace itself
+  r.bind();
+  char* q = ST_QualifiedNamespaceNameFromSym(&r.syms[0]);
+  EXPECT_STREQ(q, "a::a::a");
+  gen_hook_free(q);
 }
 
 // ---------------------------------------------------------------------------
