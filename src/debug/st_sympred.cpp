@@ -34,7 +34,9 @@ inline bool has_producer_property(const STDbg* dbg, int n) {
 }
 
 // A bit-field storage class (8 or 31) without a name.
-inline bool unnamed_bit_field(const STSym& s) { return (s.sc == 8 || s.sc == 31) && s.useName == 0; }
+inline bool unnamed_bit_field(const STSym& s) {
+  return (s.sc == 8 || s.sc == 31) && s.useName == 0;
+}
 
 // A Typedef, or an Info tag block of a C or C++ object with producer
 // property 5: struct, union and enum; class and lambda class in C++ only.
@@ -231,10 +233,10 @@ int ST_HasIncompleteTypeDefinitionFromSym(STSym* sym, const char* name, int* inc
     }
   }
   if (parsed) return 0;
-  ST_ErrorMessage(
-      "[ST_HasIncompleteTypeDefinitionFromSym]: failed to parse type definition for \"%s\" in \"%s\"",
-      name != nullptr ? name : ST_MangledNameFromSym(sym),
-      dbg != nullptr && dbg->fileName != nullptr ? dbg->fileName : "");
+  ST_ErrorMessage("[ST_HasIncompleteTypeDefinitionFromSym]: failed to parse type definition for "
+                  "\"%s\" in \"%s\"",
+                  name != nullptr ? name : ST_MangledNameFromSym(sym),
+                  dbg != nullptr && dbg->fileName != nullptr ? dbg->fileName : "");
   return 1;
 }
 

@@ -529,7 +529,9 @@ int gen_mkstemps(char *tmpl, int suffixlen) {
   return fd;
 }
 
-FILE *gen_mkstemp_stream(char *tmpl, const char *mode) { return gen_mkstemps_stream(tmpl, 0, mode); }
+FILE *gen_mkstemp_stream(char *tmpl, const char *mode) {
+  return gen_mkstemps_stream(tmpl, 0, mode);
+}
 
 FILE *gen_mkstemps_stream(char *tmpl, int suffixlen, const char *mode) {
   int fd = gen_mkstemps(tmpl, suffixlen);

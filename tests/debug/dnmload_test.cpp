@@ -276,7 +276,8 @@ TEST_F(DnmLoad, FreeDetachesEveryAttachedMapWithItsNotices) {
     return 0;
   };
   make();
-  for (const char* name : {"/x/a.dnm", "/x/b.dnm", "/x/c.dnm"}) ASSERT_EQ(ST_AttachDnm(s_, map(name), 0, 0), 0);
+  for (const char* name : {"/x/a.dnm", "/x/b.dnm", "/x/c.dnm"})
+    ASSERT_EQ(ST_AttachDnm(s_, map(name), 0, 0), 0);
   ASSERT_EQ(ST_DetachDnm(s_, s_->dnms[3], 0), 0);
   notices.clear();
   Messages m;

@@ -367,7 +367,8 @@ TEST_F(SymArchive, RemovalTakesOnlyTheDirectoryExtractionMade) {
   int count = 0;
   char** members = nullptr;
   ASSERT_EQ(ST_ExtractSymbolArchive(s_, archiver_.c_str(), a.c_str(), &count, &members), 0);
-  const std::string extractDir = std::string(members[1]).substr(0, std::string(members[1]).rfind('/'));
+  const std::string second = members[1];
+  const std::string extractDir = second.substr(0, second.rfind('/'));
   gen_free(members[0]);
   members[0] = gen_strdup((own + "/m").c_str());
   // A link in the extraction directory is removed, not followed.

@@ -30,6 +30,10 @@ int Build(STVar* v, TypedObj& o, int32_t iSym, int expand = 1, int resolve = 0) 
   return ST_VarFromSym(v, nullptr, o.At(iSym), expand, resolve);
 }
 
+int Incomplete(STSym* sym, const char* name, int* incomplete, int* unknownBound) {
+  return ST_HasIncompleteTypeDefinitionFromSym(sym, name, incomplete, unknownBound);
+}
+
 int64_t Value(const void* bytes, int width) {
   int64_t x = 0;
   std::memcpy(&x, bytes, size_t(width));
@@ -336,6 +340,7 @@ TEST_F(VarFromSymTest, IncompleteTypesAndUnknownBounds) {
       {"C++ static member int m[]",
        o.Sym(ST_SC_DATA, ST_ST_STATIC_FIELD, 0, "m", array(3, -1)), 0, 0, 1},
       {"Fortran extern f(*)", o.Sym(ST_SC_DATA, kExternSt, 0, "f", array(1, -1)), 0, 0, 0},
+      {"typedef int A[]", o.Sym(ST_SC_INFO, ST_ST_TYPEDEF, 10, "A", array(0, -1)), 0, 0, 1},
       {"typedef struct S T", o.Sym(ST_SC_INFO, ST_ST_TYPEDEF, 10, "T", tagged(0, 12, {}, bodiless)),
        0, 1, 0},
       {"typedef struct D U", o.Sym(ST_SC_INFO, ST_ST_TYPEDEF, 10, "U", tagged(0, 12, {}, defined)),
@@ -366,8 +371,7 @@ TEST_F(VarFromSymTest, IncompleteTypesAndUnknownBounds) {
     SCOPED_TRACE(row.what);
     sttest::Messages m;
     int incomplete = 7, unknownBound = 7;
-    EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(o.At(row.sym), nullptr, &incomplete, &unknownBound),
-              row.answer);
+    EXPECT_EQ(Incomplete(o.At(row.sym), nullptr, &incomplete, &unknownBound), row.answer);
     EXPECT_EQ(incomplete, row.incomplete);
     EXPECT_EQ(unknownBound, row.unknownBound);
     if (row.answer == 0) {
@@ -375,25 +379,32 @@ TEST_F(VarFromSymTest, IncompleteTypesAndUnknownBounds) {
     }
   }
 
+  auto sym_of = [&](const std::string& what) {
+    for (const Row& row : rows)
+      if (what == row.what) return o.At(row.sym);
+    return static_cast<STSym*>(nullptr);
+  };
+
   // The report names the given name, else the symbol's mangled name.
   sttest::Messages m;
-  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(o.At(rows[14].sym), "given", nullptr, nullptr), 1);
-  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(o.At(rows[15].sym), nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(Incomplete(sym_of("typedef without type"), "given", nullptr, nullptr), 1);
+  EXPECT_EQ(Incomplete(sym_of("typedef of a struct without Isym"), nullptr, nullptr, nullptr), 1);
   // (The missing Isym entry is also reported by the aux accessor.)
   const std::string said = sttest::WithoutPrefix(m);
-  const std::string report = "[ST_HasIncompleteTypeDefinitionFromSym]: failed to parse type definition for ";
+  const std::string report =
+      "[ST_HasIncompleteTypeDefinitionFromSym]: failed to parse type definition for ";
   EXPECT_EQ(said.find(report + "\"given\" in \"\"\n"), 0u) << said;
   EXPECT_NE(said.find(report + "\"Q\" in \"\"\n"), std::string::npos) << said;
 
   // The unknown-bound check can be switched off.
   ST_SetDebugFlagFNumber(STFLAG_noUnkonwnBoundArrayCheck, 1);
   int incomplete = 7, unknownBound = 7;
-  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(o.At(rows[0].sym), nullptr, &incomplete, &unknownBound), 0);
+  EXPECT_EQ(Incomplete(sym_of("extern int a[]"), nullptr, &incomplete, &unknownBound), 0);
   EXPECT_EQ(unknownBound, 0);
-  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(o.At(rows[7].sym), nullptr, &incomplete, &unknownBound), 0);
+  EXPECT_EQ(Incomplete(sym_of("extern struct S x[]"), nullptr, &incomplete, &unknownBound), 0);
   EXPECT_EQ(incomplete, 1);
   EXPECT_EQ(unknownBound, 0);
-  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(nullptr, "x", &incomplete, &unknownBound), -1);
+  EXPECT_EQ(Incomplete(nullptr, "x", &incomplete, &unknownBound), -1);
   EXPECT_EQ(incomplete, 0);
   EXPECT_EQ(unknownBound, 0);
 }
@@ -591,9 +602,9 @@ TEST_F(TwoMapsOfObjects, UnknownOuterBoundComesFromTheDefiningObject) {
 // objects define.
 TEST_F(TwoMapsOfObjects, IncompleteTypeQueryReadsTheDeclarationAlone) {
   int incomplete = 7, unknownBound = 7;
-  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(a0.At(arr), nullptr, &incomplete, &unknownBound), 0);
+  EXPECT_EQ(Incomplete(a0.At(arr), nullptr, &incomplete, &unknownBound), 0);
   EXPECT_EQ(unknownBound, 1);
-  EXPECT_EQ(ST_HasIncompleteTypeDefinitionFromSym(a0.At(sTag), nullptr, &incomplete, &unknownBound), 0);
+  EXPECT_EQ(Incomplete(a0.At(sTag), nullptr, &incomplete, &unknownBound), 0);
   EXPECT_EQ(incomplete, 1);
 }
 
