@@ -819,6 +819,9 @@ int STDnm_Write(STDnm* d) {
     if (std::fclose(stream) != 0) failed = true;
     stream = nullptr;
   }
+  // Written for its owner alone, the finished map takes the mode any newly
+  // created file would have before it replaces the target.
+  if (!failed) failed = gen_chmod_as_created(tmp) < 0;
   if (!failed) {
     VORNE_LogPrintfRaw("libst", "STDnm_Write: begin to move %s into %s", tmp, d->fileName);
     failed = gen_rename(tmp, d->fileName) != 0;

@@ -156,6 +156,9 @@ int gen_chmod_addwrite(const char *path, int mode);
 int gen_chmod_exec(const char *path);
 int gen_chmod_rw(const char *path, int mode);
 int gen_chmod_owner_write(const char *path, int mode);
+// Gives path the mode a file newly created by the process would have
+// (0666 less the umask); answers that mode, or -1 when it cannot be set.
+int gen_chmod_as_created(const char *path);
 int gen_copy_mode(const char *to, const char *from);
 
 // ---------------------------------------------------------------------------

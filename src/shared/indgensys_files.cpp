@@ -734,6 +734,15 @@ int gen_chmod_owner_write(const char *path, int mode) {
   return chmod_change(path, mode, 0022, 0200);
 }
 
+int gen_chmod_as_created(const char *path) {
+  if (!path) return -1;
+  // The umask can only be read by setting it; it is put back at once.
+  const mode_t mask = umask(0);
+  umask(mask);
+  const mode_t mode = 0666 & ~mask;
+  return chmod(path, mode) == 0 ? static_cast<int>(mode) : -1;
+}
+
 int gen_copy_mode(const char *to, const char *from) {
   int mode = gen_getmode(from, nullptr);
   if (mode && to) chmod(to, static_cast<mode_t>(mode));

@@ -433,7 +433,7 @@ TEST_F(Dnm, WriteGoesThroughANewFileOfItsOwnBesideTheTarget) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(lstat(path("t.dnm").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // as a file newly created under the umask
   STDnm* back = STDnm_Read(nullptr, nullptr, path("t.dnm").c_str(), 0);
   EXPECT_NE(back, nullptr);
   STDnm_Free(back);
