@@ -162,7 +162,9 @@ int ST_BtFromSym(const STSym* sym, int underlying) {
   if (sym == nullptr || sym->index == -1) return 0;
   STDbg* dbg = sym->dbg;
   const uint32_t* aux = nullptr;
-  int position = 0;
+  // Which type constructor makes the symbol's type one: the variable's
+  // own (0), or what a procedure returns (1).
+  int constructor = 0;
   switch (sym->st) {
     case 1: case 2: case 3: case 4: case 10: case 15: case 20: case 21:
     case 22: case 23: case 31: case 32: case 34: case 36: case 38:
@@ -171,12 +173,12 @@ int ST_BtFromSym(const STSym* sym, int underlying) {
     case 6: {
       const uint32_t* isym = STDbg_AuxFromIAux(dbg, sym->index, 4);
       aux = isym != nullptr ? STDbg_AuxFromNext(dbg, isym, 0) : nullptr;
-      position = 1;
+      constructor = 1;
       break;
     }
     case 35:
       aux = STDbg_AuxFromIAux(dbg, sym->index, 0);
-      position = 1;
+      constructor = 1;
       break;
     case 9:
       if (sym->stm == 9 && sym->index == 0) return 14;
@@ -193,7 +195,10 @@ int ST_BtFromSym(const STSym* sym, int underlying) {
       return 0;
   }
   if (aux == nullptr) return 0;
-  if (underlying || qualifier_at(*aux, position) == 0) return int(bt_of(*aux));
+  // A const or volatile qualifier alone leaves the basic type; only a
+  // pointer, array, function or reference makes an address of it.
+  if (underlying || ST_TypeQualifierFromTypeInfoAux(*aux, constructor) == 0)
+    return int(bt_of(*aux));
   return 1;
 }
 

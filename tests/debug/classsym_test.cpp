@@ -89,6 +89,8 @@ struct Lambda : ScopeObj {
     const int32_t pointer = Type(3, 12, {1});
     Sym(ST_SC_INFO, ST_ST_MEMBER, 0, "cap", pointer);            // a pointer of another name
     Sym(ST_SC_INFO, ST_ST_MEMBER, 0, "__VEK_captured_this", -1);  // not a pointer
+    Sym(ST_SC_INFO, ST_ST_MEMBER, 0, "", Type(3, 6, {8}));          // a const int capture
+    Sym(ST_SC_INFO, ST_ST_MEMBER, 0, "this", Type(3, 12, {9}));     // a volatile struct
     Sym(ST_SC_INFO, ST_ST_MEMBER, 0, "This", pointer);
     Proc(0x1040, "ns::f::[lambda () (instance 1)]::helper");
     ProcEnd(0x1050);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <vector>
+
 #include "dbgrec_fixture.h"
 #include "st_dbgacc.h"
 #include "st_dnm.h"
@@ -73,6 +76,76 @@ TEST_F(SymPredTest, BasicTypeOfASymbol) {
   EXPECT_EQ(ST_HasReturnValueFromProc(&r.procs[1]), 0);
   EXPECT_EQ(ST_HasReturnValueFromProc(nullptr), 0);
   (void)dbg;
+}
+
+// const and volatile qualify a type without constructing one: only a
+// pointer, array, function or reference at the symbol's own constructor
+// (what a procedure returns, for a procedure) makes its basic type an
+// address.
+TEST_F(SymPredTest, QualifiersLeaveTheBasicTypeConstructorsMakeAnAddress) {
+  constexpr uint32_t P = 1, F = 2, A = 3, R = 4, C = 8, V = 9;
+  auto word = [](uint32_t bt, std::initializer_list<uint32_t> tqs) {
+    uint32_t w = bt << 8;
+    int at = 0;
+    for (uint32_t q : tqs) w |= q << (16 + 4 * at++);
+    return w;
+  };
+  struct Row {
+    const char* what;
+    uint8_t st;
+    uint32_t bt;
+    std::initializer_list<uint32_t> tqs;
+    int want;
+  } rows[] = {
+      {"int", 4, 6, {}, 6},
+      {"const int", 4, 6, {C}, 6},
+      {"volatile int", 4, 6, {V}, 6},
+      {"const volatile int", 4, 6, {C, V}, 6},
+      {"int *", 4, 6, {P}, 1},
+      {"const int *", 4, 6, {P, C}, 1},
+      {"int * const", 4, 6, {C, P}, 1},
+      {"const int * const", 4, 6, {C, P, C}, 1},
+      {"const int [4]", 2, 6, {A, C}, 1},
+      {"const int &", 3, 6, {R, C}, 1},
+      {"const struct member", 9, 12, {C}, 12},
+      {"typedef const struct", 10, 12, {C}, 12},
+      {"typedef volatile char *", 10, 2, {P, V}, 1},
+      {"typedef char * volatile", 10, 2, {V, P}, 1},
+      {"const double constant", 36, 11, {C}, 11},
+      {"declaration returning const double", 35, 11, {F, C}, 11},
+      {"declaration returning const double *", 35, 11, {F, P, C}, 1},
+      {"declaration returning double * const", 35, 11, {F, C, P}, 1},
+  };
+  std::vector<int> index;
+  for (const Row& row : rows) index.push_back(r.aux(0, word(row.bt, row.tqs)));
+  // Procedures: their Isym entry, then the returned type.
+  const struct {
+    const char* what;
+    std::initializer_list<uint32_t> tqs;
+    int want;
+  } procs[] = {
+      {"procedure returning const int", {F, C}, 6},
+      {"procedure returning const volatile int", {F, C, V}, 6},
+      {"procedure returning int * const", {F, C, P}, 1},
+      {"procedure returning const int *", {F, P, C}, 1},
+  };
+  std::vector<int> procIndex;
+  for (const auto& p : procs) {
+    procIndex.push_back(r.aux(4, 99));
+    r.aux(0, word(6, p.tqs));
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) r.sym(rows[i].st, 0, "", index[i]);
+  for (int i : procIndex) r.sym(6, 3, "", i);
+  r.bind();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(ST_BtFromSym(&r.syms[i], 0), rows[i].want) << rows[i].what;
+    EXPECT_EQ(ST_BtFromSym(&r.syms[i], 1), int(rows[i].bt)) << rows[i].what << ", underlying";
+  }
+  for (size_t i = 0; i < std::size(procs); ++i) {
+    EXPECT_EQ(ST_BtFromSym(&r.syms[std::size(rows) + i], 0), procs[i].want) << procs[i].what;
+    EXPECT_EQ(ST_BtFromSym(&r.syms[std::size(rows) + i], 1), 6) << procs[i].what;
+  }
+  EXPECT_EQ(said(), "");
 }
 
 TEST_F(SymPredTest, SymbolPredicates) {

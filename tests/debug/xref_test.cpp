@@ -33,12 +33,13 @@ constexpr uint8_t kExtern = 1;
 
 void ext(STDbg* d, XKeys& k, const std::string& name) { x_sym(d, k, name, ST_SC_DATA, kExtern, 0, name); }
 
-// A Typedef whose Type-Info word has basic type bt.
-void typedef_of(STDbg* d, XKeys& k, const std::string& key, const std::string& name, uint32_t bt) {
+// A Typedef whose Type-Info word has basic type bt and first qualifier tq.
+void typedef_of(STDbg* d, XKeys& k, const std::string& key, const std::string& name, uint32_t bt,
+                uint32_t tq = 0) {
   STDbgBuild_TypedefAdd(d, name.c_str(), name.c_str());
   k[key] = x_last(d);
   const int32_t iAux = STDbgBuild_NumAuxs(d);
-  *STDbg_AuxAdd(d, ST_AT_TYPE_INFO) = ST_TypeInfoWord(STDbgBuild_CurrLanguage(d), bt, 0);
+  *STDbg_AuxAdd(d, ST_AT_TYPE_INFO) = ST_TypeInfoWord(STDbgBuild_CurrLanguage(d), bt, tq);
   static_cast<STSym*>(d->tables[STDBG_SYMS].array)[k[key]].index = iAux;
 }
 
@@ -283,9 +284,10 @@ TEST_F(Xref, TypedefsAndTagsOfTheSameNameInCAndCppObjects) {
     STDbgBuild_MemberAdd(d, 0, "m", "m");
     STDbgBuild_AggregatePop(d);
   };
+  // typedef const struct S S: the const leaves it a typedef of the struct.
   auto both = [tag](STDbg* d, XKeys& k) {
     tag(d, k);
-    typedef_of(d, k, "T", "S", 12);
+    typedef_of(d, k, "T", "S", 12, 8);
   };
   auto onlyTypedef = [](STDbg* d, XKeys& k) { typedef_of(d, k, "T", "S", 12); };
   make({{"a.c", 0, {}, both, {{"S", 3, 0, 1, 1}, {"T", 3, 0, 2, 1}}},
