@@ -66,6 +66,11 @@ TEST_F(ClassSym, ClassesOfNamesProceduresAndSymbols) {
   EXPECT_EQ(ST_ClassSymFromProc(o.P("ns::C::f")), o.S("ns::C"));
   EXPECT_EQ(ST_ClassSymFromProc(o.P("K::g")), o.S("K"));
   EXPECT_EQ(ST_ClassSymFromSym(o.S("ns::C::f")), o.S("ns::C"));
+  // A procedure whose use and mangled names are one string has no C++
+  // name (a C entry point, or one of an object without debug
+  // information), so its symbol names no class; its procedure record still
+  // does by its use name.
+  EXPECT_EQ(ST_ClassSymFromSym(o.S("K::g")), nullptr);
   // By name in the object.
   EXPECT_EQ(ST_ClassSymFromCppName(o.d, nullptr, 5, "K::h"), o.S("K"));
   EXPECT_EQ(ST_ClassSymFromCppName(o.d, nullptr, 5, "ns::h"), o.S("ns"));
