@@ -188,6 +188,11 @@ STSym* STDbgBuild_EnumPush(STDbg* dbg, int64_t size, const char* useName,
 STSym* STDbgBuild_EnumPop(STDbg* dbg);
 STSym* STDbgBuild_CommonBlockPush(STDbg* dbg, const char* useName, const char* mangledName);
 STSym* STDbgBuild_CommonBlockPop(STDbg* dbg);
+// A variant part follows its Variant-Tag member: for each alternative, its
+// choices (STDbgBuild_VariantValueAdd), then the alternative itself
+// (STDbgBuild_VariantPush, its members, STDbgBuild_VariantPop).  Symbols
+// are appended in the order of the calls, and the member walks read an
+// alternative's choices in front of its Variant-Begin.
 STSym* STDbgBuild_VariantPush(STDbg* dbg, int64_t value);
 STSym* STDbgBuild_VariantPop(STDbg* dbg);
 STSym* STDbgBuild_NamespacePush(STDbg* dbg, const char* useName, const char* mangledName);

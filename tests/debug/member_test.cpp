@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "st_client.h"
+#include "st_dbgacc.h"
+#include "st_dbgobj.h"
 #include "st_member.h"
 #include "st_message.h"
 #include "st_scopeobj.h"
@@ -232,9 +237,11 @@ int MemberVar(void*, STVar* result, STVar* parent, STSym*) {
 }
 int Value(void*, STVar*) { return g_tag->fail ? 1 : 0; }
 
-// An Ada record with a tag and three alternatives: 1, 2..4, 7.
+// An Ada record with a tag and three alternatives: 1, 2..4, 7.  Each
+// alternative's choices come before its Variant-Begin, the order in which
+// the walk meets them.
 struct AdaRecord : ScopeObj {
-  AdaRecord() : ScopeObj(41, 4) {
+  explicit AdaRecord(int32_t version = 41) : ScopeObj(version, 4) {
     STDbgBuild_AggregatePush(d, ST_STM_STRUCT, 16, "R", "R");
     STDbgBuild_MemberAdd(d, 0, "first", "first");
     Tag(*this, "kind");
@@ -339,6 +346,61 @@ TEST_F(Variants, RangesOfTheAlternatives) {
   STSym* notAlt = o.S("a2");
   EXPECT_EQ(ST_StartVariantSearchFromSym(&c, &notAlt), 1);
   EXPECT_EQ(c.current, nullptr);
+}
+
+// The record written by the builder to a file and read back walks as it
+// was built, at versions that store the choices as 32-bit words and as
+// compressed 64-bit values.
+TEST_F(Variants, ARecordReadBackFromItsFileWalksAsBuilt) {
+  char dir[] = "/tmp/st_member_test.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/record.dbg";
+  const GAdrMode mode = gadr_get_mode();
+  for (int32_t version : {20, 30, 41}) {
+    SCOPED_TRACE(version);
+    AdaRecord built(version);
+    STDbgBuild_SetMagic(built.d, "..bof.record.adb.1..eof.");
+    ASSERT_EQ(STDbg_Write(built.d, nullptr, path.c_str()), 0) << said();
+    STDbg* d = STDbg_Read(nullptr, nullptr, path.c_str(), 0);
+    ASSERT_NE(d, nullptr) << said();
+    STSym* record = nullptr;
+    for (int32_t i = 0; i < d->tables[STDBG_SYMS].count && record == nullptr; ++i)
+      if (std::string(ST_UseNameFromSym(STDbg_SymFromISym(d, i))) == "R")
+        record = STDbg_SymFromISym(d, i);
+    ASSERT_NE(record, nullptr);
+    STStructSearch c;
+    ASSERT_EQ(ST_StartStructSearchFromSym(&c, record), 0);
+    EXPECT_EQ(Walk(&c), "first kind a1 a2 a3");
+    for (auto [value, want] : {std::pair<int64_t, const char*>{1, "first kind a1"},
+                               {3, "first kind a2"}, {7, "first kind a3"}, {5, "first kind"}}) {
+      tag.value = value;
+      EXPECT_EQ(Selected(record), want) << value;
+    }
+    // The choices of each alternative come before its Variant-Begin; past
+    // an alternative's end the next one's choices follow.
+    ASSERT_EQ(ST_StartStructSearchFromSym(&c, record), 0);
+    ST_NextMemberSym(&c);
+    ASSERT_NE(ST_NextMemberSym(&c), nullptr);  // the tag
+    std::string ranges;
+    STVariantRange r{};
+    for (int got = ST_NextVariantRange(&c, &r); got >= 0; got = ST_NextVariantRange(&c, &r)) {
+      if (got == 0) {
+        ranges += std::to_string(r.low) + ".." + std::to_string(r.high) + " ";
+        continue;
+      }
+      STStructSearch alt;
+      STSym* end = c.current;
+      ASSERT_EQ(ST_StartVariantSearchFromSym(&alt, &end), 0);
+      ranges += "[" + Walk(&alt) + "] ";
+      c.current = end;  // the alternative's Variant-End
+    }
+    EXPECT_EQ(ranges, "1..1 [a1] 2..4 [a2] 7..7 [a3] ");
+    STDbg_Free(d);
+    EXPECT_EQ(said(), "");
+  }
+  gadr_set_mode(mode);
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 // A C++ struct whose tagged union W::U chooses its alternative by the

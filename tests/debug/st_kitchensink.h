@@ -60,9 +60,10 @@ inline STDbg* kitchen_sink(int32_t version) {
   STDbgBuild_MemberAdd(d, 0, "x", "x");
   STDbgBuild_CommonBlockPop(d);
   STDbgBuild_AggregatePush(d, ST_STM_STRUCT, 16, "V", "V");
-  STDbgBuild_VariantPush(d, 0);
+  // An alternative's choices come before its Variant-Begin.
   STDbgBuild_VariantValueAdd(d, 1, 1);
   STDbgBuild_VariantValueAdd(d, 2, 5);
+  STDbgBuild_VariantPush(d, 0);
   STDbgBuild_MemberAdd(d, 8, "alt", "alt");
   STDbgBuild_VariantPop(d);
   STDbgBuild_AggregatePop(d);
