@@ -80,6 +80,17 @@ struct STDnmTableSlot {
   void* array;
 };
 
+// What a source-file search found out about the order of one Files index:
+// for the index table (its positions and count) and the separator rule
+// (FixAnyHostPath) it was found under, whether the positions are in the
+// order of the search's path comparison.
+struct STDnmPathOrder {
+  const int32_t* positions;  // NULL until found out
+  int32_t count;
+  uint8_t anyHostPath;
+  uint8_t inOrder;
+};
+
 struct STDnm {
   // Header.
   uint32_t version;
@@ -169,6 +180,9 @@ struct STDnm {
   int32_t labelByAdrCache;
   int32_t sectionByAdrCache;
   uint8_t fCppTypesByRevUseNameBuilt;  // the reverse type index was built
+  // Whether Files / Base Name, Rel Name and Full Name are in the order of
+  // the path comparison the source-file searches use (st_dnmsrc.cpp).
+  STDnmPathOrder filesPathOrder[3];
   // Tested by search-order policies 1 and 2; set by the host, never by the
   // library.
   uint8_t preferenceMark;

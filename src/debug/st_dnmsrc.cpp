@@ -29,13 +29,54 @@ bool empty(const char* s) { return s == nullptr || *s == 0; }
 
 Index<STSourceFile> files_by(STDnm* dnm, int t) { return st_dnmtab::index<STSourceFile>(dnm, t, STDNM_Files); }
 
+// Whether the positions of Files index t (Base Name, Rel Name or Full
+// Name) are in the order of the path comparison of the searches.  The
+// index is sorted by the name-map order, which takes '\\' for '/' only
+// against a separator and keeps its byte value against every other
+// character: '/' sorts before '1', '1' before '\\', and "a/b" equals
+// "a\\b".  That order is not transitive, and where names of both
+// separators meet digits and the like it does not sort them for the
+// search, whose comparison takes '\\' for '/' everywhere.  The stored
+// order stays as the file has it; the finding is kept in the name map for
+// the table and separator rule it was made for.
+template <class NameOf>
+bool in_search_order(STDnm* dnm, int t, const Index<STSourceFile>& ix, NameOf nameOf) {
+  STDnmPathOrder& o = dnm->filesPathOrder[t - STDNM_FilesByBaseName];
+  const uint8_t anyHostPath = STConfig_GetOption(STFLAG_FixAnyHostPath) != 0 ? 1 : 0;
+  if (o.positions != ix.pos || o.count != ix.n || o.anyHostPath != anyHostPath) {
+    bool inOrder = true;
+    const char* before = nullptr;
+    for (int32_t p = 0; p < ix.n && inOrder; ++p) {
+      STSourceFile* f = ix[p];
+      const char* name = f != nullptr ? nameOf(f) : nullptr;
+      inOrder = name != nullptr && (before == nullptr || ST_PathCaseCmp(before, name) <= 0);
+      before = name;
+    }
+    o = {ix.pos, ix.n, anyHostPath, uint8_t(inOrder ? 1 : 0)};
+  }
+  return o.inOrder != 0;
+}
+
+// The first index position, in index order, whose record passes take;
+// -1 when none does.
+template <class Take>
+int32_t first_taken(const Index<STSourceFile>& ix, Take take) {
+  for (int32_t p = 0; p < ix.n; ++p)
+    if (ix[p] != nullptr && take(ix[p])) return p;
+  return -1;
+}
+
 // The record of Files / Base Name, Rel Name or Full Name whose name
-// compares equal to name under the path comparison.
+// compares equal to name under the path comparison: by binary search, and
+// record by record when the index is not in the order of that comparison.
 template <class NameOf>
 STSourceFile* file_by_name(STDnm* dnm, int t, const char* name, NameOf nameOf) {
   if (dnm == nullptr || empty(name)) return nullptr;
   Index<STSourceFile> ix = files_by(dnm, t);
-  int32_t p = bsearch_index(ix, [&](STSourceFile* f) { return ST_PathCaseCmp(name, nameOf(f)); });
+  auto cmp = [&](STSourceFile* f) { return ST_PathCaseCmp(name, nameOf(f)); };
+  int32_t p = bsearch_index(ix, cmp);
+  if (p < 0 && !in_search_order(dnm, t, ix, nameOf))
+    p = first_taken(ix, [&](STSourceFile* f) { return cmp(f) == 0; });
   return p >= 0 ? ix[p] : nullptr;
 }
 
@@ -75,8 +116,6 @@ STSourceFile* STDnm_SourceFileFromPath(STDnm* dnm, const char* path) {
   if (empty(base)) return nullptr;
   Index<STSourceFile> ix = files_by(dnm, STDNM_FilesByBaseName);
   auto baseOf = [dnm](STSourceFile* f) { return text(dnm, f->baseName); };
-  const int32_t m = bsearch_index(ix, [&](STSourceFile* f) { return ST_PathCaseCmp(base, baseOf(f)); });
-  if (m < 0) return nullptr;
   // A candidate of the same base name whose full name ends with path.
   const int pathLength = int(std::strlen(path));
   auto sameBase = [&](int32_t p) {
@@ -86,6 +125,14 @@ STSourceFile* STDnm_SourceFileFromPath(STDnm* dnm, const char* path) {
   auto matches = [&](int32_t p) {
     return ST_PathSuffixMatches(path, -1, text(dnm, ix[p]->fullName), -1, pathLength) != 0;
   };
+  if (!in_search_order(dnm, STDNM_FilesByBaseName, ix, baseOf)) {
+    // Records of one base name need not stand together: every one is tried.
+    for (int32_t p = 0; p < ix.n; ++p)
+      if (sameBase(p) && matches(p)) return ix[p];
+    return nullptr;
+  }
+  const int32_t m = bsearch_index(ix, [&](STSourceFile* f) { return ST_PathCaseCmp(base, baseOf(f)); });
+  if (m < 0) return nullptr;
   for (int32_t p = m; p < ix.n && sameBase(p); ++p)
     if (matches(p)) return ix[p];
   for (int32_t p = m - 1; p >= 0 && sameBase(p); --p)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "st_macrorec.h"
 #include "st_message.h"
 #include "st_string.h"
+#include "st_strutil.h"
 #include "st_test_util.h"
 
 namespace {
@@ -72,6 +74,49 @@ TEST_F(DnmSrc, SourceFilesByNameFoldCaseAndSeparators) {
   for (const char* none : {"", "x.c"}) EXPECT_EQ(STDnm_SourceFileFromBaseName(dnm, none), nullptr) << none;
   EXPECT_EQ(STDnm_SourceFileFromBaseName(dnm, nullptr), nullptr);
   EXPECT_EQ(STDnm_SourceFileFromBaseName(nullptr, "a.c"), nullptr);
+}
+
+// With '/' and '\\' alike the order of the Files indexes is not
+// transitive: '/' sorts before '1' and '1' before '\\', yet "a/b" and
+// "a\\b" are equal.  Whatever order the sort left, every name it placed is
+// found by each search, and a name it did not place is not.
+TEST_F(DnmSrc, EveryPlacedNameIsFoundWhateverTheSortLeft) {
+  std::mt19937 rng(42);
+  const std::string letters = "a/\\1[";
+  int probes = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> names;
+    const int n = 3 + int(rng() % 10);
+    while (int(names.size()) < n) {
+      std::string s = "x";
+      for (int k = 1 + int(rng() % 3); k > 0; --k) s += letters[rng() % letters.size()];
+      bool fresh = true;
+      for (const std::string& t : names) fresh = fresh && ST_PathCaseCmp(s.c_str(), t.c_str()) != 0;
+      if (fresh) names.push_back(s);
+    }
+    Description d;
+    for (const std::string& s : names) d.files.push_back(file(s + ".c", s, "/" + s));
+    DnmPtr m = assemble(d);
+    STDnm* dnm = m.get();
+    for (const std::string& s : names) {
+      ++probes;
+      EXPECT_EQ(full(dnm, STDnm_SourceFileFromRelName(dnm, s.c_str())), "/" + s) << round;
+      EXPECT_EQ(full(dnm, STDnm_SourceFileFromFullName(dnm, ("/" + s).c_str())), "/" + s) << round;
+      EXPECT_EQ(full(dnm, STDnm_SourceFileFromBaseName(dnm, (s + ".c").c_str())), "/" + s) << round;
+    }
+    EXPECT_EQ(STDnm_SourceFileFromRelName(dnm, "x2"), nullptr);
+  }
+  EXPECT_GT(probes, 2000);
+
+  // By path: the base names d1.c, d\\x.c and e.c stand in that order, and
+  // the search's first probe, d\\x.c, sends d1.c to the right.
+  Description d;
+  d.files = {file("e.c", "e.c", "/p/e.c"), file("d\\x.c", "d\\x.c", "/q/d\\x.c"),
+             file("d1.c", "d1.c", "/p/d1.c")};
+  DnmPtr m = assemble(d);
+  EXPECT_EQ(full(m.get(), STDnm_SourceFileFromPath(m.get(), "p/d1.c")), "/p/d1.c");
+  EXPECT_EQ(full(m.get(), STDnm_SourceFileFromPath(m.get(), "q/d1.c")), "<none>");
+  EXPECT_EQ(full(m.get(), STDnm_SourceFileFromPath(m.get(), "p/e.c")), "/p/e.c");
 }
 
 TEST_F(DnmSrc, PrefixPositions) {

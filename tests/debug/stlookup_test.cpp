@@ -770,24 +770,29 @@ dnmasm::Description with_object(std::vector<dnmasm::Label> labels) {
   return d;
 }
 
+// A later map's label of the name that names no procedure (a Data label,
+// or the Undefined label of a reference to the weak definition) does not
+// hide the procedure: the weak one answers.
 TEST(StLookup, ProcedureByLinkNameFallsBackPastALaterDataLabel) {
-  Program p;
-  dnmasm::Label weak = label("f", kProcedure, 1u << kWeak);
-  weak.iDbg = 0;
-  weak.iSym = 1;
-  STDnm* first = p.add(with_object({weak}));
-  p.add(with_labels({label("f", kData)}));
-  LoadedObject o(first);
-  o.r.sym(11, 1, "a.c", 2);
-  o.r.sym(6, 0, "f");
-  o.r.proc(1, "f");
-  o.r.bind();
-  for (uint32_t policy : {0u, 7u}) {
-    ST_SetDnmSearchOrderPolicy(p.st(), policy);
-    // Under policy 7 the weak procedure waits for a strong one; the Data
-    // label of the last map names no procedure, so the weak one answers.
-    EXPECT_EQ(ST_ProcFromLinkName(p.st(), nullptr, "f"), &o.r.procs[0]) << policy;
-    EXPECT_EQ(ST_ProcFromUseName(p.st(), nullptr, "f"), &o.r.procs[0]) << policy;
+  for (int lastKind : {kData, kUndefined}) {
+    Program p;
+    dnmasm::Label weak = label("f", kProcedure, 1u << kWeak);
+    weak.iDbg = 0;
+    weak.iSym = 1;
+    STDnm* first = p.add(with_object({weak}));
+    p.add(with_labels({label("f", lastKind)}));
+    LoadedObject o(first);
+    o.r.sym(11, 1, "a.c", 2);
+    o.r.sym(6, 0, "f");
+    o.r.proc(1, "f");
+    o.r.bind();
+    for (uint32_t policy : {0u, 7u}) {
+      ST_SetDnmSearchOrderPolicy(p.st(), policy);
+      // Under policy 7 the weak procedure waits for a strong one; the
+      // last map's label names no procedure, so the weak one answers.
+      EXPECT_EQ(ST_ProcFromLinkName(p.st(), nullptr, "f"), &o.r.procs[0]) << policy << lastKind;
+      EXPECT_EQ(ST_ProcFromUseName(p.st(), nullptr, "f"), &o.r.procs[0]) << policy << lastKind;
+    }
   }
 }
 
