@@ -2,6 +2,7 @@
 
 #include "st_cppname.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -279,7 +280,11 @@ char* ST_StripInstanceSuffix(const char* name, long* number) {
   const char* f = std::strstr(name, " (instance ");
   if (!f) return nullptr;
   const char* q = f + 11;
-  if (!is_digit(static_cast<unsigned char>(*q))) return nullptr;
+  // The number as the C library reads it, after any white space; a sign or
+  // no digit at all is no unsigned number.
+  const char* digits = q;
+  while (std::isspace(static_cast<unsigned char>(*digits))) ++digits;
+  if (!is_digit(static_cast<unsigned char>(*digits))) return nullptr;
   char* end = nullptr;
   unsigned long v = std::strtoul(q, &end, 0);
   while (*end == ' ') ++end;

@@ -178,7 +178,8 @@ STLineStab* ST_LineStabFromProcAndAdr(int32_t* outOffsetInLine, int32_t* outByte
   STLineStab* first = nullptr;
   if (lines_of(proc, &lines)) {
     first = lines.first;
-    if (skipped(first)) first = ST_NextLineStabFromProc(proc, first, inOrder, 0);
+    // A skipped first line stab gives way to the next one by position.
+    if (skipped(first)) first = ST_NextLineStabFromProc(proc, first, 0, 0);
     Walk next_of = walk_of(proc, lines, inOrder, 0);
     // By position the walk only moves forward: the next record, passing
     // over skipped ones in linked objects (the walk of

@@ -63,7 +63,6 @@ int ST_ComputeDnmSearchOrder(STSymTab* s) {
   s->searchOrders = rows;
   s->numSearchOrders = n;
   const uint32_t p = uint32_t(s->searchOrderPolicy);
-  bool badReported = false;
   for (int32_t i = 0; i < n; ++i) {
     rows[i] = static_cast<int32_t*>(gen_hook_calloc(size_t(n) + 1, sizeof(int32_t)));
     if (rows[i] == nullptr) {
@@ -83,8 +82,7 @@ int ST_ComputeDnmSearchOrder(STSymTab* s) {
       case 6: currentFirst = 1; mode = ST_SEARCH_ORDER_AROUND_CURRENT; break;
       case 7: break;
       default:
-        if (!badReported) ST_ErrorMessage("[ST_ComputeDnmSearchOrder]: bad dsop=0x%x", p);
-        badReported = true;
+        ST_ErrorMessage("[ST_ComputeDnmSearchOrder]: bad dsop=0x%x", p);
         break;
     }
     ST_BuildDnmSearchOrderRow(i, n, s->dnms, rows[i], currentFirst,

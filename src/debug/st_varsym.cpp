@@ -174,16 +174,15 @@ int ST_RelocateExternAdrFromVar(STVar* var, STSym* sym, GAdr* out) {
   if (sym == nullptr || out == nullptr) return 1;
   *out = ST_SymValueAdr(sym);
   if (var == nullptr) return 1;
+  // The storage class the relocation is asked with; the variable keeps its
+  // own.
   int sc = var->asym.sc;
   STLinkLabel* label = ST_LinkLabelFromSym(sym);
   if (sym->st == kStExtern) {
     if (label == nullptr) return 1;
     if (IsNonexistentWeakLabel(label) && gadr_is_invalid(out)) {
       gadr_zero(out);
-      if (sc != 3 && sc != 2 && sc != 16) {
-        sc = 2;
-        var->asym.sc = 2;
-      }
+      if (sc != 3 && sc != 2 && sc != 16) sc = 2;
     }
   }
   if (label != nullptr && ST_IsNonexistentWeakFromVar(var, label, sym)) return 0;

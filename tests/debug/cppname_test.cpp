@@ -116,8 +116,14 @@ TEST(CppNames, StripInstanceSuffix) {
   EXPECT_EQ(number, 16);
   EXPECT_EQ(owned(ST_StripInstanceSuffix("S (instance 010)", &number)), "S");
   EXPECT_EQ(number, 8);
-  for (const char* bad : {"S (instance 12) x", "S (instance )", "S (instance -1)", "S (instance 3",
-                          "S", "S (instance x)"}) {
+  // White space before the number is passed as the C library passes it.
+  EXPECT_EQ(owned(ST_StripInstanceSuffix("S (instance  12)", &number)), "S");
+  EXPECT_EQ(number, 12);
+  EXPECT_EQ(owned(ST_StripInstanceSuffix("S (instance \t7)", &number)), "S");
+  EXPECT_EQ(number, 7);
+  // No digit, or a sign: no unsigned number.
+  for (const char* bad : {"S (instance 12) x", "S (instance )", "S (instance  )", "S (instance -1)",
+                          "S (instance +1)", "S (instance 3", "S", "S (instance x)"}) {
     number = 0;
     EXPECT_EQ(owned(ST_StripInstanceSuffix(bad, &number)), "(null)") << bad;
     EXPECT_EQ(number, -1) << bad;

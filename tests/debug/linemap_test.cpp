@@ -339,6 +339,21 @@ TEST_F(LineMap, AddressToLineEdges) {
     EXPECT_EQ(ST_LineStabFromProcAndAdr(&off, nullptr, j.proc, &at, 0, 0, 0, 1), j.at(2));
     EXPECT_EQ(off, 10);
   }
+  // A skipped first line stab (off the in-order chain) gives way to the
+  // next one by position, whichever walk the caller asks for.
+  {
+    OneProc k({{12, 0, ST_LINESTAB_FLAG_SKIPPED, 1, 0},
+               {14, 4, kIn, 1, -1},
+               {15, 8, kIn, 1, -1}});
+    for (int inOrder : {0, 1}) {
+      for (auto [adr, want] : {std::pair<uint64_t, int>{0x1002, 1}, {0x1006, 1}, {0x100A, 2}}) {
+        GAdr at = gadr_make(adr);
+        EXPECT_EQ(ST_LineStabFromProcAndAdr(nullptr, nullptr, k.proc, &at, inOrder, 0, 0, 0), k.at(want))
+            << inOrder << " " << std::hex << adr;
+      }
+    }
+    EXPECT_EQ(said(), "");
+  }
   GAdr a = gadr_make(0x100A);
   int32_t off = 0;
   // A NULL procedure leaves the outputs alone.

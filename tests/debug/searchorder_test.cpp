@@ -134,6 +134,8 @@ TEST_F(SearchOrder, BadPolicyIsReportedAndTakenAsAscending) {
   Messages m;
   make("mmm");
   EXPECT_EQ(ST_SetDnmSearchOrderPolicy(s_, 9), 0);
+  // Once for each slot's row.
+  EXPECT_EQ(m.size(), 3u) << m.text();
   EXPECT_TRUE(m.contains("[ST_ComputeDnmSearchOrder]: bad dsop=0x9")) << m.text();
   EXPECT_EQ(row(2), (Row{0, 1, 2, -1}));
 }

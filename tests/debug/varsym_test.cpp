@@ -303,8 +303,18 @@ TEST_F(LabelVarTest, ExternAddressesOfWeakUndefinedSymbols) {
   dnm->objectModuleFormat = 3;
   EXPECT_EQ(ST_RelocateExternAdrFromVar(&v, &r.syms[w], &location), 0);
   EXPECT_TRUE(gadr_is_zero(&location));
-  EXPECT_EQ(v.asym.sc, 2);
+  EXPECT_EQ(v.asym.sc, 13);  // the variable keeps its storage class
   EXPECT_EQ(log_.calls, 0);
+  // A variable whose own location is known is relocated, with the storage
+  // class of data.
+  v.asym.value = 0x40;
+  location = gadr_make(0x77);
+  EXPECT_EQ(ST_RelocateExternAdrFromVar(&v, &r.syms[w], &location), 0);
+  EXPECT_EQ(log_.calls, 1);
+  EXPECT_EQ(log_.sc, 2);
+  EXPECT_EQ(v.asym.sc, 13);
+  v.asym.value = -1;
+  log_.calls = 0;
 
   dnm->objectModuleFormat = 2;
   v.asym.sc = 13;
