@@ -5,11 +5,13 @@
 //     binutils' c++filt and by llvm-cxxfilt-14: both spellings of every name
 //     must normalise to one text;
 //   - scope and base name of qualified names against LLVM's partial
-//     demangler.
+//     demangler, with debug flag FixCpp11 set and clear, over the exported
+//     symbols and the internal ones of a static LLVM library.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <set>
@@ -67,6 +69,25 @@ const std::vector<std::string>& library_symbols() {
           sym = sym.substr(0, sym.find('@'));
           if (sym.compare(0, 2, "_Z") == 0) set.insert(sym);
         }
+      }
+    }
+    return std::vector<std::string>(set.begin(), set.end());
+  }();
+  return names;
+}
+
+// The library symbols and the C++ symbols of a static LLVM library,
+// internal ones included: names in anonymous namespaces and of lambdas,
+// whose scopes hold parentheses.
+const std::vector<std::string>& function_symbols() {
+  static const std::vector<std::string> names = [] {
+    std::set<std::string> set(library_symbols().begin(), library_symbols().end());
+    const std::string lib = "/usr/lib/llvm-14/lib/libLLVMSupport.a";
+    if (exists(lib)) {
+      for (const std::string& line : split_lines(run({"/usr/bin/nm", "--defined-only", lib}, ""))) {
+        size_t sp = line.rfind(' ');
+        std::string sym = sp == std::string::npos ? line : line.substr(sp + 1);
+        if (sym.compare(0, 2, "_Z") == 0) set.insert(sym);
       }
     }
     return std::vector<std::string>(set.begin(), set.end());
@@ -227,11 +248,32 @@ TEST(DemanglerAgreement, BothSpellingsOfEveryLibrarySymbolNormaliseAlike) {
 // Scope and base name against LLVM's partial demangler
 
 #ifdef VEK_HAVE_LLVM_DEMANGLE
-TEST(PartialDemangler, ScopeAndBaseNameOfFunctionNames) {
+// With debug flag FixCpp11 set the scope scan passes parentheses and
+// brackets ("(anonymous namespace)", "f()::{lambda()#1}", ABI tags) and
+// agrees with the demangler everywhere.  With it clear the scan stops at a
+// top-level '(' and takes no bracket group whole, so where the context
+// holds a parenthesis or a bracket the scope is the part of it before that
+// point, ending at a separator; elsewhere the two settings agree.
+class PartialDemangler : public ::testing::TestWithParam<int> {};
+
+// The first of chars in s outside angle brackets, or npos.
+size_t first_outside_angles(const std::string& s, const char* chars) {
+  long depth = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '<') ++depth;
+    else if (s[i] == '>') --depth;
+    else if (depth == 0 && std::strchr(chars, s[i]) != nullptr) return i;
+  }
+  return std::string::npos;
+}
+
+TEST_P(PartialDemangler, ScopeAndBaseNameOfFunctionNames) {
   ST_ResetDebugFlagsForTesting();
-  const std::vector<std::string>& names = library_symbols();
+  const bool cpp11 = GetParam() != 0;
+  ST_SetDebugFlagFNumber(STFLAG_FixCpp11, cpp11 ? 1 : 0);
+  const std::vector<std::string>& names = function_symbols();
   llvm::ItaniumPartialDemangler d;
-  size_t checked = 0, mismatches = 0;
+  size_t checked = 0, mismatches = 0, cut = 0;
   auto take = [](char* s) {
     std::string r = s ? s : "";
     std::free(s);
@@ -252,8 +294,17 @@ TEST(PartialDemangler, ScopeAndBaseNameOfFunctionNames) {
     const std::string ours_scope = scope ? scope : "";
     gen_free(scope);
     const std::string last = ST_LastNamePart(fn.c_str());
+    bool scope_ok = ours_scope == ctx;
+    const size_t stop = first_outside_angles(ctx, "([");
+    if (!cpp11 && !scope_ok && stop != std::string::npos) {
+      // The part of the context before its first parenthesis or bracket
+      // outside template arguments holds the scope that is answered, whole.
+      scope_ok = ours_scope.size() <= stop && ctx.compare(0, ours_scope.size(), ours_scope) == 0 &&
+                 (ours_scope.empty() || ctx.compare(ours_scope.size(), 2, "::") == 0);
+      cut += scope_ok;
+    }
     // The last part may go on with template arguments or an ABI tag.
-    bool ok = ours_scope == ctx && last.compare(0, base.size(), base) == 0 &&
+    bool ok = scope_ok && last.compare(0, base.size(), base) == 0 &&
               (last.size() == base.size() || last[base.size()] == '<' ||
                last.compare(base.size(), 6, " [abi:") == 0);
     // Where no parenthesis stops the scan, the parts count and the position
@@ -269,7 +320,17 @@ TEST(PartialDemangler, ScopeAndBaseNameOfFunctionNames) {
   }
   EXPECT_EQ(mismatches, 0u);
   EXPECT_GE(checked, 20000u);
+  // With the flag clear the cut scopes are met, and they are the exception.
+  if (!cpp11) {
+    EXPECT_GT(cut, 100u);
+    EXPECT_LT(cut * 5, checked);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(FixCpp11, PartialDemangler, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return i.param ? std::string("Set") : std::string("Clear");
+                         });
 #endif
 
 }  // namespace
