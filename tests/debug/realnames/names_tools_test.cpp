@@ -16,14 +16,13 @@
 #include <random>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "child.h"
 #include "gen_mem.h"
 #include "st_cppname.h"
 #include "st_message.h"
 #include "st_strwildlib.h"
+#include "tools.h"
 
 #ifdef VEK_HAVE_LLVM_DEMANGLE
 #include <llvm/Demangle/Demangle.h>
@@ -31,28 +30,9 @@
 
 namespace {
 
-std::vector<std::string> split_lines(const std::string& s) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    size_t eol = s.find('\n', pos);
-    if (eol == std::string::npos) eol = s.size();
-    out.push_back(s.substr(pos, eol - pos));
-    pos = eol + 1;
-  }
-  return out;
-}
-
-std::string run(const std::vector<std::string>& argv, const std::string& input) {
-  vektest::ChildResult r = vektest::run_program(argv[0], argv, input);
-  EXPECT_EQ(r.exit_code, 0) << argv[0] << ": " << r.err;
-  return r.out;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+using realnames::exists;
+using realnames::run;
+using realnames::split_lines;
 
 // The mangled C++ symbols defined by the installed C++ libraries (their
 // version suffixes cut off), each once.

@@ -12,20 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "child.h"
 #include "gen_mem.h"
 #include "st_classsym.h"
 #include "st_cppname.h"
 #include "st_message.h"
 #include "st_typedobj.h"
+#include "tools.h"
 
 namespace {
 
@@ -55,28 +54,8 @@ struct Plain { int x; };
 Derived d_obj; ns::Inner i_obj; Plain p_obj; Diamond dm_obj;
 )";
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    size_t eol = s.find('\n', pos);
-    if (eol == std::string::npos) eol = s.size();
-    out.push_back(s.substr(pos, eol - pos));
-    pos = eol + 1;
-  }
-  return out;
-}
-
-std::string run(const std::vector<std::string>& argv, const std::string& input = "") {
-  vektest::ChildResult r = vektest::run_program(argv[0], argv, input);
-  EXPECT_EQ(r.exit_code, 0) << argv[0] << ": " << r.err;
-  return r.out;
-}
+using realnames::exists;
+using realnames::run;
 
 // A member of a class as the DWARF describes it.
 struct Member {
@@ -104,7 +83,7 @@ std::map<std::string, std::vector<Member>> classes_of(const std::string& dump) {
         out[d.name] = d.members;
     }
   };
-  for (const std::string& line : lines_of(dump)) {
+  for (const std::string& line : realnames::split_lines(dump)) {
     // " <2><89>: Abbrev Number: 10 (DW_TAG_member)"
     const size_t lt = line.find(" <");
     const size_t tag = line.find("(DW_TAG_");
@@ -153,14 +132,14 @@ class CompiledUnit : public ::testing::TestWithParam<const char*> {
 
 TEST_P(CompiledUnit, VirtualTableNamesAndTheirClasses) {
   std::vector<std::string> symbols;
-  for (const std::string& line : lines_of(run({"/usr/bin/nm", "--defined-only", object_}))) {
+  for (const std::string& line : realnames::split_lines(run({"/usr/bin/nm", "--defined-only", object_}))) {
     const size_t sp = line.rfind(' ');
     const std::string sym = sp == std::string::npos ? line : line.substr(sp + 1);
     if (sym.compare(0, 2, "_Z") == 0) symbols.push_back(sym);
   }
   std::string input;
   for (const std::string& s : symbols) input += s + "\n";
-  const std::vector<std::string> demangled = lines_of(run({"/usr/bin/c++filt"}, input));
+  const std::vector<std::string> demangled = realnames::split_lines(run({"/usr/bin/c++filt"}, input));
   ASSERT_EQ(demangled.size(), symbols.size());
   std::map<std::string, std::string> classOfTable;
   for (size_t i = 0; i < symbols.size(); ++i) {
