@@ -265,6 +265,9 @@ int ST_VarFromSym(STVar* var, STContext* context, STSym* sym, int fExpandTypedef
   }
   DepthGuard guard;
   if (!guard.ok) {
+    // Initialised like on every other road, so that no caller reads what
+    // the record held before.
+    ST_VarFromSym_Prepare(var, context, sym, 0);
     ST_ErrorMessage("[ST_VarFromSym]: type chain too deep (more than %d levels)", kMaxDepth);
     return -1;
   }
@@ -569,7 +572,9 @@ int ST_VarFromSym_ExpandTypedef(STVar* var, STContext* context, int fExpand, int
   STSym* td = STDbg_SymFromISym(var->asym.dbg, var->typeHandle.iSym);
   if (td == nullptr) return -1;
   STVar tmp;
-  ST_VarFromSym(&tmp, context, td, fExpand, fResolve);
+  // A target that cannot be built (a chain past the depth limit, damaged
+  // aux entries) is not merged: the variable keeps naming the typedef.
+  if (ST_VarFromSym(&tmp, context, td, fExpand, fResolve) == -1) return -1;
   ST_CopySymHandle(&var->typeHandle, &tmp.typeHandle);
   const int tb = ST_VarBt(&tmp);
   ST_SetVarBt(var, tb);

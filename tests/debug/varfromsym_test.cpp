@@ -264,8 +264,17 @@ TEST_F(VarFromSymTest, SelfReferencingTypedefEndsWithAnError) {
   o.Finish();
   sttest::Messages m;
   STVar v;
-  Build(&v, o, x, 1);
+  std::memset(&v, 0x5A, sizeof v);
+  EXPECT_EQ(Build(&v, o, x, 1), 0);
   EXPECT_TRUE(m.contains("too deep")) << m.text().substr(0, 400);
+  // The chain is cut where it cannot be built: the variable keeps naming the
+  // typedef, unexpanded, and takes nothing from the record at the limit.
+  EXPECT_EQ(ST_VarBt(&v), 15);
+  EXPECT_EQ(v.typeHandle.iSym, td);
+  EXPECT_EQ(v.typedefHandle.iSym, td);
+  EXPECT_EQ(ST_TypeQualifierFromVar(&v, 0), 0);
+  EXPECT_EQ(v.asym.iSym, uint32_t(x));
+  EXPECT_EQ(v.dims[0].dim.iAuxIndexType, -1);
 }
 
 }  // namespace
