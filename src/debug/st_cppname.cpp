@@ -543,6 +543,10 @@ int ST_SkipLengthPrefixedNames(const char** pos, int n) {
   if (!pos || !*pos) return 0;
   const char* p = *pos;
   for (int i = 0; i < n; ++i) {
+    // Without digits the length reads 0 and passes nothing, and so would
+    // every further name: the walk ends here with the same answer, so a
+    // count can never outrun the bytes of the name.
+    if (!is_digit(static_cast<unsigned char>(*p))) break;
     int len = ST_ParseDecimal(&p);
     if (len < 0) return 0;
     for (int j = 0; j < len; ++j)

@@ -4,10 +4,15 @@
 #include "st_cppname.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "child.h"
 #include "gen_mem.h"
 #include "st_message.h"
 #include "st_test_util.h"
@@ -308,6 +313,31 @@ TEST(CppNames, DecimalLengths) {
   EXPECT_STREQ(q, "3abc9de");
   q = "4294967299a";
   EXPECT_EQ(ST_SkipLengthPrefixedNames(&q, 1), 0);
+}
+
+// A count of names read from a name is bounded by the name: where no length
+// digits follow, every further name would pass nothing, so the walk ends
+// there with the answer the whole count gives, at once.  Run in a child
+// that an alarm ends should a walk go through the count.
+TEST(CppNames, HugeNameCountsEndWithTheName) {
+  const vektest::ChildResult r = vektest::run_in_child([] {
+    alarm(10);
+    int bad = 0;
+    const char* p = "abc";
+    bad |= ST_SkipLengthPrefixedNames(&p, INT_MAX) != 1 || std::strcmp(p, "abc") != 0;
+    p = "3abc";
+    bad |= ST_SkipLengthPrefixedNames(&p, INT_MAX) != 1 || *p != 0;
+    const char* name = "Z_Q1111011111__C\x01\x02\x03\x04\x05\x06\x07\x08";
+    const char *b = nullptr, *e = nullptr;
+    bad |= ST_MangledClassRange(0, name, &b, &e) != 0 || b != name || e != name + 14;
+    bad |= ST_MangledClassRange(0, "__Q2147483647_3Foo", &b, &e) != 0 || std::strcmp(e, "") != 0;
+    char* cls = ST_VirtualTableClassNameFromName(0, "__vtbl__Q2147483647_x");
+    bad |= cls == nullptr || std::strcmp(cls, "__Q2147483647_") != 0;
+    gen_hook_free(cls);
+    std::_Exit(bad);
+  });
+  EXPECT_EQ(r.term_signal, 0) << "a walk went through the whole count";
+  EXPECT_EQ(r.exit_code, 0);
 }
 
 }  // namespace
