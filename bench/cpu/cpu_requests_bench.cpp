@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "dbg_host.h"
@@ -42,13 +43,15 @@ vekdbg::Debugger* open(const char* service) {
   return dbg;
 }
 
+// Each session is destroyed at exit, which shuts its service down and
+// removes the session's temporary directory.
 vekdbg::Debugger& server() {
-  static vekdbg::Debugger* d = open("ARM64Service_so");
+  static const std::unique_ptr<vekdbg::Debugger> d(open("ARM64Service_so"));
   return *d;
 }
 
 vekdbg::Debugger& probe() {
-  static vekdbg::Debugger* d = open("CPUStubProbe_so");
+  static const std::unique_ptr<vekdbg::Debugger> d(open("CPUStubProbe_so"));
   return *d;
 }
 

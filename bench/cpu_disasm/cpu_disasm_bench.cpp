@@ -15,6 +15,7 @@
 // VEK_DISASM_BENCH_COUNT sets the number of instructions (for a run under
 // callgrind, say 2000).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,15 +43,26 @@ size_t instructions() {
 
 const char kLibc[] = "/usr/aarch64-linux-gnu/lib/libc.so.6";
 
+// A file of this run in the temporary directory; the caller removes it.
+std::string temp_file(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vek_disasm_bench_" +
+         std::to_string(getpid()) + "_" + name;
+}
+
 const std::vector<uint8_t>& code() {
   static std::vector<uint8_t> bytes = [] {
-    const std::string out = "/tmp/vek_disasm_bench_text.bin";
+    const std::string out = temp_file("text.bin");
     const std::string cmd = std::string("aarch64-linux-gnu-objcopy -O binary --only-section=.text ") + kLibc +
                             " " + out + " 2>/dev/null";
     std::vector<uint8_t> b;
-    if (std::system(cmd.c_str()) != 0) return b;
-    std::ifstream in(out, std::ios::binary);
-    b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const bool copied = std::system(cmd.c_str()) == 0;
+    if (copied) {
+      std::ifstream in(out, std::ios::binary);
+      b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::remove(out.c_str());
+    if (!copied) return b;
     if (b.size() > 4 * instructions()) b.resize(4 * instructions());
     return b;
   }();
@@ -101,7 +113,7 @@ uint64_t g_base = 0x10000000;
 void BM_Objdump(benchmark::State& state) {
   if (!enough_code(state)) return;
   const auto& b = code();
-  const std::string path = "/tmp/vek_disasm_bench_code.bin";
+  const std::string path = temp_file("code.bin");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   const std::string cmd = "aarch64-linux-gnu-objdump -D -b binary -m aarch64 " + path + " > /dev/null";
   double total = 0;
@@ -112,6 +124,7 @@ void BM_Objdump(benchmark::State& state) {
     state.SetIterationTime(t);
     total += t;
   }
+  std::remove(path.c_str());
   g_objdumpPerInstruction = total / double(state.iterations() * instructions());
   state.SetItemsProcessed(int64_t(state.iterations() * instructions()));
 }

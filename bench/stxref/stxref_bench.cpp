@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dnm_assembler.h"
@@ -105,12 +107,22 @@ struct Program {
   std::vector<STDbg*> built;
 };
 
+// Removes a directory and everything in it when it goes.
+struct RemoveAtExit {
+  std::string dir;
+  ~RemoveAtExit() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
 Program& program() {
   static Program p = [] {
     ST_InitDebugFlags();
     Program x;
-    char tmpl[] = "/tmp/stxref_bench.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/stxref_bench.XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
     x.dir = tmpl;
     std::mt19937 rng(200);
     std::vector<std::string> names, files;
@@ -154,6 +166,8 @@ Program& program() {
     ST_ComputeDnmSearchOrder(x.symTab);
     return x;
   }();
+  // Made after the program, so gone before it: the files go with the run.
+  static const RemoveAtExit files{p.dir};
   return p;
 }
 

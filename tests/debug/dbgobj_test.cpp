@@ -17,6 +17,7 @@
 #include "gfile_test_util.h"
 #include "st_dbgobj.h"
 #include "st_dnm.h"
+#include "st_scratch.h"
 #include "st_test_util.h"
 
 namespace {
@@ -31,6 +32,11 @@ class DbgObject : public sttest::FreshFlags {
     STDbg_ResetFileErrorsForTesting();
     sttest::FreshFlags::TearDown();
   }
+  // A file of this test's own scratch directory, which goes with the test.
+  std::string temp_path(const std::string& name) const { return scratch_ / name; }
+
+ private:
+  sttest::ScratchDir scratch_{"dbgobj"};
 };
 
 template <typename R>
@@ -87,11 +93,6 @@ STDbg* make_object(int32_t version, uint8_t dlo = 0) {
   sf.reg = 31;
   fill(d, STDBG_STACKFRAMES, std::vector<STStackFrame>{sf});
   return d;
-}
-
-// Unique to this process: several runs of the tests may share the directory.
-std::string temp_path(const std::string& name) {
-  return std::string(::testing::TempDir()) + "/dbgobj_" + std::to_string(getpid()) + "_" + name;
 }
 
 sttest::Bytes read_bytes(const std::string& path) {
