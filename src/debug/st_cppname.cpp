@@ -366,7 +366,7 @@ const char* ST_StripStaticPrefix(const char* name) {
   int len;
   if (!static_prefix_range(name, &b, &len)) return name;
   char* copy = gen_strndup(b, len);
-  gen_free(g_static_slot);
+  gen_hook_free(g_static_slot);
   g_static_slot = copy;
   return copy;
 }
@@ -439,7 +439,7 @@ char* ST_VirtualTableClassNameFromName(int style, const char* name) {
     }
   }
   char* answer = found ? gen_strndup(cb, int64_t(ce - cb)) : nullptr;
-  gen_free(stripped);
+  gen_hook_free(stripped);
   return answer;
 }
 

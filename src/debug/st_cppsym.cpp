@@ -33,7 +33,7 @@ int ST_SymNameMatches(const STSym* sym, const char* wanted, int fQualified) {
   char* stripped = ST_StripInstanceSuffix(use, &number);
   if (stripped == nullptr) return 0;
   const int match = ST_NamesMatch(stripped, mangled, wanted, language, fQualified);
-  gen_free(stripped);
+  gen_hook_free(stripped);
   return match;
 }
 
@@ -42,7 +42,7 @@ int ST_SymNameMatchesInProc(const STProc* proc, const STSym* sym, const char* wa
   if (proc == nullptr || sym == nullptr || ST_LanguageFromProc(proc) != ST_LANG_CXX) return 0;
   char* qualified = gen_strcat3(ST_NameFromProc(proc), "::", wanted);
   const int match = qualified != nullptr && ST_SymNameMatches(sym, qualified, 1);
-  gen_free(qualified);
+  gen_hook_free(qualified);
   return match;
 }
 

@@ -3,8 +3,7 @@
 // references and code trees.  Most of these are recorded only when the
 // object keeps source information.
 
-#include <string>
-
+#include "st_alloc.h"
 #include "st_dbgbuild_api.h"
 #include "st_message.h"
 #include "st_string.h"
@@ -120,7 +119,7 @@ STHashDefine* STDbgBuild_HashDefineAddNoPos(STDbg* dbg, const char* name, const 
 STHashDefine* STDbgBuild_MacroAdd(STDbg* dbg, const char* name, const char* const* argNames,
                                   int argCount, const char* body, int32_t iFile, int32_t iLine,
                                   int32_t iCol) {
-  std::string v = "<MACRO>(";
+  STString v = "<MACRO>(";
   for (int i = 0; i < argCount; ++i) {
     if (i > 0) v += ',';
     if (argNames != nullptr && argNames[i] != nullptr) v += argNames[i];

@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "gen_fcontent.h"
 #include "gen_fileio.h"
 #include "gen_switch.h"
+#include "st_alloc.h"
 #include "st_dbg.h"
 #include "st_dbgobj.h"
 #include "st_dnm.h"
@@ -177,7 +177,7 @@ STDbg* ST_LoadDloFileFromDnm(STSymTab* s, STDnm* dnm, int iDlo, int loadConfigur
   STDloFile* d = STDnm_DloFileFromIDloFile(dnm, iDlo);
   if (d == nullptr || (d->status & ST_DLO_LOAD_FAILED) != 0) return nullptr;
   STDbg* reuse = reload != 0 ? d->dbg : nullptr;
-  const std::string display = std::string(dlaName(dnm)) + "(" + recordName(d) + ")";
+  const STString display = STString(dlaName(dnm)) + "(" + recordName(d) + ")";
   if (flag(STFLAG_reportDloLoads)) ST_InfoMessage("loading \"%s\"", display.c_str());
 
   int err = 0;

@@ -828,14 +828,14 @@ int STDnm_Write(STDnm* d) {
   }
   if (!failed) {
     VORNE_LogStringRaw("libst", "STDnm_Write: end to move file");
-    gen_free(tmp);
+    gen_hook_free(tmp);
     d->fWriting = 0;
     return 0;
   }
   d->fWriting = 0;
   if (created) gen_remove(tmp);
   ST_ErrorMessageFlagged("failed to write \"%s\"", tmp != nullptr ? tmp : d->fileName);
-  gen_free(tmp);
+  gen_hook_free(tmp);
   return 1;
 }
 

@@ -165,7 +165,7 @@ STDnm* ST_LoadDnmFile(STSymTab* s, const char* execPath, const char* dnmPath,
   VORNE_LogPrintfRaw("libst", "ST_LoadDnmFile: %s", path);
   STDnm* d = STDnm_Read(nullptr, nullptr, path, loadConfiguration);
   if (d == nullptr) {
-    gen_free(derived);
+    gen_hook_free(derived);
     return nullptr;
   }
   d->execFileName = execPath != nullptr ? gen_strdup(execPath) : nullptr;
@@ -176,7 +176,7 @@ STDnm* ST_LoadDnmFile(STSymTab* s, const char* execPath, const char* dnmPath,
     ST_AttachDnm(s, d, replace, 0);
     ST_SetGAdrModeFromSymTab(s);
   }
-  gen_free(derived);
+  gen_hook_free(derived);
   return d;
 }
 

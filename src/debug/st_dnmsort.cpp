@@ -3,10 +3,10 @@
 #include "st_dnmsort.h"
 
 #include <cstring>
-#include <vector>
 
 #include "gen_mem.h"
 #include "gen_select.h"
+#include "st_alloc.h"
 #include "st_dnm.h"
 #include "st_message.h"
 #include "st_string.h"
@@ -130,7 +130,7 @@ uint64_t STDnm_StringAddFromIss(STDnm* dnm, uint64_t iss) {
   if (dnm == nullptr) return 0;
   const char* text = STDnm_StringFromIss(dnm, iss);
   // The text may live in the table that grows: add a copy.
-  std::vector<char> copy(text, text + std::strlen(text) + 1);
+  STVector<char> copy(text, text + std::strlen(text) + 1);
   return STDnm_StringAdd(dnm, copy.data());
 }
 
@@ -142,7 +142,7 @@ int STDnm_StringStats(STDnm* dnm) {
 
 int ST_TreeNodeCount(const STDnmStringNode* node) {
   int count = 0;
-  std::vector<const STDnmStringNode*> todo;
+  STVector<const STDnmStringNode*> todo;
   if (node != nullptr) todo.push_back(node);
   while (!todo.empty()) {
     const STDnmStringNode* n = todo.back();

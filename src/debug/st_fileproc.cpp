@@ -5,9 +5,9 @@
 #include "st_fileproc.h"
 
 #include <cstring>
-#include <vector>
 
 #include "gen_mem.h"
+#include "st_alloc.h"
 #include "st_dbg.h"
 #include "st_dbgacc.h"
 #include "st_dbgsym.h"
@@ -476,7 +476,7 @@ void ST_CountMarkedLinkLabels(const STList* list, int* n) {
 // twice goes or stays with all its places; the marks are cleared after.
 void ST_RemoveMarkedLinkLabels(STList* list) {
   if (!modifiable(list, "ST_RemoveMarkedLinkLabels")) return;
-  std::vector<bool> keep(size_t(list->count));
+  STVector<bool> keep(size_t(list->count));
   for (int32_t i = 0; i < list->count; ++i) keep[size_t(i)] = !marked(at(list, i));
   unmark_all(list);
   int32_t i = 0;
@@ -485,7 +485,7 @@ void ST_RemoveMarkedLinkLabels(STList* list) {
 
 void ST_KeepMarkedLinkLabels(STList* list) {
   if (!modifiable(list, "ST_KeepMarkedLinkLabels")) return;
-  std::vector<bool> keep(size_t(list->count));
+  STVector<bool> keep(size_t(list->count));
   for (int32_t i = 0; i < list->count; ++i) keep[size_t(i)] = marked(at(list, i));
   unmark_all(list);
   int32_t i = 0;

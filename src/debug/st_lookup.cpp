@@ -143,7 +143,7 @@ STDnm* ST_DetachedDnmFromExecFileName(STSymTab* s, const char* name) {
 int STDnm_SetDirectory(STDnm* dnm, const char* dir) {
   if (dnm == nullptr) return -1;
   char* copy = gen_strdup(dir != nullptr ? dir : "");
-  gen_free(dnm->directory);
+  gen_hook_free(dnm->directory);
   dnm->directory = copy;
   return 0;
 }

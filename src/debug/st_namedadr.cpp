@@ -50,7 +50,7 @@ int ST_NamedAdrListCopy(STNamedAdrList* dst, const STNamedAdrList* src) {
 int ST_NamedAdrListFree(STNamedAdrList* list) {
   if (list == nullptr) return 0;
   for (int32_t i = 0; list->entries != nullptr && i < list->count; ++i)
-    gen_free(list->entries[i].name);
+    gen_hook_free(list->entries[i].name);
   gen_free_and_null(&list->entries);
   list->count = 0;
   return 0;

@@ -176,7 +176,7 @@ STSym* next_by_name(STNameSearch* c, const char* name, bool mangled) {
       char* stripped = ST_StripInstanceSuffix(s, &number);
       if (stripped != nullptr) {
         match = name_matches(stripped, w);
-        gen_free(stripped);
+        gen_hook_free(stripped);
       }
     }
     if (match) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
+#include "st_alloc.h"
 #include "st_dbg.h"
 #include "st_dbgacc.h"
 #include "st_dbgsym.h"
@@ -17,8 +17,8 @@ namespace {
 
 // The object and its updates, newest last.  A damaged or self-linked chain
 // is cut where an object would come back.
-std::vector<STDbg*> update_chain(STDbg* dbg) {
-  std::vector<STDbg*> chain{dbg};
+STVector<STDbg*> update_chain(STDbg* dbg) {
+  STVector<STDbg*> chain{dbg};
   for (STDbg* d = STDbg_NextUpdate(dbg); d != nullptr; d = STDbg_NextUpdate(d)) {
     if (std::find(chain.begin(), chain.end(), d) != chain.end()) break;
     chain.push_back(d);
@@ -32,7 +32,7 @@ template <typename T, typename Match>
 T* newest_first(STDbg* dbg, int t, int* outFirst, Match match) {
   if (outFirst != nullptr) *outFirst = 0;
   if (dbg == nullptr) return nullptr;
-  const std::vector<STDbg*> chain = update_chain(dbg);
+  const STVector<STDbg*> chain = update_chain(dbg);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     STDbg* d = *it;
     T* records = static_cast<T*>(d->tables[t].array);

@@ -474,14 +474,14 @@ STSourceFile* ST_SourceFileFromName(STSymTab* symTab, const STContext* context, 
   STClient_MapFileName(symTab, name, &mapped);
   if (mapped != nullptr) {
     f = ST_SourceFileFromName(symTab, context, mapped, 0);
-    gen_free(mapped);
+    gen_hook_free(mapped);
   }
   if (f == nullptr) {
     char* expanded = gen_expand_tilde(name);
     // A name without "~" expands to itself, which was tried above.
     if (expanded != nullptr && std::strcmp(expanded, name) != 0)
       f = ST_SourceFileFromName(symTab, context, expanded, 0);
-    gen_free(expanded);
+    gen_hook_free(expanded);
   }
   return f;
 }

@@ -2,8 +2,9 @@
 
 #include "st_string.h"
 
-#include <cstdlib>
+#include <cstdint>
 
+#include "gen_mem.h"
 #include "st_dbg.h"
 #include "st_dnm.h"
 #include "st_message.h"
@@ -155,15 +156,17 @@ const char* ST_StringFromOldDebugObjectIss(const STDbgStringTables* old, uint64_
 
 int ST_ProbeMemoryResidentStringBits(uint64_t bits, uint64_t keepBits, int install) {
   volatile int local = 0;
-  void* heap = std::malloc(1);
+  // Heap strings come from the allocation hooks: probe one of theirs (a
+  // hook that gives none leaves the stack address in its place).
+  void* heap = gen_hook_calloc(1, 1);
   const uint64_t addresses[] = {
       uint64_t(reinterpret_cast<uintptr_t>(&local)),
-      uint64_t(reinterpret_cast<uintptr_t>(heap)),
+      uint64_t(reinterpret_cast<uintptr_t>(heap != nullptr ? heap : const_cast<int*>(&local))),
       uint64_t(reinterpret_cast<uintptr_t>(&probe_zero_static)),
       uint64_t(reinterpret_cast<uintptr_t>(&probe_init_static)),
       uint64_t(reinterpret_cast<uintptr_t>(probe_constant)),
   };
-  std::free(heap);
+  gen_hook_free(heap);
   int collided = 0;
   for (uint64_t p : addresses)
     if (encode(p, bits, keepBits) == 0) collided = 1;

@@ -2,6 +2,7 @@
 
 #include "st_strwildlib.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -58,10 +59,17 @@ struct Frame {
   bool qual;
 };
 
-// Above this many pattern characters the frames come from the heap.
+// Up to this many pattern characters a match allocates nothing: its frames
+// and its marker bitset are on the stack.  Longer patterns take their
+// frames, and a marker bitset larger than the stack's, from the allocation
+// hooks.
 constexpr int kStackPattern = 96;
-// The marker bitset is kept only while it stays below this many bits; past
-// it (a pattern of many markers against a very long text) the work cap
+// The marker bitset on the stack.  When a short pattern's markers against
+// a long text need more, it keeps the failures at the first offsets of the
+// text, and the work caps bound the time past them.
+constexpr uint64_t kStackMemoBits = uint64_t(1) << 15;
+// A bitset from the hooks is kept only while it stays below this many bits;
+// past it (a pattern of many markers against a very long text) the work cap
 // bounds the time instead.
 constexpr uint64_t kMaxMemoBits = uint64_t(1) << 26;
 // Tries after which a match is abandoned (answered 0).  The memo keeps real
@@ -265,7 +273,8 @@ int Engine::run() {
   int32_t* failed_from = stack_failed;  // per pattern index; markers: ordinal
   void* heap = nullptr;
   if (len > kStackPattern) {
-    heap = gen_calloc(uint64_t(len), sizeof(Frame) + sizeof(int32_t));
+    heap = gen_hook_calloc(uint64_t(len), sizeof(Frame) + sizeof(int32_t));
+    if (heap == nullptr) return 0;  // no memory to match with: no match
     frames = static_cast<Frame*>(heap);
     failed_from = reinterpret_cast<int32_t*>(frames + len);
   }
@@ -278,27 +287,41 @@ int Engine::run() {
       if (K == Kind::Cpp && pat[filled] == ST_WILD_QUALIFIERS) failed_from[filled] = markers++;
     }
   };
-  // Marker state: known once a marker is first reached.
+  // Marker state: known once a marker is first reached.  The bitset keeps
+  // the failures of each marker at the first `stride` offsets of the text.
   int32_t tlen = -1;
+  uint64_t stack_memo[kStackMemoBits / 64];
   uint64_t* qual_failed = nullptr;
+  void* memo_heap = nullptr;
+  uint64_t stride = 0;
   auto start_markers = [&]() {
     tlen = end_from(0);
     int32_t total = markers;
     for (int32_t i = filled; i < len; ++i) total += pat[i] == ST_WILD_QUALIFIERS;
-    uint64_t bits = uint64_t(total) * uint64_t(tlen + 1);
-    if (bits <= kMaxMemoBits)
-      qual_failed = static_cast<uint64_t*>(gen_calloc((bits + 63) / 64, sizeof(uint64_t)));
+    const uint64_t bits = uint64_t(total) * uint64_t(tlen + 1);
+    if (heap != nullptr && bits > kStackMemoBits && bits <= kMaxMemoBits) {
+      memo_heap = gen_hook_calloc((bits + 63) / 64, sizeof(uint64_t));
+      if (memo_heap != nullptr) {
+        qual_failed = static_cast<uint64_t*>(memo_heap);
+        stride = uint64_t(tlen + 1);
+        return;
+      }
+    }
+    stride = std::min(uint64_t(tlen + 1), kStackMemoBits / uint64_t(total));
+    if (stride == 0) return;
+    std::memset(stack_memo, 0, size_t((uint64_t(total) * stride + 63) / 64) * sizeof(uint64_t));
+    qual_failed = stack_memo;
   };
   auto qual_bit = [&](int32_t pw, int32_t t) -> uint64_t {
-    return uint64_t(failed_from[pw]) * uint64_t(tlen + 1) + uint64_t(t);
+    return uint64_t(failed_from[pw]) * stride + uint64_t(t);
   };
   auto qual_known_failed = [&](int32_t pw, int32_t t) -> bool {
-    if (!qual_failed) return false;
+    if (!qual_failed || uint64_t(t) >= stride) return false;
     uint64_t b = qual_bit(pw, t);
     return ((qual_failed[b / 64] >> (b % 64)) & 1) != 0;
   };
   auto qual_set_failed = [&](int32_t pw, int32_t t) {
-    if (!qual_failed) return;
+    if (!qual_failed || uint64_t(t) >= stride) return;
     uint64_t b = qual_bit(pw, t);
     qual_failed[b / 64] |= uint64_t(1) << (b % 64);
   };
@@ -364,8 +387,8 @@ int Engine::run() {
     }
     if (!resumed) break;
   }
-  gen_free(qual_failed);
-  gen_free(heap);
+  gen_hook_free(memo_heap);
+  gen_hook_free(heap);
   return result;
 }
 

@@ -14,8 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "gen_fcontent.h"
 #include "gen_fileio.h"
@@ -23,6 +21,7 @@
 #include "gen_mem.h"
 #include "gen_path.h"
 #include "gen_str.h"
+#include "st_alloc.h"
 #include "st_client.h"
 #include "st_dnm.h"
 #include "st_message.h"
@@ -36,8 +35,8 @@ constexpr size_t kMaxMemberName = 4096;
 bool flag_set(int f) { return st_debug_flags[f] != 0; }
 
 // One argument for sh: in single quotes, each quote written as '\''.
-std::string sh_quote(const char* text) {
-  std::string out = "'";
+STString sh_quote(const char* text) {
+  STString out = "'";
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '\'') out += "'\\''";
     else out += *p;
@@ -48,7 +47,7 @@ std::string sh_quote(const char* text) {
 
 // A bare file name: not empty, not "." or "..", no separator, no control
 // character.
-bool is_bare_member_name(const std::string& name) {
+bool is_bare_member_name(const STString& name) {
   if (name.empty() || name.size() > kMaxMemberName || name == "." || name == "..") return false;
   for (unsigned char c : name)
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
@@ -85,7 +84,7 @@ bool remove_made_directory(const char* dir) {
     *at = m->next;
     if (flag_set(STFLAG_reportArchiveExtractions)) ST_InfoMessage("Removing \"%s\"", m->path);
     gen_remove_tree(m->path, 1);
-    gen_free(m->path);
+    gen_hook_free(m->path);
     gen_hook_free(m);
     return true;
   }
@@ -110,10 +109,10 @@ char* make_extraction_directory() {
   // when the host changes its current directory.
   char* full = parent != nullptr ? gen_fullpath(parent) : nullptr;
   char* dir = gen_mktempdir(full != nullptr ? full : parent, 0777);
-  gen_free(full);
+  gen_hook_free(full);
   if (dir != nullptr && !remember_directory(dir)) {
     gen_remove_tree(dir, 1);
-    gen_free(dir);
+    gen_hook_free(dir);
     dir = nullptr;
   }
   if (dir == nullptr) ST_ErrorMessageFlagged("Cannot create a directory for extracted files");
@@ -122,7 +121,7 @@ char* make_extraction_directory() {
 
 // The member names of the listing, one a line (blank lines passed over).
 // false after an error when the file cannot be read or a name is not bare.
-bool read_member_list(const char* listFile, const char* archive, std::vector<std::string>* names) {
+bool read_member_list(const char* listFile, const char* archive, STVector<STString>* names) {
   FILE* f = std::fopen(listFile, "rt");
   if (f == nullptr) {
     ST_ErrorMessageFlagged("Can not open archive list file \"%s\"", listFile);
@@ -132,7 +131,7 @@ bool read_member_list(const char* listFile, const char* archive, std::vector<std
   int size = 0;
   bool ok = true;
   while (char* line = gen_readline(f, &buf, &size)) {
-    std::string name(line);
+    STString name(line);
     if (name.empty()) continue;
     if (!is_bare_member_name(name)) {
       ST_ErrorMessage("Archive \"%s\" has a member that is not a plain file name: \"%s\"", archive,
@@ -147,15 +146,15 @@ bool read_member_list(const char* listFile, const char* archive, std::vector<std
     }
     names->push_back(name);
   }
-  gen_free(buf);
+  gen_hook_free(buf);
   std::fclose(f);
   return ok;
 }
 
 void free_members(char** members) {
   if (members == nullptr) return;
-  for (char** m = members; *m != nullptr; ++m) gen_free(*m);
-  gen_free(members);
+  for (char** m = members; *m != nullptr; ++m) gen_hook_free(*m);
+  gen_hook_free(members);
 }
 
 bool has_ext(const char* path, const char* ext) {
@@ -194,18 +193,18 @@ int ST_ExtractSymbolArchive(STSymTab* s, const char* archiver, const char* archi
       ST_ErrorMessageFlagged("Cannot exec \"%s\"", archiver);
       break;
     }
-    const std::string quotedArchiver = sh_quote(archiver);
-    const std::string quotedArchive = sh_quote(archive);
-    const std::string list = quotedArchiver + " t " + quotedArchive;
+    const STString quotedArchiver = sh_quote(archiver);
+    const STString quotedArchive = sh_quote(archive);
+    const STString list = quotedArchiver + " t " + quotedArchive;
     if (STClient_system(s, list.c_str(), listFile) != 0) break;
-    std::vector<std::string> names;
+    STVector<STString> names;
     if (!read_member_list(listFile, archive, &names)) break;
     members = static_cast<char**>(gen_hook_calloc(names.size() + 1, sizeof(char*)));
     if (members == nullptr) break;
     for (size_t i = 0; i < names.size(); ++i) members[i] = gen_pathjoin(dir, names[i].c_str());
     bool extracted = true;
     for (size_t i = 0; i < names.size() && extracted; ++i) {
-      const std::string x = quotedArchiver + " x " + quotedArchive + " " + sh_quote(members[i]);
+      const STString x = quotedArchiver + " x " + quotedArchive + " " + sh_quote(members[i]);
       extracted = STClient_system(s, x.c_str(), listFile) == 0;
     }
     if (!extracted) break;
@@ -221,7 +220,7 @@ int ST_ExtractSymbolArchive(STSymTab* s, const char* archiver, const char* archi
     members = nullptr;
     if (dir != nullptr) remove_made_directory(dir);
   }
-  gen_free(dir);
+  gen_hook_free(dir);
   if (countOut != nullptr) *countOut = count;
   if (membersOut != nullptr) *membersOut = members;
   else if (members != nullptr) ST_RemoveExtractedFiles(s, &members);
@@ -271,7 +270,7 @@ int ST_RemoveExtractedFiles(STSymTab*, char*** membersIn) {
   for (char** m = members; *m != nullptr; ++m) {
     char* dir = gen_dirname(*m);
     if (dir != nullptr) remove_made_directory(dir);
-    gen_free(dir);
+    gen_hook_free(dir);
   }
   free_members(members);
   *membersIn = nullptr;
@@ -281,10 +280,10 @@ int ST_RemoveExtractedFiles(STSymTab*, char*** membersIn) {
 int STDnm_SetArchiveInfo(STSymTab*, STDnm* d, const char* archive, char** members, int iExec,
                          int iDnm, int iQfl) {
   if (d == nullptr) return -1;
-  gen_free(d->displayName);
+  gen_hook_free(d->displayName);
   d->displayName = gen_strcat4(archive != nullptr ? archive : "", "(",
                                d->fileName != nullptr ? d->fileName : "", ")");
-  gen_free(d->archiveName);
+  gen_hook_free(d->archiveName);
   d->archiveName = archive != nullptr ? gen_strdup(archive) : nullptr;
   if (d->archiveMembers != nullptr && d->archiveMembers != members)
     ST_RemoveExtractedFiles(nullptr, &d->archiveMembers);

@@ -421,7 +421,7 @@ STHashDefine* ST_HashDefineFromName(STSymTab* symTab, STContext* context, const 
       found = STDbg_HashDefineFromName(dbg, key);
     ST_EndDbgSearch(&dbgs);
   }
-  gen_free(owned);
+  gen_hook_free(owned);
   return found;
 }
 
@@ -434,6 +434,6 @@ STHashDefine* ST_HashDefineFromContext(STContext* context, const char* name) {
   const char* key = LookupName(context, name, &owned);
   STHashDefine* found = STDbg_HashDefineFromName(dbg, key);
   if (found == nullptr) found = STDnm_HashDefineFromName(dnm, key);
-  gen_free(owned);
+  gen_hook_free(owned);
   return found;
 }

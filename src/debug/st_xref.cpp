@@ -91,8 +91,8 @@ int32_t xref_count(const STDbg* dbg) {
   return n > max ? n : max;
 }
 
-bool walk_program(STSymTab* symTab, const STDbg* own, int configuration, bool progress, bool firstHit,
-                  const std::function<bool(STDbg*)>& visit) {
+bool walk_program_with(STSymTab* symTab, const STDbg* own, int configuration, bool progress, bool firstHit,
+                       bool (*visit)(void* context, STDbg* dbg), void* context) {
   if (symTab == nullptr) return false;
   const int total = ST_NumDloFilesFromSymTab(symTab) + 1;
   STTableSearch c;
@@ -101,7 +101,7 @@ bool walk_program(STSymTab* symTab, const STDbg* own, int configuration, bool pr
   bool stopped = false;
   while (STDbg* dbg = ST_NextDbgInSearch(&c)) {
     if (own != nullptr && same_object(dbg, own)) continue;
-    const bool found = visit(dbg);
+    const bool found = visit(context, dbg);
     ++done;
     if (progress && ST_Progress(done, total, ST_BaseNameFromDbg(dbg)) != 0) {
       stopped = true;

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <type_traits>
 
 #include "st_xref.h"
 
@@ -48,8 +48,19 @@ int32_t xref_count(const STDbg* dbg);
 // progress, reports (objects done, dlo files + 1, base name) and stops when
 // asked; with firstHit ends after the first object visit answers true for.
 // true when the progress function stopped the walk.
+// The visit is passed by reference (no std::function, which may take heap
+// memory outside the allocation hooks).
+bool walk_program_with(STSymTab* symTab, const STDbg* own, int configuration, bool progress, bool firstHit,
+                       bool (*visit)(void* context, STDbg* dbg), void* context);
+template <typename Visit>
 bool walk_program(STSymTab* symTab, const STDbg* own, int configuration, bool progress, bool firstHit,
-                  const std::function<bool(STDbg*)>& visit);
+                  Visit&& visit) {
+  using V = std::remove_reference_t<Visit>;
+  return walk_program_with(
+      symTab, own, configuration, progress, firstHit,
+      [](void* v, STDbg* dbg) { return bool((*static_cast<V*>(v))(dbg)); },
+      const_cast<void*>(static_cast<const void*>(&visit)));
+}
 
 // The definition of a Label symbol from the line stab at its address: 0
 // found (one hit appended), 1 not.

@@ -5,10 +5,10 @@
 
 #include <climits>
 #include <cstring>
-#include <vector>
 
 #include "gen_mem.h"
 #include "gen_str.h"
+#include "st_alloc.h"
 #include "st_dbg.h"
 #include "st_dbgacc.h"
 #include "st_dbgsym.h"
@@ -139,7 +139,7 @@ STCrossReferenceList* ST_CrossReferencesFromFileLineRange(STFile* file, int32_t 
   STSymTab* symTab = dbg->symTab != nullptr ? dbg->symTab : (dnm != nullptr ? dnm->symTab : nullptr);
   if (dnm != nullptr && file->iSourceFile >= 0) {
     // The objects that include this source file, each searched once.
-    std::vector<int32_t> seen;
+    STVector<int32_t> seen;
     seen.reserve(50);
     seen.push_back(dbg->iDlo);
     const char* fullName = ST_FullNameFromFile(file);

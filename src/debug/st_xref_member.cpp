@@ -3,11 +3,10 @@
 // signatures.
 
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "gen_mem.h"
 #include "gen_str.h"
+#include "st_alloc.h"
 #include "st_context.h"
 #include "st_cppsym.h"
 #include "st_dbg.h"
@@ -263,15 +262,15 @@ char* ST_QualifiedNamespaceNameFromSym(STSym* sym) {
   // Each enclosing namespace adds one part until a part is qualified
   // already; a chain longer than the object's symbols is a damaged file
   // and ends there.
-  std::vector<std::string> parts;
+  STVector<STString> parts;
   const int32_t limit = syms_of(sym->dbg).n + 1;
   for (STSym* s = sym; s != nullptr && int32_t(parts.size()) < limit;) {
     const char* use = use_of(s);
     parts.emplace_back(*use != '\0' ? use : "<unnamed>");
-    if (parts.back().find("::") != std::string::npos) break;
+    if (parts.back().find("::") != STString::npos) break;
     s = ST_ContainingNamespaceSymFromNamespaceSym(s);
   }
-  std::string name;
+  STString name;
   for (size_t i = parts.size(); i-- > 0;) {
     name += parts[i];
     if (i != 0) name += "::";

@@ -375,7 +375,8 @@ char *tmpnam_core_sized(const char *dir, char *out1, long size1, const char *ext
       if (!ok1) {
         if (!out1) {
           size_t need = strlen(path1) + (ext1 ? strlen(ext1) : 0) + 16;
-          out1 = static_cast<char *>(malloc(need));
+          // A name handed back is freed by its caller through the free hook.
+          out1 = static_cast<char *>(gen_hook_calloc(need, 1));
           if (!out1) break;
           size1 = static_cast<long>(need);
           own1 = true;
@@ -397,7 +398,7 @@ char *tmpnam_core_sized(const char *dir, char *out1, long size1, const char *ext
       break;
     }
     if (!(ok1 && ok2 && ok3)) {
-      if (own1) free(out1);
+      if (own1) gen_hook_free(out1);
       out1 = nullptr;
     }
   }

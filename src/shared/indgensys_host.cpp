@@ -868,7 +868,7 @@ void gen_atat_write(char **argv, int limit) {
   FILE *f = gen_vp_fopen(name, "wt");
   if (!f) {
     gen_fatal(1, "Can't open %s for writing\n", name);
-    free(name);
+    gen_hook_free(name);
     return;
   }
   fprintf(f, "%s\n", "-remove_atatfile");
@@ -876,7 +876,7 @@ void gen_atat_write(char **argv, int limit) {
   fclose(f);
   argv[0] = gen_strcat2("@@", name);
   argv[1] = nullptr;
-  free(name);
+  gen_hook_free(name);
 }
 
 int gen_rename_transacted(const char *from, const char *to) { return gen_rename(from, to); }
