@@ -84,6 +84,30 @@ struct gen_object {
 };
 
 // ---------------------------------------------------------------------------
+// Standard containers on the hooks: an allocator whose memory comes from the
+// calloc-like hook and goes back through the free-like hook.  A hook that
+// gives no memory makes the container throw std::bad_alloc, as heap objects
+// of gen_object do.
+
+template <typename T>
+struct gen_hook_allocator {
+  using value_type = T;
+  gen_hook_allocator() noexcept = default;
+  template <typename U>
+  gen_hook_allocator(const gen_hook_allocator<U> &) noexcept {}
+  T *allocate(std::size_t n) {
+    void *p = gen_hook_calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, std::size_t) noexcept { gen_hook_free(p); }
+  template <typename U>
+  bool operator==(const gen_hook_allocator<U> &) const noexcept {
+    return true;
+  }
+};
+
+// ---------------------------------------------------------------------------
 // Scratch ring.  Results belong to the ring and stay valid for the next
 // (slot count - 1) calls; callers never free them.
 

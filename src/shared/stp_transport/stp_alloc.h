@@ -10,20 +10,7 @@
 #include "gen_mem.h"
 
 template <typename T>
-struct STPHookAllocator {
-  using value_type = T;
-  STPHookAllocator() noexcept = default;
-  template <typename U>
-  STPHookAllocator(const STPHookAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) {
-    return static_cast<T*>(gen_hook_calloc(n, sizeof(T)));
-  }
-  void deallocate(T* p, std::size_t) noexcept { gen_hook_free(p); }
-  template <typename U>
-  bool operator==(const STPHookAllocator<U>&) const noexcept { return true; }
-  template <typename U>
-  bool operator!=(const STPHookAllocator<U>&) const noexcept { return false; }
-};
+using STPHookAllocator = gen_hook_allocator<T>;
 
 template <typename T>
 using STPVector = std::vector<T, STPHookAllocator<T>>;
