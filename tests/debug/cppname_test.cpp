@@ -25,7 +25,7 @@ using sttest::FreshFlags;
 std::string owned(char* s) {
   if (!s) return "(null)";
   std::string r(s);
-  gen_free(s);
+  gen_hook_free(s);
   return r;
 }
 
