@@ -571,10 +571,14 @@ int ST_VarFromSym_ExpandTypedef(STVar* var, STContext* context, int fExpand, int
   ST_CopySymHandle(&var->typedefHandle, &var->typeHandle);
   STSym* td = STDbg_SymFromISym(var->asym.dbg, var->typeHandle.iSym);
   if (td == nullptr) return -1;
+  // A chain past the depth limit (a typedef of itself, say) is cut before
+  // its target is built: the variable keeps naming the typedef.
+  if (g_depth >= kMaxDepth) {
+    ST_ErrorMessage("[ST_VarFromSym]: type chain too deep (more than %d levels)", kMaxDepth);
+    return -1;
+  }
   STVar tmp;
-  // A target that cannot be built (a chain past the depth limit, damaged
-  // aux entries) is not merged: the variable keeps naming the typedef.
-  if (ST_VarFromSym(&tmp, context, td, fExpand, fResolve) == -1) return -1;
+  ST_VarFromSym(&tmp, context, td, fExpand, fResolve);
   ST_CopySymHandle(&var->typeHandle, &tmp.typeHandle);
   const int tb = ST_VarBt(&tmp);
   ST_SetVarBt(var, tb);
