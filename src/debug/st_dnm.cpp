@@ -779,7 +779,7 @@ int STDnm_Write(STDnm* d) {
       dirLength > 0 && (dir[dirLength - 1] == '/' || dir[dirLength - 1] == '\\');
   char* tmp = gen_strcat4(dir != nullptr ? dir : "", dir == nullptr || endsInSeparator ? "" : "/",
                           kTempBase, kTempExtension);
-  gen_free(dir);
+  gen_hook_free(dir);
   FILE* stream = tmp != nullptr
                      ? gen_mkstemps_stream(tmp, int(sizeof kTempExtension) - 1, "wb")
                      : nullptr;
