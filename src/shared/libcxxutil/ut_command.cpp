@@ -19,7 +19,6 @@
 #include "gen_out.h"
 #include "gen_path.h"
 #include "gen_str.h"
-#include "stp_bmsg.h"
 #include "ut_argv.h"
 #include "ut_osproc.h"
 #include "ut_pipe.h"
@@ -32,11 +31,6 @@
 extern char** environ;
 
 namespace {
-
-// Bytes pass to and from children unchanged: no carriage returns are added
-// to standard input or taken out of collected output (a platform whose
-// pipes carry CR LF text would turn both conversions on).
-constexpr bool kConvertLineEnds = false;
 
 constexpr unsigned kReadSize = 8192;
 
@@ -153,7 +147,7 @@ void UTCommand::setEnv(const char* name, const char* value) {
 
 void UTCommand::setCollectStdout(bool flag) {
   _collect_stdout = flag;
-  if (flag && !_stdout_data) _stdout_data = new MarshalBuffer();
+  if (flag && !_stdout_data) _stdout_data = new UTTextBuffer();
   if (!flag) {
     delete _stdout_data;
     _stdout_data = nullptr;
@@ -163,7 +157,7 @@ void UTCommand::setCollectStdout(bool flag) {
 void UTCommand::setCollectStderr(bool flag) {
   _collect_stderr = flag;
   if (flag) {
-    if (!_stderr_data) _stderr_data = new MarshalBuffer();
+    if (!_stderr_data) _stderr_data = new UTTextBuffer();
     _merge_stderr = 0;
   } else {
     delete _stderr_data;
@@ -253,17 +247,14 @@ UTCommand::ReadResult UTCommand::readStream(uint32_t bit) {
   const bool out = bit == kWaitStdout;
   int fd = out ? _stdout_os_handle : _stderr_os_handle;
   char*& buf = out ? _stdout_read_buf : _stderr_read_buf;
-  MarshalBuffer* data = out ? _stdout_data : _stderr_data;
+  UTTextBuffer* data = out ? _stdout_data : _stderr_data;
   if (!buf) buf = static_cast<char*>(gen_hook_calloc(kReadSize + 1, 1));
   ssize_t r;
   do {
     r = ::read(fd, buf, kReadSize);
   } while (r < 0 && errno == EINTR);
   if (r > 0) {
-    if (data) {
-      if (kConvertLineEnds) data->appendFromCRLF(buf, int32_t(r));
-      else data->putArray(buf, int32_t(r), 1);
-    }
+    if (data) data->appendBytes(buf, int(r));
     return kData;
   }
   if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothing;
@@ -421,16 +412,41 @@ int32_t UTCommand::exitStatus() const {
   return _exit_status;
 }
 
+namespace {
+
+// A stream's collected bytes run from the buffer's base to its end, zero
+// bytes included; lines are read from `start` on, which reading moves
+// forward, so the bytes read as lines stay part of the output until
+// compactOutput drops them.
+const uint8_t* collected(const UTTextBuffer* data, int32_t* length) {
+  if (length) *length = data ? int32_t(data->end - data->base) : 0;
+  return data ? reinterpret_cast<const uint8_t*>(data->base) : nullptr;
+}
+
+// The next line of the collected bytes, up to a line feed or a zero byte
+// (neither included); with allowUnterminated the unread rest when no line
+// end follows.  A new string, or null.
+char* takeLine(UTTextBuffer* data, bool allowUnterminated) {
+  char* p = data->start;
+  while (p < data->end && *p != '\n' && *p != 0) p++;
+  if (p == data->end && (!allowUnterminated || p == data->start)) return nullptr;
+  size_t n = size_t(p - data->start);
+  char* line = static_cast<char*>(gen_hook_calloc(1, n + 1));
+  std::memcpy(line, data->start, n);
+  data->skip(int(p < data->end ? n + 1 : n));
+  return line;
+}
+
+}  // namespace
+
 const uint8_t* UTCommand::stdoutBytes(int32_t* length) const {
   gen_assert_fail(_collect_stdout, "_collect_stdout", __FILE__, __LINE__, 0);
-  if (length) *length = _stdout_data ? _stdout_data->writeOffset() : 0;
-  return _stdout_data ? _stdout_data->begin : nullptr;
+  return collected(_stdout_data, length);
 }
 
 const uint8_t* UTCommand::stderrBytes(int32_t* length) const {
   gen_assert_fail(_collect_stderr, "_collect_stderr", __FILE__, __LINE__, 0);
-  if (length) *length = _stderr_data ? _stderr_data->writeOffset() : 0;
-  return _stderr_data ? _stderr_data->begin : nullptr;
+  return collected(_stderr_data, length);
 }
 
 namespace {
@@ -455,9 +471,9 @@ char* UTCommand::stderrText(int32_t* length) const {
   return textOf(b, n, length);
 }
 
-char* UTCommand::readLine(MarshalBuffer* data, int32_t timeoutMs) {
+char* UTCommand::readLine(UTTextBuffer* data, int32_t timeoutMs) {
   if (!data) return nullptr;
-  if (char* line = data->readLine(false)) return line;
+  if (char* line = takeLine(data, false)) return line;
   const bool finite = timeoutMs >= 0;
   const int32_t deadline = int32_t(uint32_t(ut_get_tick_ms()) + uint32_t(timeoutMs));
   int32_t t = timeoutMs;
@@ -467,30 +483,22 @@ char* UTCommand::readLine(MarshalBuffer* data, int32_t timeoutMs) {
       t = ut_tick_diff(deadline, ut_get_tick_ms());
       if (t <= 0) break;
     }
-    if (char* line = data->readLine(false)) return line;
+    if (char* line = takeLine(data, false)) return line;
   }
-  return data->readLine(false);
+  return takeLine(data, false);
 }
 
-char* UTCommand::readLineFinal(MarshalBuffer* data, int32_t timeoutMs) {
+char* UTCommand::readLineFinal(UTTextBuffer* data, int32_t timeoutMs) {
   if (!data) return nullptr;
-  if (char* line = data->readLine(false)) return line;
+  if (char* line = takeLine(data, false)) return line;
   step(timeoutMs);
   step(0);
-  return data->readLine(true);
+  return takeLine(data, true);
 }
 
 bool UTCommand::writeStdin(const void* data, int32_t length) {
   if (!_stdin_handle) return false;
   const char* p = static_cast<const char*>(data);
-  char* copy = nullptr;
-  if (kConvertLineEnds && length > 0) {
-    MarshalBuffer b(p, length);
-    b.convertLFToCRLF(0);
-    length = b.writeOffset();
-    copy = static_cast<char*>(gen_memdup(b.begin, uint64_t(length)));
-    p = copy;
-  }
   _wait_mask |= kWaitStdin;
   bool ok = true;
   int64_t left = length > 0 ? length : 0;
@@ -508,7 +516,6 @@ bool UTCommand::writeStdin(const void* data, int32_t length) {
     }
   }
   _wait_mask &= ~uint32_t(kWaitStdin);
-  gen_hook_free(copy);
   return ok;
 }
 
@@ -517,8 +524,10 @@ bool UTCommand::writeStdinText(const char* text) {
 }
 
 void UTCommand::compactOutput() {
-  if (_stdout_data) _stdout_data->compact();
-  if (_stderr_data) _stderr_data->compact();
+  // Assigning a buffer its own text moves the unread part down to the
+  // front and drops what was read before it.
+  for (UTTextBuffer* data : {_stdout_data, _stderr_data})
+    if (data) data->assign(*data);
 }
 
 // ---------------------------------------------------------------------------

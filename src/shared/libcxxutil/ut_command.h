@@ -23,9 +23,9 @@
 #include "gen_mem.h"
 #include "ut_string.h"
 
-class MarshalBuffer;
 class UTPipe;
 class UTStringList;
+class UTTextBuffer;
 
 class UTCommand : public gen_object {
  public:
@@ -43,8 +43,8 @@ class UTCommand : public gen_object {
   int32_t _child_pid = -1;  // the process handle (not the process id)
   uint8_t _is_executing = 0;
   uint8_t _hide_console = 0;
-  MarshalBuffer* _stdout_data = nullptr;
-  MarshalBuffer* _stderr_data = nullptr;
+  UTTextBuffer* _stdout_data = nullptr;  // collected output (see stdoutBytes)
+  UTTextBuffer* _stderr_data = nullptr;
   UTPipe* _stdin_handle = nullptr;
   UTPipe* _stdout_handle = nullptr;
   UTPipe* _stderr_handle = nullptr;
@@ -129,8 +129,8 @@ class UTCommand : public gen_object {
   enum ReadResult { kData, kNothing, kEnded };
   ReadResult readStream(uint32_t bit);
   void endStream(uint32_t bit);
-  char* readLine(MarshalBuffer* data, int32_t timeoutMs);
-  char* readLineFinal(MarshalBuffer* data, int32_t timeoutMs);
+  char* readLine(UTTextBuffer* data, int32_t timeoutMs);
+  char* readLineFinal(UTTextBuffer* data, int32_t timeoutMs);
   void freeArgv();
 };
 

@@ -3,6 +3,7 @@
 
 #include "ut_textbuffer.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "gen_mem.h"
@@ -149,6 +150,17 @@ void UTTextBuffer::appendN(const char* text, int n) {
   size_t m = strnlen(text, static_cast<size_t>(n));
   memmove(end, text, m);
   end += m;
+}
+
+void UTTextBuffer::appendBytes(const char* data, int n) {
+  if (n <= 0 || !data) return;
+  if (static_cast<int64_t>(length()) + n > INT32_MAX - 1)
+    gen_out_of_memory(static_cast<uint64_t>(length()) + static_cast<uint64_t>(n) + 1);
+  long off = offsetInside(data, base, limit - base);
+  ensureRoom(n);
+  if (off >= 0) data = base + off;
+  memmove(end, data, static_cast<size_t>(n));
+  end += n;
 }
 
 void UTTextBuffer::append(const char* text) {

@@ -54,6 +54,9 @@ class UTTextBuffer : public gen_object {
   void appendChar(char c);  // a zero c is ignored
   void appendNul();         // stores a zero byte inside the text
   void appendN(const char* text, int n);
+  // n bytes as they are, zero bytes included (collected program output);
+  // a text beyond the largest length is out of memory.
+  void appendBytes(const char* data, int n);
   void append(const char* text);
   void append(const UTString& s);
   void reserve(int n);

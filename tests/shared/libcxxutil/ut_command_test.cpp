@@ -173,6 +173,24 @@ TEST(UTCommand, ReadingLines) {
   c.stdoutBytes(&n);
   EXPECT_EQ(n, 0);
 
+  // A zero byte is kept in the bytes and ends a line as a line feed does;
+  // lines that were read stay in the bytes until compactOutput.
+  UTCommand z("printf 'x\\0y\\nz'");
+  z.setCollectStdout(true);
+  ASSERT_TRUE(z.runAndWait());
+  int32_t len = -1;
+  auto bytesOf = [&](UTCommand& cmd) {
+    const uint8_t* b = cmd.stdoutBytes(&len);
+    return std::string(reinterpret_cast<const char*>(b), size_t(len));
+  };
+  EXPECT_EQ(bytesOf(z), std::string("x\0y\nz", 5));
+  EXPECT_EQ(take(z.readStdoutLine(0)), "x");
+  EXPECT_EQ(bytesOf(z), std::string("x\0y\nz", 5));
+  z.compactOutput();
+  EXPECT_EQ(bytesOf(z), "y\nz");
+  EXPECT_EQ(take(z.readStdoutLine(0)), "y");
+  EXPECT_EQ(take(z.readStdoutLineFinal(0)), "z");
+
   UTCommand quiet("sleep 5");
   quiet.setCollectStdout(true);
   ASSERT_TRUE(quiet.run());

@@ -90,6 +90,16 @@ TEST(UTTextBuffer, AppendingAndGrowth) {
   EXPECT_EQ(T(n), "abab!aba");
   checkInvariant(n);
 
+  // Bytes as they are: zero bytes go in with the rest.
+  UTTextBuffer bytes(2);
+  bytes.appendBytes("x\0y\0", 4);
+  bytes.appendBytes(nullptr, 2);
+  bytes.appendBytes("q", 0);
+  EXPECT_EQ(T(bytes), std::string("x\0y\0", 4));
+  bytes.appendBytes(bytes.start, 3);  // from inside itself, across a reallocation
+  EXPECT_EQ(T(bytes), std::string("x\0y\0x\0y", 7));
+  checkInvariant(bytes);
+
   UTTextBuffer r(4);
   r.reserve(3);
   EXPECT_EQ(r.capacity(), 4);
