@@ -16,6 +16,7 @@
 #include "gen_out.h"
 #include "gen_str.h"
 #include "gen_switch.h"
+#include "ut_osproc.h"
 #include "ut_veklog.h"
 #include "vorne.h"
 
@@ -820,6 +821,11 @@ void IdleNotifier::notifySocketActivity(int timeout, bool dispatch, bool duringW
                         stats->checkSpam());
   UTTypedList<int> remembered;  // sockets to put back into blocking mode
 
+  // Children that have ended are collected on every pass (and the wait
+  // below wakes when one ends), so that none stays a zombie while an event
+  // loop runs, whether or not its owner still waits for it.
+  ut_proc_reap_ended();
+
   // Step: serve what is ready already.
   if (dispatch) {
     if (dispatchReadyListeners()) return;
@@ -906,8 +912,18 @@ void IdleNotifier::notifySocketActivity(int timeout, bool dispatch, bool duringW
     }
   }
 
+  // Last, the descriptors of the children not yet reaped.
+  int childFds[64];
+  const uint32_t firstChild = set.n;
+  const int32_t nChildren = ut_proc_unreaped_fds(childFds, 64);
+  for (int32_t i = 0; i < nChildren; ++i) set.add(childFds[i], POLLIN);
+
   int r = poll(set.fds, set.n, timeout < 0 ? -1 : timeout);
   int pollErrno = errno;
+  int childrenEnded = 0;
+  for (int32_t i = 0; r > 0 && i < nChildren; ++i)
+    if (set.fds[firstChild + i].revents) childrenEnded++;
+  if (childrenEnded > 0) ut_proc_reap_ended();
 
   for (UTListNode* n = remembered.head; n; n = n->next)
     set_nonblocking(UTTypedList<int>::valueOf(n), false);
@@ -923,7 +939,7 @@ void IdleNotifier::notifySocketActivity(int timeout, bool dispatch, bool duringW
     } else {
       fprintf(stderr, "Wait failed: %s\n", strerror(pollErrno));
     }
-  } else if (r > 0) {
+  } else if (r > childrenEnded) {
     const short ready = POLLIN | POLLHUP | POLLERR | POLLNVAL;
     bool completionsRan = false;
     if (set.fds[complIdx].revents & ready) completionsRan = runCompletions();

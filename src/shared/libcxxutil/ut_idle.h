@@ -16,7 +16,9 @@
 // completion-queue descriptor; readiness is then taken from a second poll
 // with a zero time-out.  Sockets registered for a wait are switched to
 // non-blocking mode and stay so, except for listeners that ask for blocking
-// mode after each wait.
+// mode after each wait.  The wait also watches the child processes that
+// have not ended yet: each pass reaps the ended ones (ut_osproc.h), and a
+// child's end wakes the wait, so no zombie outlasts a pass.
 //
 // DeleteAble objects may defer their deletion to the end of the run time.
 #pragma once

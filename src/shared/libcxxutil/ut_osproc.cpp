@@ -305,4 +305,11 @@ void ut_proc_close(int32_t handle) {
 
 void ut_proc_reap_ended(void) { reapAll(); }
 
+int32_t ut_proc_unreaped_fds(int* fds, int32_t max) {
+  int32_t n = 0;
+  for (const ProcEntry& e : table())
+    if (!e.reaped && e.fd >= 0 && n < max) fds[n++] = e.fd;
+  return n;
+}
+
 void ut_proc_force_pid_handles(bool on) { forcePidHandles = on; }

@@ -10,7 +10,8 @@
 // that ignores SIGCHLD loses its children's exit statuses.  Every ended
 // child of the table is reaped without blocking at each later start and at
 // each ut_proc_reap_ended call, so children whose owners let them run on
-// leave no zombies behind.
+// leave no zombies behind; the idle notifier also reaps them on every pass
+// and wakes its wait when one ends, so none stays while an event loop runs.
 #pragma once
 
 #include <cstdint>
@@ -66,5 +67,8 @@ bool ut_proc_terminate(int32_t handle);
 void ut_proc_close(int32_t handle);
 // Reaps, without blocking, every ended process of the table.
 void ut_proc_reap_ended(void);
+// Stores up to max descriptors that poll readable once a process of the
+// table that is not reaped yet ends (pid handles have none); their number.
+int32_t ut_proc_unreaped_fds(int* fds, int32_t max);
 // Test hook: start without pidfds (handles are process ids) when set.
 void ut_proc_force_pid_handles(bool on);

@@ -7,6 +7,7 @@
 // refusals, the negotiator, the reply failures and StartPlugin.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@
 #include "stp_idleconn.h"
 #include "stp_service_testutil.h"
 #include "svc_factory.h"
+#include "ut_idle.h"
+#include "ut_osproc.h"
 
 using srtest::Connected;
 using srtest::FakeRouter;
@@ -648,6 +651,18 @@ TEST(SRStartPlugin, StartsAProgramInItsDirectoryWithItsVariables) {
   }
   EXPECT_EQ(c.proxy->getChildPids().size(), 2u);
   unsetenv("SR_START_B");
+  // The started programs have ended; the notifier's passes (which serve
+  // the plug-in's event loop) reap them while the proxy still keeps them.
+  std::vector<int> pids;
+  for (uint32_t h : c.proxy->getChildPids()) pids.push_back(ut_proc_pid(int32_t(h)));
+  auto anyLeft = [&] {
+    for (int pid : pids)
+      if (pid > 0 && kill(pid, 0) == 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 50 && anyLeft(); i++)
+    IdleNotifier::getGlobal()->notifySocketActivity(100, true, true);
+  EXPECT_FALSE(anyLeft());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "gen_host.h"
 #include "gen_mem.h"
 #include "gen_path.h"
+#include "ut_idle.h"
 #include "ut_osproc.h"
 #include "ut_pipe.h"
 #include "ut_proc_fixture.h"
@@ -316,6 +317,23 @@ TEST(UTCommand, ChildrenLeftRunningLeaveNoZombies) {
   }
   EXPECT_FALSE(processExists(pid));  // killed and collected by the destructor
   EXPECT_EQ(ut_proc_pid(handle), -1);  // the handle was given up
+}
+
+// A child whose command is kept (as the router proxy keeps the plug-ins it
+// starts) is reaped as the notifier runs: its end wakes the notifier's
+// wait, and its exit status stays available to the command.
+TEST(UTCommand, AKeptChildIsReapedAsTheNotifierRuns) {
+  UTCommand c("sh -c 'sleep 0.2; exit 4'");
+  c.setTerminateOnDelete(false);
+  ASSERT_TRUE(c.run());
+  int pid = c.getChildPid(true);
+  IdleNotifier* n = IdleNotifier::getGlobal();
+  int64_t t0 = nowMs();
+  while (processExists(pid) && nowMs() - t0 < 5000) n->notifySocketActivity(5000, true, true);
+  EXPECT_FALSE(processExists(pid));
+  EXPECT_LT(nowMs() - t0, 2500);
+  ASSERT_TRUE(c.wait(1000));
+  EXPECT_EQ(c.exitStatus(), 4);
 }
 
 TEST(UTCommand, AHandleGivenUpElsewhereEndsTheWaitWithoutAStatus) {
