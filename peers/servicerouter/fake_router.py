@@ -723,7 +723,8 @@ class Router:
     def misbehave(self, p, stage):
         """Config "misbehave": {"at": "accept" | "negotiate", "do": ACTION}.
         At accept: "close" ends the connection at once.  At the plug-in's
-        handshake: "mute" never answers; "close" closes; "half" sends the
+        handshake: "mute" never answers; "close" closes; "reset" closes
+        with a reset (the connection is refused); "half" sends the
         first 20 bytes of a packet and closes; "garbage" sends a packet with
         an impossible header length; "huge" announces a body of 1 GiB and
         stays silent (the body never comes); "no_id" answers the handshake but sends no PluginId.
@@ -733,6 +734,9 @@ class Router:
             return False
         what = m.get("do")
         if what == "close":
+            self.drop(p)
+        elif what == "reset":
+            p.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
             self.drop(p)
         elif what == "half":
             w = Writer(self.tags)

@@ -16,6 +16,7 @@ const char STP_TEXT_AWAIT_NULL_TRANSPORT[] =
     "[awaitTags]: cannot receive tags on NULL transport";
 const char STP_TEXT_AWAIT_DOWN[] = "[awaitTags]: virtual connection is down";
 const char STP_TEXT_NEGOTIATE_TIMEOUT[] = "awaitNegotiate: timed out waiting for reply.";
+const char STP_TEXT_AWAIT_CLOSED[] = "[awaitTags]: connection closed while waiting for tags";
 
 const STPMessageDesc STP_SYNCHRONIZE_ROW = {"__synchronize", "", CTL_MID_SYNC, 0x102};
 
@@ -113,14 +114,32 @@ void STPSpecClass::sendNegotiate(bool flush, RetryHandler*, STPStatus* status) {
 
 namespace {
 
-// Pumps until *flag is set: under the retry handler (code 7 when it gives
-// up), else by polling the transport until it reports a failure.
-void waitForFlag(const uint8_t* flag, STPTransport* t, RetryHandler* rt, STPStatus* status) {
+// What ended a wait before the peer's message came: the loss of the
+// connection, with the reason the transport kept (closed or reset by the
+// peer, a damaged packet, a failed read or write); the virtual connection
+// going down; else the time-out.
+void reportWaitEnd(STPTransport* t, const uint8_t* up, STPStatus* status) {
+  if (t->isDown()) {
+    const STPStatus& why = t->getCloseReason();
+    if (why.code != 0) setStatus(status, why.code, why.text);
+    else setStatus(status, 5, STP_TEXT_AWAIT_CLOSED);
+  } else if (!*up) {
+    setStatus(status, 1, STP_TEXT_AWAIT_DOWN);
+  } else {
+    setStatus(status, 7, STP_TEXT_NEGOTIATE_TIMEOUT);
+  }
+}
+
+// Pumps until *flag is set: under the retry handler until it gives up,
+// else by polling the transport until it reports a failure.  up is the
+// receiving flag of the waiting side.
+void waitForFlag(const uint8_t* flag, const uint8_t* up, STPTransport* t, RetryHandler* rt,
+                 STPStatus* status) {
   if (rt) {
     rt->start();
     while (!*flag) {
       if (!rt->retryOp()) {
-        setStatus(status, 7, STP_TEXT_NEGOTIATE_TIMEOUT);
+        reportWaitEnd(t, up, status);
         break;
       }
       rt->waitStep();
@@ -129,7 +148,12 @@ void waitForFlag(const uint8_t* flag, STPTransport* t, RetryHandler* rt, STPStat
   } else {
     while (!*flag) {
       t->serviceOnce(10000, status);
-      if (status->code != 0) break;
+      if (status->code != 0) {
+        // Lost in an earlier step, the transport now only answers that it
+        // is not connected: the reason it kept counts.
+        if (t->isDown()) reportWaitEnd(t, up, status);
+        break;
+      }
     }
   }
 }
@@ -154,7 +178,7 @@ void STPSpecClass::awaitTags(RetryHandler* rt, STPStatus* status) {
   t->addRef();
   t->takeUnclaimed(remoteRN, localRN, STP_TYPE_CONTROL);
   busyCount++;
-  waitForFlag(&negotiated, t, rt, status);
+  waitForFlag(&negotiated, &receivingUp, t, rt, status);
   if (busyCount > 0) busyCount--;
   t->removeRef();
   removeRef();
@@ -388,7 +412,7 @@ void STPSpecClass::synchronize(RetryHandler* rt, STPStatus* status) {
   }
   endSend(&STP_SYNCHRONIZE_ROW, false, nullptr, nullptr, true);
   busyCount++;
-  waitForFlag(&syncPending, t, rt, status);
+  waitForFlag(&syncPending, &receivingUp, t, rt, status);
   if (busyCount > 0) busyCount--;
   if (status->code == 0) syncPending = 0;
   removeRef();

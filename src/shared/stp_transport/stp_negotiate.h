@@ -15,6 +15,7 @@ extern const char STP_TEXT_SEND_DOWN[];             // "[sendNegotiate]: virtual
 extern const char STP_TEXT_AWAIT_NULL_TRANSPORT[];  // "[awaitTags]: cannot receive ..."
 extern const char STP_TEXT_AWAIT_DOWN[];            // "[awaitTags]: virtual ..."
 extern const char STP_TEXT_NEGOTIATE_TIMEOUT[];     // "awaitNegotiate: timed out ..."
+extern const char STP_TEXT_AWAIT_CLOSED[];          // "[awaitTags]: connection closed ..."
 
 // The fixed row of the synchronise exchange (not written to the send log).
 extern const STPMessageDesc STP_SYNCHRONIZE_ROW;

@@ -230,13 +230,10 @@ void STPTransport::handleWrite(STPStatus* out) {
     if (r < 0) {
       int err = errno;
       if (!stp_errno_would_block(err)) {
-        const char* text = stp_write_error_text(stp_errno_to_wsa(err));
-        close(nullptr);
-        status->set(1, text);
+        lose(1, stp_write_error_text(stp_errno_to_wsa(err)));
       }
     } else if (r == 0) {
-      close(nullptr);
-      status->set(5, "[handleWrite]: peer has closed connection");
+      lose(5, "[handleWrite]: peer has closed connection");
     } else {
       if (r == outLength) {
         resetArea(true);
@@ -295,14 +292,13 @@ void STPTransport::handleRead(STPStatus* out) {
       splitPackets(out);
       return;
     }
-    const char* text = stp_read_error_text(stp_errno_to_wsa(err));
-    close(nullptr);
-    report(out, 1, text);
+    lose(1, stp_read_error_text(stp_errno_to_wsa(err)));
+    copyStatus(out);
     return;
   }
   if (r == 0) {
-    close(nullptr);
-    report(out, 5, "[handleRead]: peer has closed connection");
+    lose(5, "[handleRead]: peer has closed connection");
+    copyStatus(out);
     return;
   }
   inputIncomplete = 0;
@@ -354,10 +350,7 @@ void STPTransport::splitPackets(STPStatus* out) {
     }
     inputIncomplete = 1;
   }
-  if (invalid) {
-    close(nullptr);
-    status->set(1, "[handleRead]: remote host sent invalid packet");
-  }
+  if (invalid) lose(1, "[handleRead]: remote host sent invalid packet");
   copyStatus(out);
   if (held) removeRef();
 }
@@ -396,10 +389,7 @@ void STPTransport::serviceOnce(int ms, STPStatus* out) {
   addRef();
   int r = ::poll(&pfd, 1, timeout);
   if (r < 0) {
-    if (errno != EINTR) {
-      close(nullptr);
-      status->set(1, "[serviceOnce]: select error, closing connection");
-    }
+    if (errno != EINTR) lose(1, "[serviceOnce]: select error, closing connection");
   } else if (r > 0) {
     short ev = pfd.revents;
     if ((ev & (POLLOUT | POLLERR | POLLHUP)) && connected && outLength >= 1)
@@ -464,6 +454,7 @@ void STPTransport::close(STPStatus* out) {
   status->clear();
   copyStatus(out);
   if (!connected) return;
+  closeReason.clear();  // closed from this side
   if (!sharedObject && socket >= 0) {
     if (noShutdownOnClose) ::close(socket);
     else closeSocket(socket, false);
@@ -483,6 +474,12 @@ void STPTransport::close(STPStatus* out) {
   connected = 0;
   peerAddress[0] = peerHostName[0] = localAddress[0] = 0;
   unlinkForwarding();
+}
+
+void STPTransport::lose(uint32_t code, const char* text) {
+  close(nullptr);
+  status->set(code, text);
+  closeReason = *status;
 }
 
 void STPTransport::forwardPacket(STPTransport* target, int32_t hl, int32_t bl) {

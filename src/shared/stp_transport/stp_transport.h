@@ -108,6 +108,11 @@ class STPTransport : public gen_object {
   bool isListening() const { return listening; }
   bool isDown() const { return !connected && !listening; }
   STPStatus* getStatus() { return status; }
+  // Why the connection went down: the failure that closed it (the peer
+  // closed or reset it, a read or write failed, a damaged packet came), or
+  // code 0 when it was closed from this side.  Kept until it is closed or
+  // lost again, so a wait that notices the loss later can still tell why.
+  const STPStatus& getCloseReason() const { return closeReason; }
   int getSocket() const;
   bool isSharedObject() const { return sharedObject; }
   bool getLastSent(uint32_t* type, uint32_t* id) const;
@@ -223,6 +228,9 @@ class STPTransport : public gen_object {
 
   // Sets the transport status and copies it to the caller's record.
   void report(STPStatus* out, uint32_t code, const char* text);
+  // Closes the connection on a failure: the status and the close reason
+  // become {code, text}.
+  void lose(uint32_t code, const char* text);
   void copyStatus(STPStatus* out) const;
   void resetArea(bool output);
   void growOutput(int64_t padded);
@@ -271,6 +279,7 @@ class STPTransport : public gen_object {
   STPSet<STPTransport*> blockedBy;  // _forwarding_blocked_by_set
   STPSet<STPTransport*> blocking;   // _forwarding_blocking_set
   int32_t id = 0;
+  STPStatus closeReason;
 
   // Process-wide state.
   static ContextFrame* frameStack;

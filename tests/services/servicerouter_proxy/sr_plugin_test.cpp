@@ -161,15 +161,24 @@ TEST(SRPlugin, RoutersThatFailTheJoin) {
     const char* what;
     std::vector<std::string> messages;
   };
-  // A handshake wait that ends for any reason, the connection's end
-  // included, reports code 7 and the time-out text.
-  const std::string negotiation = "warning: Negotiation with ServiceRouter failed during "
-                                  "initialization: awaitNegotiate: timed out waiting for reply..";
+  // A handshake wait reports what ended it: the time-out only when the
+  // router stayed silent, else the connection's end.
+  auto negotiation = [](const std::string& why) {
+    return "warning: Negotiation with ServiceRouter failed during initialization: " + why + ".";
+  };
+  const std::string timedOut = negotiation("awaitNegotiate: timed out waiting for reply.");
+  const std::string closed = negotiation("[handleRead]: peer has closed connection");
   const std::string init = "warning: Unable to initialize service router.";
   const Case cases[] = {
-      {"mute", {negotiation, init}},    {"huge", {negotiation, init}},
-      {"close", {negotiation, init}},   {"half", {negotiation, init}},
-      {"garbage", {negotiation, init}},
+      {"mute", {timedOut, init}},
+      {"huge", {timedOut, init}},
+      {"close", {closed, init}},
+      {"half", {closed, init}},
+      {"reset",
+       {negotiation("[handleRead] read failed, closing connection, caused by: Virtual circuit "
+                    "reset"),
+        init}},
+      {"garbage", {negotiation("[handleRead]: remote host sent invalid packet"), init}},
       // Negotiated, but no plug-in id comes.
       {"no_id", {init}},
   };
@@ -192,10 +201,18 @@ TEST(SRPlugin, ReusedRouterThatClosesAtOnce) {
                     json{{"misbehave", {{"at", "accept"}, {"do", "close"}}}});
   auto r = runPlugin(router.dir(), {"-sr_zone", "z", "--service", "EchoA", "--timeout", "2000"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(messagesOf(r.err),
+  auto m = messagesOf(r.err);
+  ASSERT_EQ(m.size(), 4u) << r.err;
+  // Closed before or after the plug-in's handshake reached it: an orderly
+  // close, or a reset for the bytes it never read.
+  EXPECT_TRUE(m[0] == "warning: Negotiation with ServiceRouter failed during initialization: "
+                      "[handleRead]: peer has closed connection." ||
+              m[0] == "warning: Negotiation with ServiceRouter failed during initialization: "
+                      "[handleRead] read failed, closing connection, caused by: Virtual circuit "
+                      "reset.")
+      << m[0];
+  EXPECT_EQ(std::vector<std::string>(m.begin() + 1, m.end()),
             (std::vector<std::string>{
-                "warning: Negotiation with ServiceRouter failed during initialization: "
-                "awaitNegotiate: timed out waiting for reply..",
                 "warning: Unable to connect to existing service router, attempting to start our "
                 "own...",
                 "error: A non-IDE application attempts to launch svc_router",

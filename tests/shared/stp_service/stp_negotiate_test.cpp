@@ -2,6 +2,8 @@
 // merge, the waits and their failures, local negotiation and sync.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -162,6 +164,69 @@ TEST(STPNegotiate, WaitFailures) {
   EXPECT_STREQ(st.text, "[sendNegotiate]: virtual connection is down");
   EXPECT_EQ(pair.a->pendingOutput(), 0);
   h->removeRef();
+}
+
+// A time limit whose wait steps are short.
+class ShortSteps : public TimeoutSTPRetryHandler {
+ public:
+  ShortSteps(STPTransport* t, int ms) : TimeoutSTPRetryHandler(t, ms) {}
+  void waitStep() override { transport->serviceOnce(20, nullptr); }
+};
+
+// A handshake wait that ends before the peer's message reports what ended
+// it: the peer closing or resetting the connection, a damaged packet, a
+// close from this side, or (only then) the time-out.
+TEST(STPNegotiate, AWaitReportsWhatEndedIt) {
+  struct Case {
+    const char* what;
+    bool withHandler;
+    uint32_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"peer closes", true, 5, "[handleRead]: peer has closed connection"},
+      {"peer closes", false, 5, "[handleRead]: peer has closed connection"},
+      {"peer resets", true, 1,
+       "[handleRead] read failed, closing connection, caused by: Virtual circuit reset"},
+      {"damaged", true, 1, "[handleRead]: remote host sent invalid packet"},
+      {"damaged", false, 1, "[handleRead]: remote host sent invalid packet"},
+      {"closed here", true, 5, "[awaitTags]: connection closed while waiting for tags"},
+      {"silent", true, 7, "awaitNegotiate: timed out waiting for reply."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.withHandler ? " (handler)" : " (none)"));
+    STPStatus st;
+    int port = 0;
+    int listener = STPTransport::getListenSocketAnyPort(&port, &st, true);
+    ASSERT_GE(listener, 0);
+    STPTransport* t = new STPTransport(1024);
+    ASSERT_TRUE(t->connect("127.0.0.1", port, &st));
+    int peer = STPTransport::acceptClient(listener, true, &st);
+    ASSERT_GE(peer, 0);
+    TestSpec* h = new TestSpec(false);
+    h->setTransport(t, 0, 0, 0);
+    std::string what = c.what;
+    if (what == "peer closes") {
+      ::close(peer);
+    } else if (what == "peer resets") {
+      struct linger hard = {1, 0};  // closing sends a reset
+      setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      ::close(peer);
+    } else if (what == "damaged") {
+      const uint32_t header[11] = {7, 0, 1, 2, 2, 0, 12, 1, 2, 0, 1};  // length 7
+      ASSERT_EQ(::write(peer, header, sizeof header), ssize_t(sizeof header));
+    } else if (what == "closed here") {
+      t->close(nullptr);
+    }
+    ShortSteps limit(t, 300);
+    h->awaitTags(c.withHandler ? &limit : nullptr, &st);
+    EXPECT_EQ(st.code, c.code);
+    EXPECT_STREQ(st.text, c.text);
+    EXPECT_FALSE(h->isNegotiated());
+    h->removeRef();
+    t->removeRef();
+    if (what != "peer closes" && what != "peer resets") ::close(peer);
+  }
 }
 
 TEST(STPNegotiate, EarlyNegotiateIsTakenFromUnclaimed) {
