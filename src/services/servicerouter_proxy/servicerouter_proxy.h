@@ -318,6 +318,16 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
 
   // ---- connecting (to the launching router, an explicit port or the
   // router named by the info file)
+  //
+  // Waits of the proxy made without a retry handler use the proxy's own:
+  // once connected, a time limit over the router connection (the default
+  // limit, 30000 ms, unless the program set a handler of its own), so that
+  // a router that takes the connection and then fails to answer cannot
+  // hold the process for ever.  The limit counts for connections made
+  // after it was set.
+  static constexpr int32_t kDefaultWaitLimitMs = 30000;
+  static void setDefaultWaitLimit(int32_t ms);
+  static int32_t getDefaultWaitLimit();
   bool connectToRouter(RetryHandler* retry);
   bool ensureConnected(RetryHandler* retry);
   bool connectToSpecifiedRouter(uint8_t persistent, const char* host, int32_t port,
@@ -458,6 +468,9 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   bool waitLoopAfter(RetryHandler* retry, bool stopOnDisconnect, Send send, Done done,
                      STPTransport* alsoWatched = nullptr);
   bool connectTransport(const char* host, int32_t port, int32_t historyId);
+  // Makes t the router transport (RN 2 to the router's RN 1), served from
+  // the idle notifier, with the proxy's own time-limited retry handler.
+  void useRouterTransport(STPTransport* t, int32_t historyId);
   void dropRouterListener();
   // Frees the event replies nobody took.
   void freeEventReplies();

@@ -31,7 +31,42 @@ bool launchRouter() {
   return false;
 }
 
+int32_t g_defaultWaitLimitMs = ServiceRouter_Proxy::kDefaultWaitLimitMs;
+
+// The proxy's own retry handler: the default limit over the router
+// transport, with steps that never wait past the limit.
+class ProxyRetryHandler : public TimeoutSTPRetryHandler {
+ public:
+  ProxyRetryHandler(STPTransport* t, int ms) : TimeoutSTPRetryHandler(t, ms) {}
+  void waitStep() override {
+    if (!transport) {
+      STPRetryHandler::waitStep();
+      return;
+    }
+    int32_t step = 10000;
+    if (startTick != -1) {
+      int32_t left = timeout - ut_tick_diff(ut_get_tick_ms(), startTick);
+      if (left < step) step = left < 0 ? 0 : left;
+    }
+    transport->serviceOnce(step, nullptr);
+  }
+};
+
 }  // namespace
+
+void ServiceRouter_Proxy::setDefaultWaitLimit(int32_t ms) { g_defaultWaitLimitMs = ms; }
+
+int32_t ServiceRouter_Proxy::getDefaultWaitLimit() { return g_defaultWaitLimitMs; }
+
+void ServiceRouter_Proxy::useRouterTransport(STPTransport* t, int32_t historyId) {
+  // On the router connection this plug-in is RN 2 and the router RN 1.
+  setTransport(t, 2, 1, historyId);
+  offerDefaultRetryHandler(new ProxyRetryHandler(t, g_defaultWaitLimitMs));
+  // The notifier serves the connection; the listener holds its own
+  // reference on the transport.
+  dropRouterListener();
+  routerListener = new STPSocketListener(t);
+}
 
 bool ServiceRouter_Proxy::connectTransport(const char* host, int32_t port, int32_t historyId) {
   STPTransport* t = new STPTransport(32768);
@@ -40,10 +75,7 @@ bool ServiceRouter_Proxy::connectTransport(const char* host, int32_t port, int32
     t->removeRef();
     return false;
   }
-  // On the router connection this plug-in is RN 2 and the router RN 1.
-  setTransport(t, 2, 1, historyId);
-  dropRouterListener();
-  routerListener = new STPSocketListener(t);
+  useRouterTransport(t, historyId);
   t->removeRef();
   return true;
 }
@@ -144,11 +176,7 @@ bool ServiceRouter_Proxy::connectToSpecifiedRouter(uint8_t flag, const char* hos
 }
 
 bool ServiceRouter_Proxy::attachToTransport(uint8_t flag, STPTransport* t, RetryHandler* retry) {
-  setTransport(t, 2, 1, 0);
-  // The notifier serves the connection as it serves one made here; the
-  // listener holds its own reference on the caller's transport.
-  dropRouterListener();
-  routerListener = new STPSocketListener(t);
+  useRouterTransport(t, 0);
   if (!initializeWithRouter(flag, retry)) {
     gen_warning("Warning: Unable to initialize service router.\n");
     return false;
@@ -156,8 +184,11 @@ bool ServiceRouter_Proxy::attachToTransport(uint8_t flag, STPTransport* t, Retry
   return true;
 }
 
-bool ServiceRouter_Proxy::initializeWithRouter(uint8_t flag, RetryHandler* retry) {
+bool ServiceRouter_Proxy::initializeWithRouter(uint8_t flag, RetryHandler* given) {
   STPStatus status;
+  // Without a handler the proxy's own limits every wait below, the
+  // handshake's too.
+  RetryHandler* retry = given ? given : getRetryHandler();
   if (log) setLogs(log);
   negotiate(retry, &status);
   if (status.code != 0 || !isNegotiated()) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,43 @@ TEST(SRConnect, AnnouncedHugePacketAllocatesNothingAhead) {
   }
   EXPECT_FALSE(p->isConnectedToRouter());
   p->removeRef();
+}
+
+// Joined without a retry handler, the proxy waits under its own handler,
+// whose default limit ends the join with a router that takes the
+// connection and then never negotiates, announces a body that never comes
+// or gives no plug-in id.
+TEST(SRConnect, AJoinWithoutARetryHandlerIsLimited) {
+  ASSERT_EQ(ServiceRouter_Proxy::getDefaultWaitLimit(), 30000);
+  {
+    FakeRouter router;
+    ServiceRouter_Proxy* p = new ServiceRouter_Proxy();
+    ASSERT_TRUE(p->connectToSpecifiedRouter(1, "127.0.0.1", router.port(), nullptr));
+    EXPECT_EQ(p->getRetryHandler()->getTimeout(), 30000);
+    p->disconnectFromRouter(nullptr);
+    p->removeRef();
+  }
+  ServiceRouter_Proxy::setDefaultWaitLimit(400);
+  const std::string timedOut =
+      "Negotiation with ServiceRouter failed during initialization: awaitNegotiate: timed out "
+      "waiting for reply..\n";
+  const std::string init = "Unable to initialize service router.\n";
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"mute", {timedOut, init}}, {"huge", {timedOut, init}}, {"no_id", {init}}};
+  for (const auto& [what, messages] : cases) {
+    SCOPED_TRACE(what);
+    FakeRouter router({}, json{{"misbehave", {{"at", "negotiate"}, {"do", what}}}});
+    ServiceRouter_Proxy* p = new ServiceRouter_Proxy();
+    srtest::MessageCapture capture;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(p->connectToSpecifiedRouter(1, "127.0.0.1", router.port(), nullptr));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(350));
+    EXPECT_LT(waited, std::chrono::milliseconds(5000));
+    EXPECT_EQ(srtest::MessageCapture::got(), messages);
+    p->removeRef();
+  }
+  ServiceRouter_Proxy::setDefaultWaitLimit(ServiceRouter_Proxy::kDefaultWaitLimitMs);
 }
 
 }  // namespace
