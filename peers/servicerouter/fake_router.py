@@ -35,6 +35,7 @@ import os
 import re
 import selectors
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -374,6 +375,49 @@ def parse_negotiate(text):
             r'\{ id:(0x[0-9a-fA-F]+) name:(\S+) flags:(0x[0-9a-fA-F]+)\s+\}', text):
         msgs[name] = int(mid, 16)
     return names, msgs
+
+
+# --------------------------------------------------------------------------
+# Where plug-ins look for the info file: a directory of the user's own, so
+# that no other user can hold its lock or put a file there.  The temporary
+# directory (TMP, TEMP or TMPDIR that can be entered, else /tmp when it can
+# be written, else ".") when it is one, else $XDG_RUNTIME_DIR when that is
+# one, else "servicerouter-<user id>" in the temporary directory, made with
+# mode 0700 and never a symbolic link.
+
+
+def temp_dir():
+    for name in ("TMP", "TEMP", "TMPDIR"):
+        v = os.environ.get(name)
+        if v and os.access(v, os.X_OK):
+            return v
+    return "/tmp" if os.access("/tmp", os.W_OK | os.X_OK) else "."
+
+
+def private_dir(d, follow=True):
+    try:
+        st = os.stat(d) if follow else os.lstat(d)
+    except (OSError, TypeError, ValueError):
+        return False
+    return (stat.S_ISDIR(st.st_mode) and st.st_uid == os.geteuid()
+            and not st.st_mode & (stat.S_IWGRP | stat.S_IWOTH))
+
+
+def default_info_dir():
+    tmp = temp_dir()
+    if private_dir(tmp):
+        return tmp
+    runtime = os.environ.get("XDG_RUNTIME_DIR")
+    if runtime and private_dir(runtime):
+        return runtime
+    own = os.path.join(tmp, "servicerouter-%d" % os.geteuid())
+    try:
+        os.mkdir(own, 0o700)
+    except FileExistsError:
+        pass
+    if not private_dir(own, follow=False):
+        sys.exit("fake_router: %s is not a private directory of this user" % own)
+    return own
 
 
 # --------------------------------------------------------------------------
@@ -774,14 +818,14 @@ class Router:
 
     def write_info_file(self):
         name = "svc" + ("_" + self.args.zone if self.args.zone else "")
-        path = os.path.join(self.args.info_dir, name)
+        path = os.path.join(self.args.info_dir or default_info_dir(), name)
         with open(path + ".tmp", "w") as f:
             f.write("Port = %d\nPid = %d\n" % (self.port, os.getpid()))
         os.chmod(path + ".tmp", 0o600)
         os.replace(path + ".tmp", path)
 
     def run(self):
-        if self.args.info_dir:
+        if self.args.info_dir or self.args.announce:
             self.write_info_file()
         self.out("PORT %d" % self.port)
         if self.args.launch:
@@ -824,7 +868,9 @@ def main():
     ap.add_argument("--config", help="JSON configuration")
     ap.add_argument("--record", help="file that receives one JSON line per packet")
     ap.add_argument("--lifetime", type=float, default=60)
-    ap.add_argument("--info-dir")
+    ap.add_argument("--info-dir", help="directory of the info file")
+    ap.add_argument("--announce", action="store_true",
+                    help="write the info file where plug-ins look for it by default")
     ap.add_argument("--zone")
     ap.add_argument("--same-numbers", action="store_true",
                     help="use exactly the plug-in's dictionary")

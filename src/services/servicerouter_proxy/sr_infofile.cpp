@@ -3,9 +3,12 @@
 
 #include "sr_infofile.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gen_fileio.h"
@@ -23,10 +26,23 @@ namespace {
 constexpr int kLockTimeoutSeconds = 20;
 constexpr int kStaleLockSeconds = 60;
 
+// <info directory>/svc[_zoneFile], or null without a private directory
+// (reported when asked).
+char* filePath(const char* zoneFile, bool report) {
+  char* dir = infoDirCopy(report);
+  if (!dir) return nullptr;
+  char* base = (zoneFile && *zoneFile) ? gen_strcat2("svc_", zoneFile) : gen_strdup("svc");
+  char* path = gen_pathjoin(dir, base);
+  gen_hook_free(base);
+  gen_hook_free(dir);
+  return path;
+}
+
 // The file's path for the user flag (which does not change the name here).
-char* pathFor(const char* zone, const char* app, const char* dir, int userFlag) {
+char* pathFor(const char* zone, const char* app, const char* dir, int userFlag,
+              bool report = false) {
   char* zoneFile = zoneNameToFileName(zone, app, dir, userFlag);
-  char* path = infoFilePath(zoneFile);
+  char* path = filePath(zoneFile, report);
   gen_hook_free(zoneFile);
   return path;
 }
@@ -48,6 +64,7 @@ bool readAttributes(const char* path, int32_t* port, int32_t* pid) {
 }
 
 bool writeAttributes(const char* path, int32_t port, int32_t pid) {
+  if (!path) return false;
   UTAttributeFile file(kFileName);
   file.setInt32("Port", port);
   file.setInt32("Pid", pid);
@@ -69,14 +86,40 @@ char* zoneNameToFileName(const char* zone, const char*, const char*, int) {
 
 char* tempDirCopy() { return gen_strdup(gen_tmpdir_hook(nullptr)); }
 
-char* infoFilePath(const char* zoneFile) {
-  char* tmp = tempDirCopy();
-  char* base = (zoneFile && *zoneFile) ? gen_strcat2("svc_", zoneFile) : gen_strdup("svc");
-  char* path = gen_pathjoin(tmp, base);
-  gen_hook_free(base);
-  gen_hook_free(tmp);
-  return path;
+bool sr_private_dir(const char* dir, bool followLinks) {
+  struct stat st;
+  if (!dir || !*dir) return false;
+  if ((followLinks ? stat(dir, &st) : lstat(dir, &st)) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
+
+char* infoDirCopy(bool report) {
+  char* tmp = tempDirCopy();
+  if (sr_private_dir(tmp, true)) return tmp;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (sr_private_dir(runtime, true)) {
+    gen_hook_free(tmp);
+    return gen_strdup(runtime);
+  }
+  char name[48];
+  std::snprintf(name, sizeof name, "servicerouter-%u", unsigned(geteuid()));
+  char* own = gen_pathjoin(tmp, name);
+  gen_hook_free(tmp);
+  // Made when missing; one that was there already counts only when it
+  // passes the check, whoever made it.
+  if (own && mkdir(own, 0700) != 0 && errno != EEXIST && report)
+    gen_error("Unable to create directory %s for the service router file: %s.\n", own,
+              std::strerror(errno));
+  if (sr_private_dir(own, false)) return own;
+  if (own && report && access(own, F_OK) == 0)
+    gen_error("Directory %s for the service router file is not a private directory of this "
+              "user.\n",
+              own);
+  gen_hook_free(own);
+  return nullptr;
+}
+
+char* infoFilePath(const char* zoneFile) { return filePath(zoneFile, false); }
 
 bool sr_info_file_trusted(const char* path) {
   struct stat st;
@@ -88,9 +131,11 @@ bool sr_info_file_trusted(const char* path) {
 
 bool ServiceRouterInfoFile::lock(SRInfoFileLock* pair, const char* zone, const char* app,
                                  const char* dir) {
-  char* name1 = pathFor(zone, app, dir, 1);
+  char* name1 = pathFor(zone, app, dir, 1, true);
   pair->firstHeld =
-      gen_lockfile_simple(name1, &pair->first, kLockTimeoutSeconds, kStaleLockSeconds) ? 1 : 0;
+      name1 && gen_lockfile_simple(name1, &pair->first, kLockTimeoutSeconds, kStaleLockSeconds)
+          ? 1
+          : 0;
   bool result = pair->firstHeld != 0;
   if (result) {
     char* name2 = pathFor(zone, app, dir, 0);
@@ -165,11 +210,11 @@ bool ServiceRouterInfoFile::lockForUpdate(bool* hardFailure) {
   lockHandle = secondLockHandle = nullptr;
   unsigned char hard = 0;
   char* path = infoFilePath(zoneFile);
-  bool ok = gen_lockfile(path, &lockHandle, 0, kStaleLockSeconds, &hard) != 0;
+  bool ok = path && gen_lockfile(path, &lockHandle, 0, kStaleLockSeconds, &hard) != 0;
   gen_hook_free(path);
   if (ok && secondZoneFile && !gen_strequal(zoneFile, secondZoneFile)) {
     path = infoFilePath(secondZoneFile);
-    ok = gen_lockfile(path, &secondLockHandle, 0, kStaleLockSeconds, &hard) != 0;
+    ok = path && gen_lockfile(path, &secondLockHandle, 0, kStaleLockSeconds, &hard) != 0;
     gen_hook_free(path);
     if (!ok) gen_unlockfile(lockHandle);
   }

@@ -1,8 +1,16 @@
 // The router info file: a running service router announces the TCP port it
-// listens on (on 127.0.0.1) and its process id in a small attribute file
-// in the temporary directory, "svc" or "svc_<zone>".  A plug-in that was
-// told no port locks the file, reads the port and connects; a file whose
-// router has exited is ignored.
+// listens on (on 127.0.0.1) and its process id in a small attribute file,
+// "svc" or "svc_<zone>".  A plug-in that was told no port locks the file,
+// reads the port and connects; a file whose router has exited is ignored.
+//
+// The file and its lock lie in a directory of the user's own, so that no
+// other user can hold the lock (and make the plug-in wait out its 20 s) or
+// put a file there: the temporary directory when it is one (owned by the
+// user, writable by no one else), else $XDG_RUNTIME_DIR when that is one,
+// else "servicerouter-<user id>" in the temporary directory, made with mode
+// 0700 when missing and used only when it passes the same check (a
+// symbolic link never does).  When none is found the lock and the reader
+// fail, and locking reports why.
 //
 // The file is trusted only when it belongs to the current user and no one
 // else may write it: the temporary directory may be shared with other
@@ -55,10 +63,17 @@ class ServiceRouterInfoFile {
 // A copy of zone; for a null zone an error and null.
 char* zoneNameToFileName(const char* zone, const char* applicationName, const char* routerDir,
                          int userFlag);
-// <temporary directory>/svc[_zoneFile], a new string.
+// <info directory>/svc[_zoneFile], a new string; null when there is no
+// private directory for it.
 char* infoFilePath(const char* zoneFile);
 // A new copy of the temporary directory.
 char* tempDirCopy();
+// A new copy of the directory of the info file (see above), or null, after
+// an error message when report is set.
+char* infoDirCopy(bool report);
+// Whether dir is a directory owned by this user that no one else may
+// write; a symbolic link is followed only when followLinks.
+bool sr_private_dir(const char* dir, bool followLinks);
 // Whether the file at path may be trusted: a regular file owned by this
 // user that neither group nor others may write.
 bool sr_info_file_trusted(const char* path);

@@ -8,14 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "gen_fileio.h"
+#include "gen_lock.h"
 #include "gen_mem.h"
 #include "gen_out.h"
 #include "sr_fake_router.h"
@@ -105,6 +108,143 @@ TEST_F(SRInfoFile, OnlyTheUsersOwnFileIsTrusted) {
   EXPECT_FALSE(sr_info_file_trusted(path("link").c_str()));
   EXPECT_FALSE(sr_info_file_trusted(path("missing").c_str()));
   EXPECT_FALSE(sr_info_file_trusted(privateDir().c_str()));
+}
+
+// Sets or unsets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name(name) {
+    const char* old = getenv(name);
+    had = old != nullptr;
+    if (old) saved = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had) setenv(name.c_str(), saved.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+
+ private:
+  std::string name, saved;
+  bool had = false;
+};
+
+// The file and its lock stay out of a directory others may write: the
+// temporary directory when it is the user's own, else $XDG_RUNTIME_DIR
+// when that is, else a 0700 directory of the user's in it, checked before
+// each use.
+TEST_F(SRInfoFile, TheDirectoryIsTheUsersOwn) {
+  const std::string root = privateDir();
+  EXPECT_EQ(take(infoDirCopy(false)), root);  // private: used as it is
+
+  const std::string shared = root + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  chmod(shared.c_str(), 01777);  // as /tmp is
+  const std::string own = shared + "/servicerouter-" + std::to_string(geteuid());
+  const std::string runtime = root + "/runtime";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  privateDir() = shared;
+  {
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_EQ(take(infoDirCopy(false)), own);
+    struct stat st;
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(take(infoFilePath("z")), own + "/svc_z");
+    // Writer and reader meet there, the lock too; nothing lands in the
+    // shared directory itself.
+    ServiceRouterInfoFile writer(4711, "z", "app", nullptr);
+    ASSERT_TRUE(writer.wasWritten());
+    EXPECT_EQ(ServiceRouterInfoFile::readPort("z", "app", nullptr), 4711);
+    SRInfoFileLock pair;
+    ASSERT_TRUE(ServiceRouterInfoFile::lock(&pair, "z", "app", nullptr));
+    EXPECT_EQ(access((own + "/svc_z.lock").c_str(), F_OK), 0);
+    EXPECT_TRUE(ServiceRouterInfoFile::unlock(&pair));
+    EXPECT_NE(access((shared + "/svc_z").c_str(), F_OK), 0);
+  }
+  {
+    ScopedEnv privateRuntime("XDG_RUNTIME_DIR", runtime.c_str());
+    EXPECT_EQ(take(infoDirCopy(false)), runtime);
+    chmod(runtime.c_str(), 0777);  // others may write it: not taken
+    EXPECT_EQ(take(infoDirCopy(false)), own);
+  }
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+  // A directory of that name that others may write, a symbolic link in its
+  // place (even to a private directory), or (as root) one of another user
+  // is refused: nothing is locked, read or written, and locking says why.
+  std::vector<std::function<void()>> planted = {
+      [&] { chmod(own.c_str(), 0777); },
+      [&] {
+        unlink((own + "/svc_z").c_str());
+        ASSERT_EQ(rmdir(own.c_str()), 0);
+        ASSERT_EQ(symlink(root.c_str(), own.c_str()), 0);
+      },
+  };
+  if (geteuid() == 0)
+    planted.push_back([&] {
+      ASSERT_EQ(unlink(own.c_str()), 0);
+      ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+      ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+    });
+  for (size_t i = 0; i < planted.size(); i++) {
+    SCOPED_TRACE(i);
+    planted[i]();
+    messages().clear();
+    EXPECT_EQ(infoDirCopy(false), nullptr);
+    EXPECT_TRUE(messages().empty());
+    SRInfoFileLock pair;
+    EXPECT_FALSE(ServiceRouterInfoFile::lock(&pair, "z", "app", nullptr));
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "Directory " + own +
+                              " for the service router file is not a private directory of "
+                              "this user.\n"}));
+    EXPECT_EQ(ServiceRouterInfoFile::readPort("z", "app", nullptr), 0);
+    ServiceRouterInfoFile writer(4712, "z", "app", nullptr);
+    EXPECT_FALSE(writer.wasWritten());
+  }
+  privateDir() = root;
+}
+
+// Another user who holds the lock of an info file in a shared temporary
+// directory holds nobody up: this user's lock is in its own directory.
+TEST_F(SRInfoFile, AnotherUsersLockInASharedDirectoryHoldsNothingUp) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  char tmpl[] = "/tmp/srsharedXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string shared = tmpl;
+  chmod(shared.c_str(), 01777);
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    char* handle = nullptr;
+    char ok = setgid(65534) == 0 && setuid(65534) == 0 &&
+                      gen_lockfile_simple((shared + "/svc_z").c_str(), &handle, 0, 60)
+                  ? '1'
+                  : '0';
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    sleep(30);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, '1');
+  const std::string root = privateDir();
+  privateDir() = shared;
+  auto start = std::chrono::steady_clock::now();
+  SRInfoFileLock pair;
+  EXPECT_TRUE(ServiceRouterInfoFile::lock(&pair, "z", "app", nullptr));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(ServiceRouterInfoFile::unlock(&pair));
+  privateDir() = root;
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(std::system(("rm -rf '" + shared + "'").c_str()), 0);
 }
 
 TEST_F(SRInfoFile, ReadPortTakesOnlyALiveRoutersFile) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -81,6 +82,34 @@ TEST(SRPlugin, InfoFileModeSendsTheWholeInitialisation) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(srtest::fieldsOf(recs, "SetWorkingDir").at(0)["working_dir"], cwd);
+}
+
+// With a temporary directory that others may write (as /tmp is), the
+// router and the plug-in both keep the info file in the user's own
+// directory in it, and find each other there.
+TEST(SRPlugin, RouterAndPluginMeetInTheUsersOwnDirectory) {
+  char tmpl[] = "/tmp/srsharedXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string shared = tmpl;
+  chmod(shared.c_str(), 01777);
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = runtime ? runtime : "";
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMP", shared.c_str(), 1);  // the router's temporary directory
+  {
+    FakeRouter router({"--announce", "--zone", "z", "--expect",
+                       "CTL_MID_NEGOTIATE,SetWorkingDir,RegisterServiceList,"
+                       "RequestServiceRouterDisconnect"});
+    auto r = runPlugin(shared, {"-sr_zone", "z", "--service", "EchoA"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(router.waitLine("SEQUENCE ", 5000), "SEQUENCE OK 5");
+    const std::string own = shared + "/servicerouter-" + std::to_string(geteuid());
+    EXPECT_EQ(access((own + "/svc_z").c_str(), F_OK), 0);
+    EXPECT_NE(access((shared + "/svc_z").c_str(), F_OK), 0);
+    EXPECT_NE(access((shared + "/svc_z.lock").c_str(), F_OK), 0);
+  }
+  if (runtime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  EXPECT_EQ(std::system(("rm -rf '" + shared + "'").c_str()), 0);
 }
 
 TEST(SRPlugin, ExplicitPortModeSendsNoWorkingDirectory) {
