@@ -146,11 +146,14 @@ void ForwardingSTPLog::writeLine(const char* text) {
 }
 
 void ServiceRouter_Proxy::StartLogging(uint8_t log_full_message) {
-  // The new log is made the proxy's; the one it replaces is kept alive
-  // until the proxy goes, as connections made earlier still write to it.
+  // The new log is made the proxy's: connections and initialisations made
+  // from now on take it.  The connections that exist keep the log they
+  // have (the proxy's own send and receive logs too), so the log it
+  // replaces is kept alive until the proxy goes.
   ForwardingSTPLog* forwarding = new ForwardingSTPLog(this);
   forwarding->setGrowable(log_full_message != 0);
-  setLog(forwarding);
+  retireLog(log);
+  log = forwarding;
 }
 
 // ---------------------------------------------------------------------------

@@ -402,9 +402,12 @@ TEST(SRProxyConnected, ForwardingLogSendsLinesToTheRouter) {
   FakeRouter router;
   gen_setprogname("srprog");
   Connected c(router);
+  ServiceRouter_Proxy* earlier = new ServiceRouter_Proxy();  // any service
+  c.proxy->addEstablishedConnection(earlier, 0, 9, 0, nullptr, nullptr);
   LineLog* first = new LineLog();  // the proxy owns its log
-  c.proxy->setLog(first);
+  c.proxy->setLog(first);  // handed to the connection that exists
   c.proxy->setLogs(first);  // the proxy's own send and receive logs
+  EXPECT_EQ(earlier->getSendLog(), first);
   std::string longText(20000, 'x');
   auto send = [&](STPLog* log) {
     log->logStart(c.proxy);
@@ -414,8 +417,12 @@ TEST(SRProxyConnected, ForwardingLogSendsLinesToTheRouter) {
   };
   router.command(json{{"send", "StartLogging"}, {"fields", {{"log_full_message", 0}}}});
   ASSERT_TRUE(srtest::pumpUntil(c.t(), 3000, [&] { return c.proxy->getLog() != first; }));
-  // The proxy's own logs moved to the new log along with it.
-  EXPECT_EQ(c.proxy->getSendLog(), c.proxy->getLog());
+  // The new log is the proxy's, for what is made from now on; the
+  // connections that exist, the proxy's own included, keep theirs.
+  EXPECT_EQ(earlier->getSendLog(), first);
+  EXPECT_EQ(earlier->getReceiveLog(), first);
+  EXPECT_EQ(c.proxy->getSendLog(), first);
+  EXPECT_EQ(c.proxy->getReceiveLog(), first);
   send(c.proxy->getLog());
   router.command(json{{"send", "StartLogging"}, {"fields", {{"log_full_message", 1}}}});
   STPLog* cut = c.proxy->getLog();
@@ -423,6 +430,7 @@ TEST(SRProxyConnected, ForwardingLogSendsLinesToTheRouter) {
   send(c.proxy->getLog());
   // A send logged through the forwarding log is forwarded once; the send
   // of that line is not forwarded again.
+  c.proxy->setLogs(c.proxy->getLog());  // as a later initialisation does
   c.proxy->PersistentService(1, 0, nullptr, nullptr);
   auto msgs = fieldsOf(c.recs(), "LogMessageEvent");
   std::regex prefix(R"(\d\d:\d\d:\d\d\.\d{6}: srprog\(\d+\): ServiceRouter\(2,1\): x+)");
@@ -443,6 +451,8 @@ TEST(SRProxyConnected, ForwardingLogSendsLinesToTheRouter) {
     if (l.find("SEND: PersistentService: persistent:0x1") != std::string::npos) persistent++;
   }
   EXPECT_EQ(persistent, 1);
+  c.proxy->removeEstablishedConnection(earlier);
+  earlier->removeRef();
 }
 
 TEST(SRProxyListeners, NotifiedAndRemovedAsAsked) {
