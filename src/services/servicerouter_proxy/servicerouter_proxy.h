@@ -386,6 +386,12 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   char* waitForValueOfName(int32_t pluginId, const char* name, RetryHandler* retry);
   const char* getPluginCwd(int32_t pluginId, RetryHandler* retry);
   static char* resolvePathForPlugin(int32_t pluginId, const char* path, RetryHandler* retry);
+  // path as the plug-in at the other end of service's connection means
+  // it: a URL, or any path of a service without a plug-in at the other end
+  // (no record, or a service in a shared library), as it stands; else as
+  // resolvePathForPlugin resolves it for that plug-in.  A new string; null
+  // for a null path.
+  char* resolvePathForService(STPSpecClass* service, const char* path, RetryHandler* retry);
 
   // ---- listeners
   void addConnectionDiedListener(ConnectionDiedListener* listener);

@@ -117,6 +117,15 @@ char* ServiceRouter_Proxy::resolvePathForPlugin(int32_t id, const char* path,
   return joined;
 }
 
+char* ServiceRouter_Proxy::resolvePathForService(STPSpecClass* service, const char* path,
+                                                 RetryHandler* retry) {
+  if (!path) return nullptr;
+  if (gen_is_url(path)) return gen_strdup(path);
+  int32_t id = getPluginIdForService(service);
+  if (id == -1) return gen_strdup(path);
+  return resolvePathForPlugin(id, path, retry);
+}
+
 // ---------------------------------------------------------------------------
 // The forwarding log
 

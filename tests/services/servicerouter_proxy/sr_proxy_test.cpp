@@ -398,6 +398,45 @@ TEST(SRProxyConnected, ValuesOnPluginsAndPaths) {
   ServiceRouter_Proxy::destroyGlobal(0);
 }
 
+// A path from a service's peer is resolved against that plug-in's
+// directory; without a plug-in at the other end it stays as it is.
+TEST(SRProxyConnected, PathsFromAServicesPeer) {
+  FakeRouter router({}, json{{"values", {{"7", {{"cwd", "/other/base"}}}}}});
+  ASSERT_EQ(srtest::createGlobalFor(router), 1);
+  ServiceRouter_Proxy* g = ServiceRouter_Proxy::getGlobal();
+  srtest::ShortStepRetryHandler rt(g->getTransport(), 3000);
+  // Any services: one connected to plug-in 7, one in a shared library,
+  // one the proxy holds no connection of.
+  ServiceRouter_Proxy* peer7 = new ServiceRouter_Proxy();
+  ServiceRouter_Proxy* library = new ServiceRouter_Proxy();
+  ServiceRouter_Proxy* none = new ServiceRouter_Proxy();
+  g->addEstablishedConnection(peer7, 0, 7, 0, nullptr, nullptr);
+  g->addEstablishedConnection(library, 1, -1, 0, nullptr, nullptr);
+  struct Row {
+    STPSpecClass* service;
+    const char* path;
+    std::string want;
+  } rows[] = {
+      {peer7, "sub/../file", "/other/base/file"},
+      {peer7, "../up", "/other/up"},
+      {peer7, "/abs/./x", "/abs/x"},
+      {peer7, "http://host/a/../b", "http://host/a/../b"},
+      {library, "~/sub/../x", "~/sub/../x"},
+      {none, "rel/../x", "rel/../x"},
+      {nullptr, "rel", "rel"},
+  };
+  for (const Row& r : rows) {
+    char* got = g->resolvePathForService(r.service, r.path, &rt);
+    EXPECT_EQ(got ? std::string(got) : "(null)", r.want) << r.path;
+    gen_hook_free(got);
+  }
+  EXPECT_EQ(g->resolvePathForService(peer7, nullptr, &rt), nullptr);
+  g->removeEstablishedConnection(peer7);
+  g->removeEstablishedConnection(library);
+  for (ServiceRouter_Proxy* s : {peer7, library, none}) s->removeRef();
+  ServiceRouter_Proxy::destroyGlobal(0);
+}
+
 TEST(SRProxyConnected, ForwardingLogSendsLinesToTheRouter) {
   FakeRouter router;
   gen_setprogname("srprog");
