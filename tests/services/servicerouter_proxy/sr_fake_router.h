@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "child.h"
+#include "gen_lock.h"
 #include "gen_out.h"
 #include "servicerouter_proxy.h"
 #include "stp_transport.h"
@@ -201,6 +202,39 @@ class MessageCapture {
   }
   gen_message_fn saved;
 };
+
+// A child process that holds the lock of path's lock file until it is
+// released, after becoming the user and group uid when uid >= 0.  Its
+// process id once the lock is held, else -1.
+inline pid_t holdLockInChild(const std::string& path, int uid = -1) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    char* handle = nullptr;
+    bool ok = (uid < 0 || (setgid(gid_t(uid)) == 0 && setuid(uid_t(uid)) == 0)) &&
+              gen_lockfile_simple(path.c_str(), &handle, 0, 60);
+    char c = ok ? '1' : '0';
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    sleep(60);
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  bool held = child > 0 && read(ready[0], &c, 1) == 1 && c == '1';
+  close(ready[0]);
+  if (child > 0 && !held) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  return held ? child : -1;
+}
+
+// Ends a holder of holdLockInChild (its lock goes with it).
+inline void release(pid_t holder) {
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
 
 // Creates the global proxy for a plug-in launched by router (its port
 // option), connecting at once; the createGlobal result.

@@ -18,13 +18,15 @@
 #include <vector>
 
 #include "gen_fileio.h"
-#include "gen_lock.h"
 #include "gen_mem.h"
 #include "gen_out.h"
 #include "sr_fake_router.h"
+#include "scoped_env.h"
 #include "sr_infofile.h"
 
 namespace {
+
+using vektest::ScopedEnv;
 
 std::string& privateDir() {
   static std::string d;
@@ -109,26 +111,6 @@ TEST_F(SRInfoFile, OnlyTheUsersOwnFileIsTrusted) {
   EXPECT_FALSE(sr_info_file_trusted(path("missing").c_str()));
   EXPECT_FALSE(sr_info_file_trusted(privateDir().c_str()));
 }
-
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name(name) {
-    const char* old = getenv(name);
-    had = old != nullptr;
-    if (old) saved = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had) setenv(name.c_str(), saved.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-
- private:
-  std::string name, saved;
-  bool had = false;
-};
 
 // The file and its lock stay out of a directory others may write: the
 // temporary directory when it is the user's own, else $XDG_RUNTIME_DIR
@@ -215,23 +197,8 @@ TEST_F(SRInfoFile, AnotherUsersLockInASharedDirectoryHoldsNothingUp) {
   const std::string shared = tmpl;
   chmod(shared.c_str(), 01777);
   ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t other = fork();
-  ASSERT_GE(other, 0);
-  if (other == 0) {
-    char* handle = nullptr;
-    char ok = setgid(65534) == 0 && setuid(65534) == 0 &&
-                      gen_lockfile_simple((shared + "/svc_z").c_str(), &handle, 0, 60)
-                  ? '1'
-                  : '0';
-    if (write(ready[1], &ok, 1) != 1) _exit(2);
-    sleep(30);
-    _exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  EXPECT_EQ(ok, '1');
+  pid_t other = srtest::holdLockInChild(shared + "/svc_z", 65534);
+  ASSERT_GT(other, 0);
   const std::string root = privateDir();
   privateDir() = shared;
   auto start = std::chrono::steady_clock::now();
@@ -240,10 +207,7 @@ TEST_F(SRInfoFile, AnotherUsersLockInASharedDirectoryHoldsNothingUp) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(ServiceRouterInfoFile::unlock(&pair));
   privateDir() = root;
-  kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
+  srtest::release(other);
   EXPECT_EQ(std::system(("rm -rf '" + shared + "'").c_str()), 0);
 }
 

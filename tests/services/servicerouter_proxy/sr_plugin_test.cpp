@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child.h"
+#include "scoped_env.h"
 #include "sr_fake_router.h"
 
 using srtest::FakeRouter;
@@ -92,9 +93,7 @@ TEST(SRPlugin, RouterAndPluginMeetInTheUsersOwnDirectory) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string shared = tmpl;
   chmod(shared.c_str(), 01777);
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  const std::string savedRuntime = runtime ? runtime : "";
-  unsetenv("XDG_RUNTIME_DIR");
+  vektest::ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
   setenv("TMP", shared.c_str(), 1);  // the router's temporary directory
   {
     FakeRouter router({"--announce", "--zone", "z", "--expect",
@@ -108,7 +107,6 @@ TEST(SRPlugin, RouterAndPluginMeetInTheUsersOwnDirectory) {
     EXPECT_NE(access((shared + "/svc_z").c_str(), F_OK), 0);
     EXPECT_NE(access((shared + "/svc_z.lock").c_str(), F_OK), 0);
   }
-  if (runtime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
   EXPECT_EQ(std::system(("rm -rf '" + shared + "'").c_str()), 0);
 }
 

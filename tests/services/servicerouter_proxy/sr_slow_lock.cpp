@@ -3,15 +3,13 @@
 // apart from the other router tests.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "gen_fileio.h"
-#include "gen_lock.h"
+#include "sr_fake_router.h"
 #include "sr_infofile.h"
 #include "ut_retryhandler.h"
 
@@ -29,21 +27,8 @@ TEST(SRInfoFileSlow, AHeldLockIsWaitedForTwentySeconds) {
   dirSlot() = dir;
   gen_tmpdir_fn saved = gen_tmpdir_hook;
   gen_tmpdir_hook = privateTmp;
-  std::string file = std::string(dir) + "/svc_z";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    char* handle = nullptr;
-    char ok = gen_lockfile_simple(file.c_str(), &handle, 0, 60) ? '1' : '0';
-    if (write(ready[1], &ok, 1) != 1) _exit(2);
-    sleep(40);
-    _exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, '1');
+  pid_t holder = srtest::holdLockInChild(std::string(dir) + "/svc_z");
+  ASSERT_GT(holder, 0);
   SRInfoFileLock pair;
   int32_t start = ut_get_tick_ms();
   EXPECT_FALSE(ServiceRouterInfoFile::lock(&pair, "z", "app", nullptr));
@@ -51,8 +36,7 @@ TEST(SRInfoFileSlow, AHeldLockIsWaitedForTwentySeconds) {
   EXPECT_GE(waited, 19000);
   EXPECT_LT(waited, 30000);
   EXPECT_EQ(pair.firstHeld, 0);
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
+  srtest::release(holder);
   // Once the holder is gone the lock is free again (its flock went with it).
   EXPECT_TRUE(ServiceRouterInfoFile::lock(&pair, "z", "app", nullptr));
   EXPECT_TRUE(ServiceRouterInfoFile::unlock(&pair));

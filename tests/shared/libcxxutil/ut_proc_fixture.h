@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "scoped_env.h"
+
 namespace uttest {
 
 class ScratchDir {
@@ -59,25 +61,7 @@ inline std::string awaitFile(const std::string& path, int ms = 5000) {
   return readFile(path);
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (old) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
+using vektest::ScopedEnv;
 
 // Whether a process of that id still exists (a zombie counts).
 inline bool processExists(int pid) { return pid > 0 && kill(pid, 0) == 0; }
