@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +212,7 @@ inline pid_t holdLockInChild(const std::string& path, int uid = -1) {
   if (pipe(ready) != 0) return -1;
   pid_t child = fork();
   if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
     char* handle = nullptr;
     bool ok = (uid < 0 || (setgid(gid_t(uid)) == 0 && setuid(uid_t(uid)) == 0)) &&
               gen_lockfile_simple(path.c_str(), &handle, 0, 60);
