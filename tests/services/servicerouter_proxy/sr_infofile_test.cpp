@@ -41,7 +41,7 @@ class SRInfoFile : public ::testing::Test {
   void SetUp() override {
     char dir[] = "/tmp/srinfoXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    privateDir() = dir;
+    privateDir() = rootDir = dir;
     savedTmp = gen_tmpdir_hook;
     gen_tmpdir_hook = privateTmp;
     capture = new srtest::MessageCapture();
@@ -49,7 +49,10 @@ class SRInfoFile : public ::testing::Test {
   void TearDown() override {
     gen_tmpdir_hook = savedTmp;
     delete capture;
-    std::string cmd = "rm -rf '" + privateDir() + "'";
+    // The whole scratch directory, also when a test failed while it
+    // pointed the temporary directory elsewhere.
+    privateDir() = rootDir;
+    std::string cmd = "rm -rf '" + rootDir + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   std::string path(const char* name) { return privateDir() + "/" + name; }
@@ -60,6 +63,7 @@ class SRInfoFile : public ::testing::Test {
 
   gen_tmpdir_fn savedTmp = nullptr;
   srtest::MessageCapture* capture = nullptr;
+  std::string rootDir;
 };
 
 std::string take(char* s) {
@@ -192,9 +196,11 @@ TEST_F(SRInfoFile, TheDirectoryIsTheUsersOwn) {
 // directory holds nobody up: this user's lock is in its own directory.
 TEST_F(SRInfoFile, AnotherUsersLockInASharedDirectoryHoldsNothingUp) {
   if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
-  char tmpl[] = "/tmp/srsharedXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string shared = tmpl;
+  // The other user may pass through the scratch directory (not write it)
+  // and use the shared one inside.
+  chmod(rootDir.c_str(), 0711);
+  const std::string shared = rootDir + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
   chmod(shared.c_str(), 01777);
   ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
   pid_t other = srtest::holdLockInChild(shared + "/svc_z", 65534);
@@ -208,7 +214,6 @@ TEST_F(SRInfoFile, AnotherUsersLockInASharedDirectoryHoldsNothingUp) {
   EXPECT_TRUE(ServiceRouterInfoFile::unlock(&pair));
   privateDir() = root;
   srtest::release(other);
-  EXPECT_EQ(std::system(("rm -rf '" + shared + "'").c_str()), 0);
 }
 
 TEST_F(SRInfoFile, ReadPortTakesOnlyALiveRoutersFile) {
