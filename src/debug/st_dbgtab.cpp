@@ -3,10 +3,13 @@
 
 #include "st_dbgtab.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "gen_mem.h"
 #include "st_dbgio.h"
+#include "st_dbgsym.h"
 #include "st_dnm.h"
 #include "st_gfile.h"
 #include "st_message.h"
@@ -502,6 +505,78 @@ bool STDbg_IsBadStringOffset(const STDbg* dbg, int64_t offset) {
       uint64_t(offset) - uint64_t(int64_t(dbg->dnmStringBase)) < uint64_t(int64_t(dbg->numDnmStrings)))
     return false;
   return true;
+}
+
+namespace {
+
+// The string-offset fields of each record kind that holds any; a call's
+// target is one only while its flag does not make it a symbol index.
+#define ST_FIELD(R, f) {#f, uint32_t(offsetof(R, f))}
+const STStringField kSymStrings[] = {ST_FIELD(STSym, useName), ST_FIELD(STSym, mangledName),
+                                     ST_FIELD(STSym, linkName)};
+const STStringField kFileStrings[] = {ST_FIELD(STFile, baseName), ST_FIELD(STFile, relName),
+                                      ST_FIELD(STFile, fullName)};
+const STStringField kProcStrings[] = {ST_FIELD(STProc, useName), ST_FIELD(STProc, mangledName)};
+const STStringField kTypedefStrings[] = {ST_FIELD(STTypedef, name)};
+const STStringField kHashDefineStrings[] = {ST_FIELD(STHashDefine, name),
+                                            ST_FIELD(STHashDefine, value)};
+const STStringField kAttributeStrings[] = {ST_FIELD(STAttribute, name),
+                                           ST_FIELD(STAttribute, value)};
+const STStringField kStaticCallStrings[] = {{"name", uint32_t(offsetof(STStaticCall, target))}};
+const STStringField kActualCallStrings[] = {{"name", uint32_t(offsetof(STActualCall, target))}};
+#undef ST_FIELD
+
+// The first record of table t with a bad string offset (fields of R).
+template <typename R>
+int32_t first_bad(const STDbg* dbg, int t, const STStringField* fields, int n, int* k,
+                  int64_t* v) {
+  auto sound = [dbg](const void* record, int64_t offset) {
+    if constexpr (std::is_same_v<R, STStaticCall> || std::is_same_v<R, STActualCall>) {
+      if (static_cast<const R*>(record)->flags & ST_CALL_TARGET_IS_SYM) return true;
+    }
+    return !STDbg_IsBadStringOffset(dbg, offset);
+  };
+  return STTable_FirstBadStringIndex(dbg->tables[t].array, dbg->tables[t].count,
+                                     uint32_t(sizeof(R)), fields, n, sound, k, v);
+}
+
+struct StringTable {
+  int t;
+  const STStringField* fields;
+  int n;
+  int32_t (*firstBad)(const STDbg*, int, const STStringField*, int, int*, int64_t*);
+};
+
+template <typename R, size_t N>
+constexpr StringTable string_table(int t, const STStringField (&fields)[N]) {
+  return {t, fields, int(N), first_bad<R>};
+}
+
+const StringTable kStringTables[] = {
+    string_table<STSym>(STDBG_SYMS, kSymStrings),
+    string_table<STFile>(STDBG_FILES, kFileStrings),
+    string_table<STProc>(STDBG_PROCS, kProcStrings),
+    string_table<STTypedef>(STDBG_TYPEDEFS, kTypedefStrings),
+    string_table<STHashDefine>(STDBG_HASHDEFINES, kHashDefineStrings),
+    string_table<STAttribute>(STDBG_ATTRIBUTES, kAttributeStrings),
+    string_table<STStaticCall>(STDBG_STATICCALLS, kStaticCallStrings),
+    string_table<STActualCall>(STDBG_ACTUALCALLS, kActualCallStrings),
+};
+
+}  // namespace
+
+int STDbg_CheckStringOffsets(const STDbg* dbg, int t) {
+  for (const StringTable& s : kStringTables) {
+    if (s.t != t) continue;
+    int k = 0;
+    int64_t v = 0;
+    const int32_t i = s.firstBad(dbg, t, s.fields, s.n, &k, &v);
+    if (i < 0) return 0;
+    ST_ErrorMessage("[STDbg_Read] %s record %d has %s 0x%I64x, outside the strings of \"%s\"",
+                    STDbg_TableName(dbg, t), i, s.fields[k].name, v, file_name(dbg));
+    return 1;
+  }
+  return 0;
 }
 
 int STDbg_CheckTypedefSanity(const STDbg* dbg, const STTypedef* r) {

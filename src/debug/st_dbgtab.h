@@ -104,6 +104,12 @@ int STDbg_ReadPackedCrossReferences(GFile* gfile, STDbg* dbg);
 // A string offset is valid when it is 0, at most the Strings count, or,
 // with a non-zero dnmStringBase, inside the name map's shared range.
 bool STDbg_IsBadStringOffset(const STDbg* dbg, int64_t offset);
+// Every string offset of every record of table t is valid (a call's target
+// only where it names no symbol): an offset a reader cannot turn into text
+// of the object would be taken for the address of a memory-resident
+// string.  Run on every table read, whatever NoSanityCheck says.  0, or 1
+// after one error naming the table, the record, the field and its value.
+int STDbg_CheckStringOffsets(const STDbg* dbg, int t);
 
 // Record checks: 0 when sound, 1 after an error naming the field.
 int STDbg_CheckTypedefSanity(const STDbg* dbg, const STTypedef* r);

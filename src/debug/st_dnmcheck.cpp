@@ -1,6 +1,7 @@
 // Consistency checks of a name map read from a file: the header with its
 // directory, and the table sizes once the tables are read.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gen_host.h"
@@ -373,6 +374,89 @@ int STDnm_CheckIndexTable(const STDnm* d, int t, int base, bool allowNone) {
     return 1;
   }
   return 0;
+}
+
+namespace {
+
+// The string-index fields of each record kind that holds any.
+#define ST_FIELD(R, f) {#f, uint32_t(offsetof(R, f))}
+const STStringField kSectionStrings[] = {ST_FIELD(STSection, name),
+                                         ST_FIELD(STSection, otherName)};
+const STStringField kDloFileStrings[] = {
+    ST_FIELD(STDloFile, name),  ST_FIELD(STDloFile, baseName),  ST_FIELD(STDloFile, path),
+    ST_FIELD(STDloFile, magic), ST_FIELD(STDloFile, origMagic), ST_FIELD(STDloFile, objectFileBaseName)};
+const STStringField kSourceFileStrings[] = {ST_FIELD(STSourceFile, baseName),
+                                            ST_FIELD(STSourceFile, relName),
+                                            ST_FIELD(STSourceFile, fullName)};
+const STStringField kLinkLabelStrings[] = {ST_FIELD(STLinkLabel, useName),
+                                           ST_FIELD(STLinkLabel, mangledName),
+                                           ST_FIELD(STLinkLabel, linkName)};
+const STStringField kUserTypeStrings[] = {ST_FIELD(STUserType, useName),
+                                          ST_FIELD(STUserType, mangledName)};
+const STStringField kUnqualifiedMemberStrings[] = {ST_FIELD(STUnqualifiedMember, useName)};
+const STStringField kLibraryStrings[] = {ST_FIELD(STLibrary, name), ST_FIELD(STLibrary, baseName)};
+const STStringField kUpdateInfoStrings[] = {
+    ST_FIELD(STUpdateInfo, baseName), ST_FIELD(STUpdateInfo, magic),
+    ST_FIELD(STUpdateInfo, updateMagic), ST_FIELD(STUpdateInfo, updateOrigMagic)};
+const STStringField kLinkAgainstStrings[] = {
+    ST_FIELD(STLinkAgainst, execBaseName), ST_FIELD(STLinkAgainst, execRelName),
+    ST_FIELD(STLinkAgainst, execFullName), ST_FIELD(STLinkAgainst, magic)};
+const STStringField kLinkageStubStrings[] = {ST_FIELD(STLinkageStub, linkName)};
+const STStringField kAttributeStrings[] = {ST_FIELD(STAttribute, name),
+                                           ST_FIELD(STAttribute, value)};
+const STStringField kHashDefineStrings[] = {ST_FIELD(STHashDefine, name),
+                                            ST_FIELD(STHashDefine, value)};
+#undef ST_FIELD
+
+struct StringFields {
+  const STStringField* fields;
+  int n;
+};
+
+template <size_t N>
+constexpr StringFields fields_of(const STStringField (&f)[N]) {
+  return {f, int(N)};
+}
+
+StringFields string_fields(int t) {
+  switch (t) {
+    case STDNM_Sections: return fields_of(kSectionStrings);
+    case STDNM_DloFiles: return fields_of(kDloFileStrings);
+    case STDNM_Files: return fields_of(kSourceFileStrings);
+    case STDNM_Labels: return fields_of(kLinkLabelStrings);
+    case STDNM_Types: return fields_of(kUserTypeStrings);
+    case STDNM_UnqualifiedMembers: return fields_of(kUnqualifiedMemberStrings);
+    case STDNM_Libraries: return fields_of(kLibraryStrings);
+    case STDNM_Updates: return fields_of(kUpdateInfoStrings);
+    case STDNM_LinkedAgainsts: return fields_of(kLinkAgainstStrings);
+    case STDNM_Stubs: return fields_of(kLinkageStubStrings);
+    case STDNM_Attributes: return fields_of(kAttributeStrings);
+    case STDNM_HashDefines: return fields_of(kHashDefineStrings);
+    default: return {nullptr, 0};
+  }
+}
+
+}  // namespace
+
+int STDnm_CheckStringIndexes(const STDnm* d, int t) {
+  const StringFields f = string_fields(t);
+  if (f.n == 0) return 0;
+  STDnm* m = const_cast<STDnm*>(d);
+  const int32_t n = *STDnm_TableCountField(m, t);
+  const int32_t size = *STDnm_TableCountField(m, STDNM_Strings);
+  // 0 reads as "" and every other index must be an offset inside Strings:
+  // anything else would be taken for the address of a memory-resident
+  // string.
+  const uint64_t strings = uint64_t(size > 0 ? size : 0);
+  int k = 0;
+  int64_t v = 0;
+  const int32_t i = STTable_FirstBadStringIndex(
+      *STDnm_TableArrayField(m, t), n, uint32_t(STDnm_TableElementSize(d, t)), f.fields, f.n,
+      [strings](const void*, int64_t x) { return uint64_t(x) < strings || x == 0; }, &k, &v);
+  if (i < 0) return 0;
+  ST_ErrorMessage("[STDnm_Read] %s record %d has %s 0x%I64x, outside \"Strings\" (%d bytes)",
+                  STDnm_TableName(d, t), i, f.fields[k].name, v, size);
+  return 1;
 }
 
 int STDnm_CheckHashDefineLinks(const STDnm* d) {

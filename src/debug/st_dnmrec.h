@@ -307,3 +307,9 @@ int STDnm_CheckHeaderSymbolSanity(const STDnm* dnm, const STHeaderSymbol* r);
 // after one error naming the table, the entry and its value.
 int STDnm_CheckIndexTable(const STDnm* dnm, int t, int base, bool allowNone);
 int STDnm_CheckHashDefineLinks(const STDnm* dnm);
+// Every string index of every record of table t is 0 or an offset inside
+// Strings: an index a reader cannot turn into text of the map would be
+// taken for the address of a memory-resident string.  Run on every table
+// read, whatever NoSanityCheck says.  0, or 1 after one error naming the
+// table, the record, the field and its value.
+int STDnm_CheckStringIndexes(const STDnm* dnm, int t);

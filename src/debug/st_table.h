@@ -71,6 +71,35 @@ void STTable_ReadDirectory(GFile* gfile, STTable* entries, int nKept, int nInFil
 // before allocating what a directory entry claims.
 int STTable_MaxFitsFile(GFile* gfile, const STTable* entry, int64_t minBytesPerElement);
 
+// A string-index field of a record kind: its name in messages and the byte
+// offset of its int64_t in the record.
+struct STStringField {
+  const char* name;
+  uint32_t offset;
+};
+
+// The first of n records of recordSize bytes each (back to back from
+// records) holding a string index that sound(record, value) refuses: its
+// position, with *field set to the position of the field in fields and
+// *value to the index; -1 when every one is sound.
+template <typename Sound>
+int32_t STTable_FirstBadStringIndex(const void* records, int32_t n, uint32_t recordSize,
+                                    const STStringField* fields, int nFields, Sound sound,
+                                    int* field, int64_t* value) {
+  const auto* at = static_cast<const unsigned char*>(records);
+  for (int32_t i = 0; at != nullptr && i < n; ++i, at += recordSize) {
+    for (int k = 0; k < nFields; ++k) {
+      int64_t v = 0;
+      __builtin_memcpy(&v, at + fields[k].offset, sizeof v);
+      if (sound(at, v)) continue;
+      *field = k;
+      *value = v;
+      return i;
+    }
+  }
+  return -1;
+}
+
 // Allocation for reading: max + 1 zeroed elements, count = max.  0; 1 when
 // the allocation failed or max elements would pass 0x7FFFFFF0 bytes (the
 // table is then not wanted); -1 for no array pointer or a negative max.

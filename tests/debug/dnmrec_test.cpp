@@ -384,11 +384,33 @@ TEST_F(DnmRec, LabelsOfEveryItemLengthReadBackAcrossReadBlocks) {
   }
 }
 
+// The Labels table of a written map decoded by its table operation alone:
+// the map is read without its labels, which are then read on their own.
+// Names past the map's Strings make the operation refuse the table (its
+// answer goes to *result), once every label is decoded.
+STDnm* with_labels_decoded(const std::string& file, int* result) {
+  STDnm* r = STDnm_Read(nullptr, nullptr, file.c_str(), 4);
+  if (r == nullptr) return nullptr;
+  for (int t : {STDNM_Labels, STDNM_LabelsByAdr, STDNM_LabelsByUseName, STDNM_LabelsByMangledName,
+                STDNM_LabelsByLinkName, STDNM_StaticLabels, STDNM_LabelUpdateLinks,
+                STDNM_LabelsByAgainstAdr, STDNM_LabelsByReg, STDNM_LabelsByRegPlusOffset}) {
+    r->wantedTables[t] = 1;
+    r->head[t].state &= uint8_t(~ST_TABLE_NOT_WANTED);
+    STDnm_TableAlloc(r, t);
+  }
+  GFile* g = gf_open(nullptr, nullptr, file.c_str());
+  *result = STDnm_LinkLabelTableIO(g, r, 0);
+  gf_close(g);
+  STDbg_ResetFileErrorsForTesting();
+  return r;
+}
+
 // The three names of a label are mostly decoded from one 8-byte load:
 // offsets of every group count (four the common one) with deltas of every
 // length and sign, so that the ends of the items fall at each byte of
-// that load and beyond it, read back as written (checks off: the offsets
-// point past this map's Strings).
+// that load and beyond it, are decoded as written.  The offsets point past
+// this map's Strings, so a read refuses the map; the labels are decoded by
+// their table operation alone.
 TEST_F(DnmRec, LabelNamesOfEveryOffsetAndDeltaLengthReadBack) {
   // Stored as one more: the last and first offsets of each group count.
   const int64_t kOffsets[] = {0,          126,           127,           16382,
@@ -424,10 +446,20 @@ TEST_F(DnmRec, LabelNamesOfEveryOffsetAndDeltaLengthReadBack) {
     }
     Messages m;
     ASSERT_EQ(STDnm_Write(w), 0) << m.text();
-    STDnm* r = read("n.dnm");
+    EXPECT_EQ(read("n.dnm"), nullptr);
+    EXPECT_TRUE(m.contains("[STDnm_Read] Labels record 1 has useName 0x7e, outside")) << m.text();
+    int result = 0;
+    STDnm* r = with_labels_decoded(path("n.dnm"), &result);
     ASSERT_NE(r, nullptr) << m.text();
-    as_read_at(w, 43);
-    EXPECT_EQ(dump(r), dump(w));
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(count(r, STDNM_Labels), n);
+    const STLinkLabel* got = recs<STLinkLabel>(r, STDNM_Labels);
+    for (int32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(got[i].useName, l[i].useName) << i;
+      ASSERT_EQ(got[i].mangledName, l[i].mangledName) << i;
+      ASSERT_EQ(got[i].linkName, l[i].linkName) << i;
+      ASSERT_EQ(got[i].size, l[i].size) << i;
+    }
     STDnm_Free(r);
     STDnm_Free(w);
   }
@@ -437,7 +469,8 @@ TEST_F(DnmRec, LabelNamesOfEveryOffsetAndDeltaLengthReadBack) {
 // Labels decoded from the bytes at hand are checked as they come: a label
 // damaged anywhere in a long table (in the middle of a read block or cut by
 // its end) is refused with the error the check gives, and read as stored,
-// the same error then coming from the check itself, with checks off.
+// the same error then coming from the check itself, with checks off; a
+// name past Strings is refused with checks off as well.
 TEST_F(DnmRec, DamagedLabelsAnywhereInALongTableAreRefusedAsTheCheckSays) {
   ST_SetDebugFlagFNumber(STFLAG_compress, 1);
   STDnm* w = filled(43, path("d.dnm"));
@@ -476,16 +509,17 @@ TEST_F(DnmRec, DamagedLabelsAnywhereInALongTableAreRefusedAsTheCheckSays) {
     int at;  // from the sc byte
     uint8_t byte;
     const char* message;
+    const char* outside;  // a name past Strings: refused with checks off too
   };
   const Case cases[] = {
-      {-16, 0x7F, "Invalid useName (0x7e)"},
-      {-15, 0x3F, "Invalid mangleName (0x41)"},
-      {-14, 0x3F, "Invalid linkName (0x47)"},
-      {-4, 0x40, "Invalid link label size (-64)"},
-      {-3, 0x7F, "Invalid link label iDbg (126)"},
-      {-1, 0x7F, "Invalid link label iFile (126)"},
-      {0, 43, "Invalid link label sc (43)"},
-      {1, 23, "Invalid link label llc (23)"},
+      {-16, 0x7F, "Invalid useName (0x7e)", "useName 0x7e"},
+      {-15, 0x3F, "Invalid mangleName (0x41)", "mangledName 0x41"},
+      {-14, 0x3F, "Invalid linkName (0x47)", "linkName 0x47"},
+      {-4, 0x40, "Invalid link label size (-64)", nullptr},
+      {-3, 0x7F, "Invalid link label iDbg (126)", nullptr},
+      {-1, 0x7F, "Invalid link label iFile (126)", nullptr},
+      {0, 43, "Invalid link label sc (43)", nullptr},
+      {1, 23, "Invalid link label llc (23)", nullptr},
   };
   auto damaged = [&](int32_t k, const Case& c) {
     Bytes b = sound;
@@ -505,6 +539,16 @@ TEST_F(DnmRec, DamagedLabelsAnywhereInALongTableAreRefusedAsTheCheckSays) {
       STDbg_ResetFileErrorsForTesting();
     }
     ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 1);
+    if (c.outside != nullptr) {
+      Messages m;
+      EXPECT_EQ(read("x.dnm"), nullptr);
+      ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
+      EXPECT_TRUE(m.contains("[STDnm_Read] Labels record " + std::to_string(k) + " has " +
+                             c.outside + ", outside \"Strings\""))
+          << m.text();
+      STDbg_ResetFileErrorsForTesting();
+      continue;
+    }
     STDnm* r = read("x.dnm");
     ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
     ASSERT_NE(r, nullptr);
@@ -769,7 +813,8 @@ TEST_F(DnmRec, IndependentFixturesWithEveryTableReadAndWriteBackByteForByte) {
 
 // One damaged fixture per record-check rule, listed with its message by the
 // fixture writer.  With the checks off the same files read, except where
-// the damage also breaks a bound that every read keeps.
+// the damage also breaks a bound that every read keeps (a string index
+// outside Strings, a macro chain leaving its table).
 TEST_F(DnmRec, DamagedRecordsAreRefusedWithTheirCheckMessage) {
   const std::string golden = ST_DNM_GOLDEN_DIR;
   std::ifstream listing(golden + "/bad.list");
@@ -798,9 +843,17 @@ TEST_F(DnmRec, DamagedRecordsAreRefusedWithTheirCheckMessage) {
     {
       Messages m;
       STDnm* d = STDnm_Read(nullptr, nullptr, file.c_str(), 0);
+      // The string-index rules give the index in hexadecimal, as do the
+      // two time stamps.
+      const bool stringIndex = message.find(" (0x") != std::string::npos &&
+                               message.find("modificationTime") == std::string::npos &&
+                               message.find("timeStamp") == std::string::npos;
       if (message.find("iPrev") != std::string::npos) {
         EXPECT_EQ(d, nullptr);
         EXPECT_TRUE(m.contains("has iPrev -2, outside")) << m.text();
+      } else if (stringIndex) {
+        EXPECT_EQ(d, nullptr);
+        EXPECT_TRUE(m.contains(" 0x1b, outside \"Strings\" (27 bytes)")) << m.text();
       } else {
         EXPECT_NE(d, nullptr) << m.text();
       }

@@ -4,8 +4,7 @@
 // checks are switched off; the rest is the file.  A map that reads is
 // walked: every table's count against its directory, every byte of the
 // Strings table, every index-table entry to its record, every macro hash
-// chain, and (while the checks are on) every string index of every record
-// to its text.  Nothing may read out of bounds, allocate more than the
+// chain, and every string index of every record to its text.  Nothing may read out of bounds, allocate more than the
 // file can hold, leak or hang.
 
 #include <cstddef>
@@ -37,13 +36,12 @@ struct Walker {
   STDnm* d;
   const unsigned char* strings;
   int32_t nStrings;
-  bool checked;
   unsigned sum = 0;
 
-  // A checked string index reaches a NUL inside the table (its spare
-  // element included).
+  // A string index of a map that read is 0 or reaches a NUL inside the
+  // table (its spare element included).
   void text(int64_t iss) {
-    if (!checked) return;
+    if (iss == 0 && nStrings == 0) return;
     if (iss < 0 || iss >= nStrings) __builtin_trap();
     for (int64_t i = iss; strings[i] != 0; ++i) {
       if (i >= nStrings) __builtin_trap();
@@ -67,9 +65,15 @@ struct Walker {
   void walk() {
     strings = table<unsigned char>(d, STDNM_Strings, &nStrings);
     int32_t n = 0;
+    for (const STSection* r = table<STSection>(d, STDNM_Sections, &n); n-- > 0; ++r) {
+      text(r->name);
+      text(r->otherName);
+    }
     for (const STDloFile* r = table<STDloFile>(d, STDNM_DloFiles, &n); n-- > 0; ++r) {
       text(r->name);
       text(r->path);
+      text(r->magic);
+      text(r->origMagic);
     }
     for (const STSourceFile* r = table<STSourceFile>(d, STDNM_Files, &n); n-- > 0; ++r) {
       text(r->baseName);
@@ -138,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The array holds one spare zeroed element past its count.
     for (int32_t i = 0; s != nullptr && i <= n; ++i) sum += s[i];
     if (s != nullptr && s[n] != 0) __builtin_trap();
-    Walker w{d, nullptr, 0, (data[0] & 0x80) == 0};
+    Walker w{d, nullptr, 0};
     w.walk();
     (void)sum;
     (void)w.sum;
