@@ -253,8 +253,14 @@ int STDbg_TableGrow(STDbg* dbg, int t, int32_t n) {
 
 int STDbg_TableSetSize(STDbg* dbg, int t, int32_t n) {
   if (!valid_table(t)) return -1;
-  dbg->tables[t].count = n;
-  return STDbg_TableDouble(dbg, t, n);
+  // As for name maps: the count claims no more than the room the array had
+  // until it has grown to n.
+  int32_t& count = dbg->tables[t].count;
+  const int32_t before = count, room = dbg->head[t].max > 0 ? dbg->head[t].max : 0;
+  count = n < room ? n : room;
+  const int r = STDbg_TableDouble(dbg, t, n);
+  count = r == 0 ? n : before;
+  return r;
 }
 
 int STDbg_TableReserveFromHeadSize(STDbg* dbg, int t, int t2, int32_t n) {

@@ -424,8 +424,14 @@ int STDnm_TableGrow(STDnm* dnm, int t, int32_t n) {
 int STDnm_TableSetSize(STDnm* dnm, int t, int32_t n) {
   int32_t* count = STDnm_TableCountField(dnm, t);
   if (count == nullptr) return -1;
-  *count = n;
-  return STDnm_TableDouble(dnm, t, n);
+  // The build allocation takes the count for the elements the array holds:
+  // until the array has grown to n, the count claims no more than the room
+  // it had (what a builder wrote there is kept).
+  const int32_t before = *count, room = dnm->head[t].max > 0 ? dnm->head[t].max : 0;
+  *count = n < room ? n : room;
+  const int r = STDnm_TableDouble(dnm, t, n);
+  *count = r == 0 ? n : before;
+  return r;
 }
 
 int STDnm_TableResize(STDnm* dnm, int t, int32_t n) {

@@ -17,6 +17,7 @@
 #include "gfile_test_util.h"
 #include "st_dbgobj.h"
 #include "st_dnm.h"
+#include "st_block_sizes.h"
 #include "st_scratch.h"
 #include "st_test_util.h"
 
@@ -484,6 +485,29 @@ TEST_F(DbgObject, GrowthKeepsContentsAndClearsTheRest) {
   d.tables[STDBG_AUXS].count = 0x1FFFFFFC;
   EXPECT_EQ(STDbg_TableGrow(&d, STDBG_AUXS, 1), -1);
   d.tables[STDBG_AUXS].count = 0;
+  STDbg_Free(&d);
+}
+
+// Setting a size past the room a table has grows the array before the
+// count claims the new records.
+TEST_F(DbgObject, SetSizeGrowsTheArrayBeforeTheCountClaimsIt) {
+  STDbg d{};
+  sttest::BlockSizes blocks;
+  ASSERT_EQ(STDbg_TableSetSize(&d, STDBG_ATTRIBUTES, 2), 0);
+  auto* a = static_cast<STAttribute*>(d.tables[STDBG_ATTRIBUTES].array);
+  a[0] = {2, 3};
+  a[1] = {4, 5};
+  ASSERT_EQ(STDbg_TableSetSize(&d, STDBG_ATTRIBUTES, 6), 0);
+  EXPECT_EQ(d.tables[STDBG_ATTRIBUTES].count, 6);
+  EXPECT_EQ(d.head[STDBG_ATTRIBUTES].max, 6);
+  a = static_cast<STAttribute*>(d.tables[STDBG_ATTRIBUTES].array);
+  EXPECT_GE(blocks.of(a), 6 * sizeof(STAttribute));
+  EXPECT_EQ(a[1].value, 5);
+  for (int i = 2; i < 6; ++i) EXPECT_EQ(a[i].name, 0) << i;
+  // A table that holds no records keeps its count.
+  d.frameFormat = 0;
+  EXPECT_EQ(STDbg_TableSetSize(&d, STDBG_FRAMES, 3), -1);
+  EXPECT_EQ(d.tables[STDBG_FRAMES].count, 0);
   STDbg_Free(&d);
 }
 

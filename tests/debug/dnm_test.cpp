@@ -21,9 +21,11 @@
 #include "gen_mem.h"
 #include "gen_str.h"
 #include "st_dnm.h"
+#include "st_dnmrec.h"
 #include "st_gfile.h"
 #include "st_message.h"
 #include "dnm_test_util.h"
+#include "st_block_sizes.h"
 #include "st_test_util.h"
 
 namespace {
@@ -374,6 +376,36 @@ TEST_F(Dnm, GrowthForBuilding) {
   EXPECT_EQ(STDnm_TableReserveFromHeadSize(d, STDNM_Stubs, STDNM_Libraries, 3), 0);
   EXPECT_EQ(d->head[STDNM_Stubs].max, 5);
   EXPECT_EQ(STDnm_TableDouble(d, 36, 1), -1);
+  STDnm_Free(d);
+}
+
+// Setting a size past the room a table has grows the array before the
+// count claims the new elements; a size within the room keeps what a
+// builder wrote there.
+TEST_F(Dnm, SetSizeGrowsTheArrayBeforeTheCountClaimsIt) {
+  STDnm* d = STDnm_Create(43, nullptr);
+  sttest::BlockSizes blocks;
+  ASSERT_EQ(STDnm_TableResize(d, STDNM_Libraries, 2), 0);
+  auto* l = static_cast<STLibrary*>(*STDnm_TableArrayField(d, STDNM_Libraries));
+  l[0] = {2, 3, d};
+  l[1] = {4, 5, d};
+  ASSERT_EQ(STDnm_TableSetSize(d, STDNM_Libraries, 5), 0);
+  EXPECT_EQ(*STDnm_TableCountField(d, STDNM_Libraries), 5);
+  EXPECT_EQ(d->head[STDNM_Libraries].max, 5);
+  l = static_cast<STLibrary*>(*STDnm_TableArrayField(d, STDNM_Libraries));
+  EXPECT_GE(blocks.of(l), 5 * sizeof(STLibrary));
+  EXPECT_EQ(l[1].baseName, 5);
+  for (int i = 2; i < 5; ++i) EXPECT_EQ(l[i].name, 0) << i;
+  // Within the room: the elements past the old count stay as written.
+  ASSERT_EQ(STDnm_TableResize(d, STDNM_Libraries, 1), 0);
+  ASSERT_EQ(STDnm_TableDouble(d, STDNM_Libraries, 4), 0);
+  l = static_cast<STLibrary*>(*STDnm_TableArrayField(d, STDNM_Libraries));
+  l[2].name = 9;
+  ASSERT_EQ(STDnm_TableSetSize(d, STDNM_Libraries, 3), 0);
+  EXPECT_EQ(*STDnm_TableCountField(d, STDNM_Libraries), 3);
+  l = static_cast<STLibrary*>(*STDnm_TableArrayField(d, STDNM_Libraries));
+  EXPECT_EQ(l[2].name, 9);
+  EXPECT_GE(blocks.of(l), 3 * sizeof(STLibrary));
   STDnm_Free(d);
 }
 
