@@ -7,6 +7,7 @@
 
 #include "gen_init.h"
 #include "gen_mem.h"
+#include "st_dbgbuild.h"
 #include "st_dnm.h"
 #include "st_gfile.h"
 #include "st_magic.h"
@@ -142,6 +143,8 @@ void STDbg_Free(STDbg* dbg) {
     dbg->gfile = nullptr;
   }
   STDbg_FreeTables(dbg);
+  // A build that never ended leaves its state on the object.
+  STDbg_BuildFreeState(dbg);
   gen_free_and_null(&dbg->magic);
   gen_free_and_null(&dbg->fileName);
   STDbg_FreeRelocationLists(dbg);

@@ -185,6 +185,12 @@ int STDbg_BuildFinish(STDbg* dbg) {
 int STDbg_BuildEnd(STDbg* dbg) {
   if (dbg == nullptr) return 0;
   for (int t = 0; t < STDBG_NUM_TABLES; ++t) dbg->head[t].max = dbg->tables[t].count;
+  STDbg_BuildFreeState(dbg);
+  return 0;
+}
+
+void STDbg_BuildFreeState(STDbg* dbg) {
+  if (dbg == nullptr) return;
   STDbgBuildInfo* build = build_of(dbg);
   if (build != nullptr) {
     ST_MemStackFree(&build->nodePool);
@@ -193,7 +199,6 @@ int STDbg_BuildEnd(STDbg* dbg) {
     gen_hook_free(build);
   }
   dbg->build = nullptr;
-  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -93,6 +93,10 @@ int STDbg_BuildInitMinimal(STDbg* dbg, int appendingEnabled);
 int STDbg_BuildFinish(STDbg* dbg);
 // Every directory max = the table's count; frees the builder state.  0.
 int STDbg_BuildEnd(STDbg* dbg);
+// Frees the builder state and everything it owns (the node pool, the old
+// Strings table, the scope stack) and clears build; the object's tables
+// are left as they are.  STDbg_Free runs it for a build that never ended.
+void STDbg_BuildFreeState(STDbg* dbg);
 
 // Grows table t of a built object so that n more elements fit, keeping one
 // zeroed element past max.  0, or 1 on failure.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gen_mem.h"
+#include "st_block_sizes.h"
 #include "st_dbgbuild.h"
 #include "st_dnm.h"
 #include "st_lookup.h"
@@ -422,6 +423,30 @@ TEST_F(DbgBuild, OldStringsAreReadThroughTheUpdate) {
   EXPECT_EQ(now, 2);
   EXPECT_STREQ(str(now), "kept");
   EXPECT_STREQ(STDbg_StringFromOldIss(d, 9999), "<DBG_BAD_OLD_ISS>");
+}
+
+// An object freed while its build runs gives back the builder's state with
+// it: the string index's node pool, the scope stack, the Strings table an
+// update began from, and a minimal state.
+TEST_F(DbgBuild, FreeingAnObjectWhoseBuildNeverEndedFreesTheBuilderState) {
+  for (int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind == 0 ? "fresh" : kind == 1 ? "update" : "minimal");
+    sttest::BlockSizes blocks;
+    STDbg* d = STDbg_BuildInit(nullptr, 40, 0, 0, 1, GADR_MODE_64BIT, nullptr, -1);
+    ASSERT_NE(d, nullptr);
+    for (int i = 0; i < 3000; ++i) STDbg_StringAdd(d, ("s" + std::to_string(i)).c_str());
+    if (kind != 0) STDbg_BuildFinish(d);
+    if (kind == 1) {
+      ASSERT_EQ(STDbg_BuildInit(d, 40, 1, 0, 1, GADR_MODE_64BIT, nullptr, -1), d);
+      STDbg_StringAdd(d, "new");
+    }
+    if (kind == 2) {
+      ASSERT_EQ(STDbg_BuildInitMinimal(d, 1), 0);
+    }
+    ASSERT_NE(d->build, nullptr);
+    STDbg_Free(d);
+    EXPECT_EQ(blocks.live(), 0u);
+  }
 }
 
 TEST_F(DbgBuild, FinishReportsTheStringBucketsUnderReportPerformance) {

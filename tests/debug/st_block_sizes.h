@@ -26,6 +26,8 @@ class BlockSizes {
     auto it = blocks().find(p);
     return it == blocks().end() ? 0 : it->second;
   }
+  // The blocks handed out and not given back yet.
+  size_t live() const { return blocks().size(); }
 
  private:
   gen_alloc_hooks_t saved_;
