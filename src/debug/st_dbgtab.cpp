@@ -690,6 +690,9 @@ int STDbg_CheckSanity(const STDbg* dbg) {
   }
   const int held = dbg->numTables < STDBG_NUM_TABLES ? int(dbg->numTables) : int(STDBG_NUM_TABLES);
   for (int t = 0; t < held; ++t) {
+    // The location index is built in memory only: no file stores it, so
+    // its directory entry says nothing about it.
+    if (t == STDBG_REFERENCES) continue;
     const int32_t count = dbg->tables[t].count;
     if (dbg->head[t].state & ST_TABLE_LOADED) {
       if (count != dbg->head[t].max) {

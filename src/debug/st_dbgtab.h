@@ -125,7 +125,8 @@ int STDbg_CheckStackFrameByAdrSanity(const STDbg* dbg, const STStackFrame* r);
 int STDbg_CheckAttributeSanity(const STDbg* dbg, const STAttribute* r);
 
 // Whole-object checks after all tables are read: every Sym Copy Forward
-// entry -1 or at most the Syms count; iSymGlobal; and each table's count
-// against its directory (a table not loaded must be empty).
+// entry -1 or at most the Syms count; iSymGlobal; and each table a file
+// stores (all but the location index, table 15) against its directory: a
+// loaded table's count is its max, a table not loaded is empty.
 int STDbg_CheckSymCopyForwardUpdateLinkTableSanity(const STDbg* dbg);
 int STDbg_CheckSanity(const STDbg* dbg);

@@ -252,19 +252,15 @@ void swap_words(void* a, void* b, size_t) {
 
 }  // namespace
 
-// The index lives in table 15's array; its size is kept in the table's
-// directory entry while the slot's count stays 0.  Reading more of the
-// object later re-reads the directory (making the size 0, so the index is
-// rebuilt on its next use) and checks every slot that was not read against
-// an empty count; a count of the index's own would make that read fail and
-// the object be freed.
+// The index lives in table 15, which no file stores: a read of more of the
+// object keeps it (the whole-object check leaves that table out).
 
 namespace {
 
 // The index of dbg when it is current for its Cross References; else NULL.
 const int32_t* current_index(const STDbg* dbg, int32_t records) {
   const STDbgSlot& s = dbg->tables[STDBG_REFERENCES];
-  if (s.array == nullptr || records == 0 || dbg->head[STDBG_REFERENCES].max != records) return nullptr;
+  if (s.array == nullptr || records == 0 || s.count != records) return nullptr;
   return static_cast<const int32_t*>(s.array);
 }
 
@@ -275,9 +271,8 @@ int ST_BuildCrossReferenceLocationIndex(STDbg* dbg) {
   const XrefTable x = xrefs_of(dbg);
   if (x.n == 0) return 0;
   STDbgSlot& s = dbg->tables[STDBG_REFERENCES];
-  s.count = 0;
-  if (STDbg_TableDouble(dbg, STDBG_REFERENCES, x.n) != 0 || s.array == nullptr) {
-    dbg->head[STDBG_REFERENCES].max = 0;
+  if (STDbg_TableSetSize(dbg, STDBG_REFERENCES, x.n) != 0 || s.array == nullptr) {
+    s.count = 0;
     return 0;
   }
   auto* index = static_cast<int32_t*>(s.array);

@@ -13,6 +13,7 @@
 #include "gen_mem.h"
 #include "gen_str.h"
 #include "gfile_test_util.h"
+#include "st_dbgobj.h"
 #include "st_dbgtab.h"
 #include "st_dnm.h"
 #include "st_test_util.h"
@@ -682,6 +683,24 @@ TEST_F(DbgTables, WholeObjectChecks) {
   d.head[STDBG_SYMCOPYFORWARD].max = 3;
   d.head[STDBG_SYMS].max = 2;
   EXPECT_EQ(STDbg_CheckSanity(&d), 1);  // the link 4 now points past the symbols
+  STDbg_Free(&d);
+}
+
+// The location index (table 15) is built in memory and stored by no file:
+// the check does not hold it against the directory a file gave.
+TEST_F(DbgTables, TheWholeObjectCheckLeavesOutTheLocationIndex) {
+  sttest::Messages msgs;
+  STDbg d{};
+  d.version = 41;
+  d.numTables = STDBG_NUM_TABLES;
+  d.iSymGlobal = -1;
+  ASSERT_EQ(STDbg_TableSetSize(&d, STDBG_REFERENCES, 3), 0);
+  EXPECT_EQ(STDbg_CheckSanity(&d), 0) << msgs.text();
+  d.head[STDBG_REFERENCES].max = 0;  // as a file's directory leaves it
+  EXPECT_EQ(STDbg_CheckSanity(&d), 0) << msgs.text();
+  d.head[STDBG_REFERENCES].state = ST_TABLE_LOADED;
+  EXPECT_EQ(STDbg_CheckSanity(&d), 0) << msgs.text();
+  EXPECT_EQ(msgs.size(), 0u) << msgs.text();
   STDbg_Free(&d);
 }
 
