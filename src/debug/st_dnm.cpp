@@ -319,10 +319,8 @@ int STDnm_AllocTables(GFile* gfile, STDnm* dnm) {
         fits = STTable_MaxFitsFile(gfile, &e, minBytes) != 0;
       } else {
         // A "PACK"ed table unpacks to at most 9 bytes per packed byte.
-        int64_t here = 0;
-        gf_tell64(gfile, &here);
-        int64_t left = here + int64_t(gf_bytes_left(gfile)) - e.offset;
-        fits = e.offset >= 0 && left >= 0 && int64_t(e.max) <= 9 * left + 18;
+        const int64_t left = STTable_BytesFromOffset(gfile, &e);
+        fits = left >= 0 && int64_t(e.max) <= 9 * left + 18;
       }
       if (!fits) {
         ST_ErrorMessage("[STDnm_AllocTables]: table \"%s\" of %d elements does not fit in \"%s\"",

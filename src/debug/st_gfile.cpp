@@ -352,7 +352,10 @@ int32_t gf_tell(GFile* g, int32_t* position) {
 }
 
 int gf_seek64(GFile* g, int64_t position) {
-  if (g->stream == nullptr || position < 0 ||
+  // Positions come from files: one that the stream cannot reach past the
+  // GFile's start fails before the two are added.
+  if (g->stream == nullptr || position < 0 || g->startOffset > uint64_t(INT64_MAX) ||
+      position > INT64_MAX - int64_t(g->startOffset) ||
       seek_stream(g, int64_t(g->startOffset) + position) != 0) {
     io_failure(g);
     return -1;

@@ -234,17 +234,23 @@ void STTable_ReadDirectory(GFile* g, STTable* entries, int nKept, int nInFile, i
   }
 }
 
+int64_t STTable_BytesFromOffset(GFile* g, const STTable* e) {
+  // The offset comes from the file: it is tested before any sum is taken
+  // with it.
+  if (e->offset < 0) return -1;
+  int64_t here = 0;
+  if (gf_tell64(g, &here) < 0) return -1;
+  // here and the bytes left both lie inside the file.
+  const int64_t end = here + int64_t(gf_bytes_left(g));
+  const int64_t from = (e->state & ST_TABLE_EMBEDDED) ? here : e->offset;
+  return from <= end ? end - from : -1;
+}
+
 int STTable_MaxFitsFile(GFile* g, const STTable* e, int64_t minBytesPerElement) {
   if (e->max < 0 || e->offset < 0) return 0;
   if (e->max == 0 || minBytesPerElement <= 0) return 1;
-  int64_t here = 0;
-  if (gf_tell64(g, &here) < 0) return 0;
-  uint64_t left = gf_bytes_left(g);
-  // Bytes from the table's offset to the end of the file.
-  int64_t end = here + int64_t(left);
-  int64_t from = (e->state & ST_TABLE_EMBEDDED) ? here : e->offset;
-  if (from > end) return 0;
-  return int64_t(e->max) * minBytesPerElement <= end - from ? 1 : 0;
+  const int64_t left = STTable_BytesFromOffset(g, e);
+  return left >= 0 && int64_t(e->max) * minBytesPerElement <= left ? 1 : 0;
 }
 
 int STTable_Alloc(STTable* e, int32_t* count, void** array, int32_t elementSize) {

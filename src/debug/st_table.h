@@ -66,6 +66,10 @@ void STTable_RewriteDirectoryOffsets(GFile* gfile, const STTable* entries, int n
 // Reads nInFile entries, keeping the first nKept.
 void STTable_ReadDirectory(GFile* gfile, STTable* entries, int nKept, int nInFile, int wide);
 
+// The bytes from the table's offset (the current position for an embedded
+// table) to the end of the file; -1 for a negative offset, one past the
+// end, or a stream that cannot tell its position.
+int64_t STTable_BytesFromOffset(GFile* gfile, const STTable* entry);
 // Whether max elements of at least minBytesPerElement bytes each can lie
 // between the table's offset and the end of the file: a reader calls it
 // before allocating what a directory entry claims.

@@ -920,4 +920,46 @@ TEST_F(DnmRec, RecordCountsBeyondTheFileAreRefusedBeforeAllocating) {
   EXPECT_TRUE(m.contains("\"Labels\" of 200 elements does not fit")) << m.text();
 }
 
+// A directory offset is tested before the bytes after it are counted from
+// it: offsets near either end of the signed range are refused, the
+// "PACK"ed Strings table's too.
+TEST_F(DnmRec, DirectoryOffsetsNearTheEndsOfTheirRangeAreRefused) {
+  ST_SetDebugFlagFNumber(STFLAG_compress, 0);  // fixed-width directory
+  STDnm* w = filled(43, path("o.dnm"));
+  ASSERT_EQ(STDnm_Write(w), 0);
+  STDnm_Free(w);
+  const Bytes sound = read_file(path("o.dnm"));
+  STDnm* probe = read("o.dnm");
+  ASSERT_NE(probe, nullptr);
+  // The 36 offsets (u64) and the 36 entries (10 bytes) end where the
+  // Strings table begins.
+  const size_t offsets = size_t(probe->head[STDNM_Strings].offset) - 36 * 10 - 36 * 8;
+  STDnm_Free(probe);
+  for (int t : {STDNM_Strings, STDNM_Labels}) {
+    for (uint64_t bad : {uint64_t(INT64_MIN), uint64_t(INT64_MIN) + 1, uint64_t(INT64_MAX),
+                         ~uint64_t(0)}) {
+      for (int noChecks : {0, 1}) {
+        SCOPED_TRACE(std::to_string(t) + " " + std::to_string(bad) +
+                     (noChecks ? " without checks" : ""));
+        Bytes b = sound;
+        for (int i = 0; i < 8; ++i)
+          b[offsets + 8 * size_t(t) + size_t(i)] = uint8_t(bad >> (56 - 8 * i));
+        write_file(path("x.dnm"), b);
+        ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, noChecks);
+        Messages m;
+        EXPECT_EQ(read("x.dnm"), nullptr);
+        ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
+        if (noChecks || int64_t(bad) >= 0) {
+          EXPECT_TRUE(m.contains("of " + std::string(t == STDNM_Strings ? "19" : "2") +
+                                 " elements does not fit"))
+              << m.text();
+        } else {
+          EXPECT_TRUE(m.contains("Invalid offset 0x")) << m.text();
+        }
+        STDbg_ResetFileErrorsForTesting();
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -383,6 +383,29 @@ TEST_F(StGFile, PositionsCountFromWhereTheFileStarts) {
   std::fclose(s);
 }
 
+// A position a file gives that the stream cannot reach from where the
+// GFile starts fails the seek, before the two are added.
+TEST_F(StGFile, SeeksPastTheReachOfTheStreamFail) {
+  Bytes file(4096, 0xEE);
+  Bytes h = sttest::header(1, 2, 0, 4);
+  file.insert(file.end(), h.begin(), h.end());
+  file.insert(file.end(), {0, 0, 0, 42});
+  FILE* s = sttest::stream_of(file);
+  std::fseek(s, 4096, SEEK_SET);
+  GFile g;
+  ASSERT_EQ(gf_open(&g, s, "a.dla"), &g);
+  for (int64_t position : {INT64_MAX, INT64_MAX - 4095, int64_t(-1), INT64_MIN}) {
+    SCOPED_TRACE(position);
+    EXPECT_EQ(gf_seek64(&g, position), -1);
+    EXPECT_TRUE(gf_has_error(&g));
+    g.errIO = 0;
+  }
+  EXPECT_EQ(gf_seek64(&g, 20), 0);
+  EXPECT_EQ(gf_read_u32(&g), 42u);
+  gf_close(&g);
+  std::fclose(s);
+}
+
 TEST_F(StGFile, WordArraysInEachByteOrder) {
   const uint32_t words[] = {0x01020304u, 0xA0B0C0D0u};
   struct Case {
