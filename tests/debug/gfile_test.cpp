@@ -357,13 +357,20 @@ TEST_F(StGFile, ErrorsWithoutANameSayUnknown) {
   std::fclose(s);
 }
 
-TEST_F(StGFile, PositionsCountFromWhereTheFileStarts) {
+// A stream of 4096 other bytes, then a GFile holding the word 42, placed
+// where the GFile starts.
+FILE* stream_at_4096() {
   Bytes file(4096, 0xEE);
   Bytes h = sttest::header(1, 2, 0, 4);
   file.insert(file.end(), h.begin(), h.end());
   file.insert(file.end(), {0, 0, 0, 42});
   FILE* s = sttest::stream_of(file);
   std::fseek(s, 4096, SEEK_SET);
+  return s;
+}
+
+TEST_F(StGFile, PositionsCountFromWhereTheFileStarts) {
+  FILE* s = stream_at_4096();
   GFile g;
   ASSERT_EQ(gf_open(&g, s, "a.dla"), &g);
   EXPECT_EQ(g.startOffset, 4096u);
@@ -386,12 +393,7 @@ TEST_F(StGFile, PositionsCountFromWhereTheFileStarts) {
 // A position a file gives that the stream cannot reach from where the
 // GFile starts fails the seek, before the two are added.
 TEST_F(StGFile, SeeksPastTheReachOfTheStreamFail) {
-  Bytes file(4096, 0xEE);
-  Bytes h = sttest::header(1, 2, 0, 4);
-  file.insert(file.end(), h.begin(), h.end());
-  file.insert(file.end(), {0, 0, 0, 42});
-  FILE* s = sttest::stream_of(file);
-  std::fseek(s, 4096, SEEK_SET);
+  FILE* s = stream_at_4096();
   GFile g;
   ASSERT_EQ(gf_open(&g, s, "a.dla"), &g);
   for (int64_t position : {INT64_MAX, INT64_MAX - 4095, int64_t(-1), INT64_MIN}) {
