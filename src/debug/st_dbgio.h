@@ -81,7 +81,8 @@ int record_table_bulk(GFile* g, STDbg* dbg, int t, int write, int64_t minBytes, 
     if (io(records[i], i) || gf_has_error(g)) return 1;
     if (checks && check(records[i])) return corrupt(dbg);
   }
-  if (!write && STDbg_CheckStringOffsets(dbg, t)) return corrupt(dbg);
+  // The record checks hold every string offset to the same bound.
+  if (!write && !checks && STDbg_CheckStringOffsets(dbg, t)) return corrupt(dbg);
   if (tail()) return 1;
   return STDbg_TableEnd(g, dbg, t, write);
 }

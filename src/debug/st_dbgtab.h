@@ -107,7 +107,8 @@ bool STDbg_IsBadStringOffset(const STDbg* dbg, int64_t offset);
 // Every string offset of every record of table t is valid (a call's target
 // only where it names no symbol): an offset a reader cannot turn into text
 // of the object would be taken for the address of a memory-resident
-// string.  Run on every table read, whatever NoSanityCheck says.  0, or 1
+// string.  The record checks hold every string offset to this bound; a
+// read runs this instead while NoSanityCheck turns them off.  0, or 1
 // after one error naming the table, the record, the field and its value.
 int STDbg_CheckStringOffsets(const STDbg* dbg, int t);
 

@@ -385,6 +385,9 @@ const STStringField kSectionStrings[] = {ST_FIELD(STSection, name),
 const STStringField kDloFileStrings[] = {
     ST_FIELD(STDloFile, name),  ST_FIELD(STDloFile, baseName),  ST_FIELD(STDloFile, path),
     ST_FIELD(STDloFile, magic), ST_FIELD(STDloFile, origMagic), ST_FIELD(STDloFile, objectFileBaseName)};
+// The fields of a dlo file that its record check does not name.
+const STStringField kDloFileMagics[] = {ST_FIELD(STDloFile, magic),
+                                        ST_FIELD(STDloFile, origMagic)};
 const STStringField kSourceFileStrings[] = {ST_FIELD(STSourceFile, baseName),
                                             ST_FIELD(STSourceFile, relName),
                                             ST_FIELD(STSourceFile, fullName)};
@@ -418,7 +421,15 @@ constexpr StringFields fields_of(const STStringField (&f)[N]) {
   return {f, int(N)};
 }
 
-StringFields string_fields(int t) {
+// The fields to check in records of table t: all of them without the
+// record checks; with them, only those the record check does not hold to
+// the same bound (it names every other one).
+StringFields string_fields(int t, bool recordChecks) {
+  if (recordChecks) {
+    if (t == STDNM_Sections) return fields_of(kSectionStrings);
+    if (t == STDNM_DloFiles) return fields_of(kDloFileMagics);
+    return {nullptr, 0};
+  }
   switch (t) {
     case STDNM_Sections: return fields_of(kSectionStrings);
     case STDNM_DloFiles: return fields_of(kDloFileStrings);
@@ -438,8 +449,8 @@ StringFields string_fields(int t) {
 
 }  // namespace
 
-int STDnm_CheckStringIndexes(const STDnm* d, int t) {
-  const StringFields f = string_fields(t);
+int STDnm_CheckStringIndexes(const STDnm* d, int t, bool recordChecks) {
+  const StringFields f = string_fields(t, recordChecks);
   if (f.n == 0) return 0;
   STDnm* m = const_cast<STDnm*>(d);
   const int32_t n = *STDnm_TableCountField(m, t);

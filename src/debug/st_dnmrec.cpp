@@ -307,7 +307,7 @@ int table_frame(GFile* g, STDnm* d, int t, int write, Rows rows,
   if (start(g, d, t, write) != 0) return 1;
   int32_t n = records_to_do(d, t, write);
   if (rows(records<R>(d, t), n) != 0) return 1;
-  if (!write && n > 0 && STDnm_CheckStringIndexes(d, t) != 0) return corrupt(d);
+  if (!write && n > 0 && STDnm_CheckStringIndexes(d, t, checking()) != 0) return corrupt(d);
   bool readBase = write || n > 0 || (d->head[t].state & ST_TABLE_NOT_WANTED) == 0;
   if (readBase)
     for (int x : indexTables) embedded(g, d, x, write);
@@ -853,7 +853,7 @@ int STDnm_LinkageStubTableIO(GFile* g, STDnm* d, int write) {
       if (checking() && STDnm_CheckLinkageStubSanity(d, &r[i]) != 0) return corrupt(d);
     }
   }
-  if (!write && n > 0 && STDnm_CheckStringIndexes(d, t) != 0) return corrupt(d);
+  if (!write && n > 0 && STDnm_CheckStringIndexes(d, t, checking()) != 0) return corrupt(d);
   if (write || n > 0 || !(d->head[t].state & ST_TABLE_NOT_WANTED)) {
     embedded(g, d, STDNM_StubsByAdr, write);
     embedded(g, d, STDNM_StubsByLinkName, write);

@@ -310,6 +310,8 @@ int STDnm_CheckHashDefineLinks(const STDnm* dnm);
 // Every string index of every record of table t is 0 or an offset inside
 // Strings: an index a reader cannot turn into text of the map would be
 // taken for the address of a memory-resident string.  Run on every table
-// read, whatever NoSanityCheck says.  0, or 1 after one error naming the
-// table, the record, the field and its value.
-int STDnm_CheckStringIndexes(const STDnm* dnm, int t);
+// read, whatever NoSanityCheck says; with recordChecks (the record checks
+// ran on the records) only the fields those checks do not name are
+// looked at.  0, or 1 after one error naming the table, the record, the
+// field and its value.
+int STDnm_CheckStringIndexes(const STDnm* dnm, int t, bool recordChecks);
