@@ -198,6 +198,10 @@ int STDbg_TableAlloc(STDbg* dbg, int t) {
 int STDbg_TableAllocForRead(GFile* g, STDbg* dbg, int t) {
   if (!valid_table(t)) return 1;
   STTable& e = dbg->head[t];
+  // No file stores the location index, so what a directory says of it is
+  // dropped: an index not built yet stays empty and is built on first use,
+  // never taken from zeroed memory.
+  if (t == STDBG_REFERENCES && dbg->tables[t].array == nullptr) e.max = 0;
   if (!(e.state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) && dbg->tables[t].array == nullptr &&
       e.max > 0 && !STTable_MaxFitsFile(g, &e, STDbg_TableMinFileBytes(dbg, t, g))) {
     ST_ErrorMessage("table \"%s\" of \"%s\" claims %d records, more than the file holds",

@@ -423,6 +423,15 @@ TEST_F(DbgObject, DirectoryClaimsAreBoundedBeforeAllocation) {
     }
     r->head[c.t].max = keep;
   }
+  // No file stores the location index: what the directory claims of it is
+  // dropped, so that the index is built from the records and never taken
+  // from zeroed memory.
+  STDbg_FreeTables(r);
+  r->head[STDBG_REFERENCES].max = 3;
+  EXPECT_EQ(STDbg_AllocTables(r->gfile, r), 0) << msgs.text();
+  EXPECT_EQ(r->head[STDBG_REFERENCES].max, 0);
+  EXPECT_EQ(r->tables[STDBG_REFERENCES].array, nullptr);
+  EXPECT_EQ(r->tables[STDBG_REFERENCES].count, 0);
   // Frames of no known format cannot be held, checks or not.
   ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 1);
   STDbg_FreeTables(r);
