@@ -116,7 +116,7 @@ struct WeakRule {
   }
 };
 
-bool in_ranges(const GAdr* adr, int n, const STAdrRange* ranges) {
+bool in_ranges(const GAdr* adr, int n, const STAdrSpan* ranges) {
   return n >= 1 && !gadr_is_invalid(adr) && ST_IsAdrInRanges(adr, n, ranges) != 0;
 }
 
@@ -126,7 +126,7 @@ typedef STLinkLabel* (*LabelInDnm)(STDnm*, const char*, int, int);
 // The procedure of the context's object by name: NULL when there is none or
 // it starts inside the ranges.
 STProc* context_proc(const STContext* context, const char* name, ProcInDbg inDbg, int n,
-                     const STAdrRange* ranges) {
+                     const STAdrSpan* ranges) {
   if (context == nullptr || context->dbg == nullptr) return nullptr;
   STProc* p = inDbg(context->dbg, context, name);
   if (p != nullptr && in_ranges(&p->begin, n, ranges)) p = nullptr;
@@ -136,7 +136,7 @@ STProc* context_proc(const STContext* context, const char* name, ProcInDbg inDbg
 // A Procedure label (kind) by name with the range and weak rules: the label
 // that ended the walk, else the first weak one.
 STLinkLabel* proc_label_walk(STSymTab* symTab, const STContext* context, const char* name,
-                             LabelInDnm inDnm, int kind, int n, const STAdrRange* ranges) {
+                             LabelInDnm inDnm, int kind, int n, const STAdrSpan* ranges) {
   WeakRule weak(symTab);
   STLinkLabel* taken = nullptr;
   const int ic = ignore_case(context);
@@ -151,7 +151,7 @@ STLinkLabel* proc_label_walk(STSymTab* symTab, const STContext* context, const c
 }
 
 STProc* proc_from_name(STSymTab* symTab, const STContext* context, const char* name, int n,
-                       const STAdrRange* ranges, bool byUseName) {
+                       const STAdrSpan* ranges, bool byUseName) {
   STProc* p = context_proc(context, name, byUseName ? ST_ProcFromUseNameInDbg : ST_ProcFromMangledNameInDbg,
                            n, ranges);
   if (p != nullptr && !proc_gives_way(p)) return p;
@@ -385,17 +385,17 @@ STLinkLabel* ST_InlinedUndefinedLinkLabelFromName(STSymTab* symTab, const STCont
 // Procedures by name
 
 STProc* ST_ProcFromUseNameEx(STSymTab* symTab, const STContext* context, const char* name, int nRanges,
-                             const STAdrRange* ranges) {
+                             const STAdrSpan* ranges) {
   return proc_from_name(symTab, context, name, nRanges, ranges, true);
 }
 
 STProc* ST_ProcFromMangledNameEx(STSymTab* symTab, const STContext* context, const char* name,
-                                 int nRanges, const STAdrRange* ranges) {
+                                 int nRanges, const STAdrSpan* ranges) {
   return proc_from_name(symTab, context, name, nRanges, ranges, false);
 }
 
 STProc* ST_ProcFromLinkNameEx(STSymTab* symTab, const STContext* context, const char* name, int nRanges,
-                              const STAdrRange* ranges) {
+                              const STAdrSpan* ranges) {
   WeakRule weak(symTab);
   STLinkLabel* cur = nullptr;
   STLinkLabel* inlined = nullptr;
@@ -736,7 +736,7 @@ STProc* ST_ProcAtAdrFromEmptyProc(STSymTab* symTab, const STContext* context, ST
   return ST_ProcFromAdr(symTab, context, &proc->begin);
 }
 
-int ST_IsAdrInRanges(const GAdr* adr, int n, const STAdrRange* ranges) {
+int ST_IsAdrInRanges(const GAdr* adr, int n, const STAdrSpan* ranges) {
   if (adr == nullptr || ranges == nullptr) return 0;
   for (int i = 0; i < n; ++i)
     if (gadr_compare(&ranges[i].begin, adr) <= 0 && gadr_compare(adr, &ranges[i].end) < 0) return 1;

@@ -35,8 +35,9 @@ struct STSourceFile;
 struct STUserType;
 struct STList;
 
-// An address range [begin, end).
-struct STAdrRange {
+// An address range [begin, end) of the lookups that pass over addresses
+// (the builder's STAdrRange is another record).
+struct STAdrSpan {
   GAdr begin;
   GAdr end;
 };
@@ -106,13 +107,13 @@ STLinkLabel* ST_InlinedUndefinedLinkLabelFromName(STSymTab* symTab, const STCont
 // label, an inlined Undefined copy; without that, the context object's
 // procedure.
 STProc* ST_ProcFromUseNameEx(STSymTab* symTab, const STContext* context, const char* name, int nRanges,
-                             const STAdrRange* ranges);
+                             const STAdrSpan* ranges);
 STProc* ST_ProcFromMangledNameEx(STSymTab* symTab, const STContext* context, const char* name,
-                                 int nRanges, const STAdrRange* ranges);
+                                 int nRanges, const STAdrSpan* ranges);
 // By link name, with no context-object step: Procedure labels with the
 // range and weak rules, else an inlined Undefined copy.
 STProc* ST_ProcFromLinkNameEx(STSymTab* symTab, const STContext* context, const char* name, int nRanges,
-                              const STAdrRange* ranges);
+                              const STAdrSpan* ranges);
 STProc* ST_ProcFromUseName(STSymTab* symTab, const STContext* context, const char* name);
 STProc* ST_ProcFromMangledName(STSymTab* symTab, const STContext* context, const char* name);
 STProc* ST_ProcFromLinkName(STSymTab* symTab, const STContext* context, const char* name);
@@ -196,7 +197,7 @@ STProc* ST_StaticProcFromProc(STProc* proc);
 // the procedure at its address; else the record itself.  NULL for NULL.
 STProc* ST_ProcAtAdrFromEmptyProc(STSymTab* symTab, const STContext* context, STProc* proc);
 // 1 when some range of the n holds adr (begin <= adr < end).
-int ST_IsAdrInRanges(const GAdr* adr, int n, const STAdrRange* ranges);
+int ST_IsAdrInRanges(const GAdr* adr, int n, const STAdrSpan* ranges);
 
 // The link label of a debug-object symbol: by link name, by mangled name,
 // through the static index, and (debug flag NoLinkLabelSequentialScan

@@ -103,7 +103,7 @@ TEST_F(LinkLabelFromSym, EachWayOfFindingTheLabel) {
 }
 
 TEST(StLookupRanges, HalfOpenRanges) {
-  const STAdrRange ranges[] = {{gadr_make(0x100), gadr_make(0x200)}, {gadr_make(0x400), gadr_make(0x401)}};
+  const STAdrSpan ranges[] = {{gadr_make(0x100), gadr_make(0x200)}, {gadr_make(0x400), gadr_make(0x401)}};
   struct Row {
     uint64_t adr;
     int n;

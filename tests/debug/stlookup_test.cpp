@@ -644,7 +644,7 @@ TEST(StLookup, ProceduresByNameWithRangesAndTheContextObject) {
   r.dbg.dnm = dnm;
   STContext c = context_of(p.st(), dnm, 0);
   c.dbg = &r.dbg;
-  const STAdrRange ranges[] = {{gadr_make(0x100), gadr_make(0x200)}};
+  const STAdrSpan ranges[] = {{gadr_make(0x100), gadr_make(0x200)}};
   // The only label lies in the range: nothing, or the context object's
   // flagged procedure.
   EXPECT_EQ(ST_ProcFromUseNameEx(p.st(), nullptr, "f", 1, ranges), nullptr);
