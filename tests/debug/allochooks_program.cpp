@@ -2,9 +2,9 @@
 
 #include "allochooks_program.h"
 
-#include "st_dla_fixture.h"
-#include "st_kitchensink.h"
-#include "st_progdesc_dnm.h"
+#include "symtab/st_dla_fixture.h"
+#include "builder/st_kitchensink.h"
+#include "builder/st_progdesc_dnm.h"
 
 namespace sttest {
 

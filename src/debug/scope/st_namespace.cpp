@@ -1,0 +1,260 @@
+// Namespace search, namespace and using-symbol comparisons, and the
+// string-pair map of a debug object.
+
+#include "scope/st_namespace.h"
+
+#include <cstring>
+
+#include "gen_mem.h"
+#include "gen_str.h"
+#include "base/st_message.h"
+#include "base/st_strutil.h"
+#include "scope/st_symwalk.h"
+#include "var/st_varname.h"
+
+using namespace stwalk;
+
+// ---------------------------------------------------------------------------
+// Namespace search
+
+int ST_StartNamespaceSearchFromSym(STNamespaceSearch* cursor, STSym* sym) {
+  if (cursor == nullptr) return -1;
+  *cursor = STNamespaceSearch{};
+  if (sym == nullptr) return 1;
+  STSym* s = in_table(sym);
+  if (s == nullptr || s->st != kNamespaceBegin ||
+      (s->stm != kStmNamespace && s->stm != kStmPackage)) {
+    ST_ErrorMessage("[ST_StartNamespaceSearchFromSym]: bad sym");
+    return -1;
+  }
+  STSym* end = last_of(s);
+  if (end == nullptr) {
+    ST_ErrorMessage("[ST_StartNamespaceSearchFromSym]: Couldn't find end of namespace");
+    return -1;
+  }
+  cursor->current = cursor->root = s;
+  cursor->end = end;
+  return 0;
+}
+
+namespace {
+
+// One walk step and the name test; which is 0 for no name, else receives
+// 1 or 2 for the name that matched.
+STSym* namespace_step(STNamespaceSearch* c, bool deep, const char* name1, const char* name2,
+                      int* which) {
+  if (which != nullptr) *which = 0;
+  if (c == nullptr || c->current == nullptr || c->end == nullptr) return nullptr;
+  STSym* cur = c->current;
+  const bool skipEnds = STConfig_GetOption(STFLAG_IgnoreStEndInSearch) != 0;
+  for (;;) {
+    if (cur >= c->end) break;
+    if (cur == c->root || (deep && (cur->st == kBlock || cur->st == kNamespaceBegin)))
+      cur = next(cur);
+    else
+      cur = after_scope(cur);
+    if (cur == nullptr || cur >= c->end) break;
+    while (skipEnds && cur != nullptr && cur < c->end && cur->st == kEnd) cur = after_scope(cur);
+    if (cur == nullptr || cur >= c->end) break;
+    if (name1 == nullptr && name2 == nullptr) {
+      c->current = cur;
+      return cur;
+    }
+    if (cur->st == kMember && cur->stm != kStmEnumVal) continue;
+    const char* use = ST_UseNameFromSym(cur);
+    int matched = 0;
+    if (name1 != nullptr && std::strcmp(use, name1) == 0)
+      matched = 1;
+    else if (name2 != nullptr && std::strcmp(use, name2) == 0)
+      matched = 2;
+    if (matched != 0) {
+      if (which != nullptr) *which = matched;
+      c->current = cur;
+      return cur;
+    }
+  }
+  c->current = nullptr;
+  return nullptr;
+}
+
+STSym* next_of_type(STNamespaceSearch* c, uint8_t st) {
+  for (STSym* s = namespace_step(c, true, nullptr, nullptr, nullptr); s != nullptr;
+       s = namespace_step(c, true, nullptr, nullptr, nullptr))
+    if (s->st == st) return s;
+  return nullptr;
+}
+
+}  // namespace
+
+STSym* ST_NextNamespaceSymByName(STNamespaceSearch* cursor, const char* name) {
+  return namespace_step(cursor, true, name, nullptr, nullptr);
+}
+
+STSym* ST_NextNamespaceSymByNames(STNamespaceSearch* cursor, const char* name1,
+                                  const char* name2, int* which) {
+  return namespace_step(cursor, true, name1, name2, which);
+}
+
+STSym* ST_NextNamespaceUsingIdSym(STNamespaceSearch* cursor) {
+  return next_of_type(cursor, kNamespaceUsingId);
+}
+
+STSym* ST_NextNamespaceUsingSym(STNamespaceSearch* cursor) {
+  return next_of_type(cursor, kNamespaceUsing);
+}
+
+STSym* ST_NextNamespaceTopSymByName(STNamespaceSearch* cursor, const char* name) {
+  return namespace_step(cursor, false, name, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Comparisons and used symbols
+
+namespace {
+int equivalent(const STSym* a, const STSym* b, uint8_t st, const char* fn) {
+  if (a == nullptr || b == nullptr) return 0;
+  if (a->st != st || b->st != st) {
+    ST_ErrorMessage("[%s]: bad sym type", fn);
+    return 0;
+  }
+  if (a->dbg != b->dbg) {
+    ST_ErrorMessage("[%s]: sym .dbo mismatch", fn);
+    return 0;
+  }
+  return a->index == b->index ? 1 : 0;
+}
+
+const STSym* used_sym(const STSym* sym, const char* fn) {
+  if (sym == nullptr) return nullptr;
+  if (sym->st != kNamespaceUsingId) {
+    ST_ErrorMessage("[%s]: bad st", fn);
+    return nullptr;
+  }
+  return STDbg_SymFromISym(sym->dbg, sym->index);
+}
+}  // namespace
+
+int ST_AreEquivalentNamespaceSyms(const STSym* a, const STSym* b) {
+  return equivalent(a, b, kNamespaceBegin, "ST_AreEquivalentNamespaceSyms");
+}
+
+int ST_AreEquivalentNamespaceUsingSyms(const STSym* a, const STSym* b) {
+  return equivalent(a, b, kNamespaceUsing, "ST_AreEquivalentNamespaceUsingSyms");
+}
+
+const char* ST_UseNameFromNamespaceUsingIdUsedSym(const STSym* sym) {
+  const STSym* used = used_sym(sym, "ST_UseNameFromNamespaceUsingIdUsedSym");
+  return used != nullptr ? ST_UseNameFromSym(used) : "";
+}
+
+const char* ST_MangledNameFromNamespaceUsingIdUsedSym(const STSym* sym) {
+  const STSym* used = used_sym(sym, "ST_MangledNameFromNamespaceUsingIdUsedSym");
+  return used != nullptr ? ST_MangledNameFromSym(used) : "";
+}
+
+// ---------------------------------------------------------------------------
+// The string-pair map
+
+struct STStringPairNode {
+  char* key1;
+  char* key2;
+  int32_t value;
+  int32_t value2;
+  STStringPairNode* next;
+};
+
+namespace {
+
+constexpr uint32_t kBuckets = 63;
+
+uint32_t bucket_of(const char* key) { return ST_RotateXorHash(key, nullptr) % kBuckets; }
+
+// The chain head of (key1, key2); NULL when its second level is missing and
+// create is false.
+STStringPairNode** chain_of(STDbg* dbg, const char* key1, const char* key2, bool create) {
+  STStringPairNode*** first = dbg->stringPairMap;
+  const uint32_t i = bucket_of(key1);
+  if (first[i] == nullptr) {
+    if (!create) return nullptr;
+    first[i] = static_cast<STStringPairNode**>(gen_hook_calloc(kBuckets, sizeof(STStringPairNode*)));
+    if (first[i] == nullptr) return nullptr;
+  }
+  return &first[i][bucket_of(key2)];
+}
+
+STStringPairNode* find(STStringPairNode* head, const char* key1, const char* key2) {
+  for (STStringPairNode* n = head; n != nullptr; n = n->next)
+    if (std::strcmp(n->key1, key1) == 0 && std::strcmp(n->key2, key2) == 0) return n;
+  return nullptr;
+}
+
+}  // namespace
+
+void STDbg_StringPairMapSet(STDbg* dbg, const char* key1, const char* key2, int32_t value,
+                            int32_t value2) {
+  if (dbg == nullptr || key1 == nullptr || key2 == nullptr) return;
+  if (dbg->stringPairMap == nullptr) {
+    dbg->stringPairMap =
+        static_cast<STStringPairNode***>(gen_hook_calloc(kBuckets, sizeof(STStringPairNode**)));
+    if (dbg->stringPairMap == nullptr) return;
+    dbg->stringPairMapBuckets = kBuckets;
+    dbg->stringPairMapCount = 0;
+  }
+  STStringPairNode** head = chain_of(dbg, key1, key2, true);
+  if (head == nullptr) return;
+  if (STStringPairNode* n = find(*head, key1, key2)) {
+    n->value = value;
+    n->value2 = value2;
+    return;
+  }
+  auto* n = static_cast<STStringPairNode*>(gen_hook_calloc(1, sizeof(STStringPairNode)));
+  if (n == nullptr) return;
+  n->key1 = gen_strdup(key1);
+  n->key2 = gen_strdup(key2);
+  n->value = value;
+  n->value2 = value2;
+  n->next = *head;
+  *head = n;
+  ++dbg->stringPairMapCount;
+}
+
+int32_t STDbg_StringPairMapGet(STDbg* dbg, const char* key1, const char* key2, int32_t* value2) {
+  if (dbg == nullptr || key1 == nullptr || key2 == nullptr || dbg->stringPairMap == nullptr)
+    return 0;
+  STStringPairNode** head = chain_of(dbg, key1, key2, false);
+  const STStringPairNode* n = head != nullptr ? find(*head, key1, key2) : nullptr;
+  if (n == nullptr) return 0;
+  if (value2 != nullptr) *value2 = n->value2;
+  return n->value;
+}
+
+uint32_t STDbg_StringPairMapCount(const STDbg* dbg) {
+  return dbg != nullptr ? dbg->stringPairMapCount : 0;
+}
+
+void STDbg_FreeStringPairMap(STDbg* dbg) {
+  if (dbg == nullptr) return;
+  if (dbg->stringPairMap != nullptr) {
+    for (uint32_t i = 0; i < kBuckets; ++i) {
+      STStringPairNode** second = dbg->stringPairMap[i];
+      if (second == nullptr) continue;
+      for (uint32_t j = 0; j < kBuckets; ++j) {
+        for (STStringPairNode* n = second[j]; n != nullptr;) {
+          STStringPairNode* after = n->next;
+          gen_hook_free(n->key1);
+          gen_hook_free(n->key2);
+          gen_hook_free(n);
+          if (dbg->stringPairMapCount > 0) --dbg->stringPairMapCount;
+          n = after;
+        }
+        second[j] = nullptr;
+      }
+      gen_hook_free(second);
+      dbg->stringPairMap[i] = nullptr;
+    }
+    gen_hook_free(dbg->stringPairMap);
+    dbg->stringPairMap = nullptr;
+  }
+  dbg->stringPairMapBuckets = 0;
+  dbg->stringPairMapCount = 0;
+}
