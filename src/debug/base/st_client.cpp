@@ -4,9 +4,6 @@
 
 #include <initializer_list>
 
-#include "namemap/st_dnm.h"
-#include "namemap/st_dnmlookup.h"
-#include "namemap/st_dnmrec.h"
 #include "base/st_message.h"
 
 namespace {
@@ -64,9 +61,7 @@ int default_map_file_name(void*, const char*, char** result) {
 STClient process_default;
 bool process_default_filled = false;
 
-const STClient& table_of(const STSymTab* s) {
-  return s->client != nullptr ? *s->client : *ST_DefaultClient();
-}
+const STClient& table_of(const STSymTab* s) { return *STClient_TableOf(s); }
 
 }  // namespace
 
@@ -92,6 +87,10 @@ int STClient_InitDefault(STClient* table) {
   table->ResolveSourceFileName = default_resolve;
   table->MapFileName = default_map_file_name;
   return 0;
+}
+
+const STClient* STClient_TableOf(const STSymTab* s) {
+  return s->client != nullptr ? s->client : ST_DefaultClient();
 }
 
 const STClient* ST_DefaultClient() {
@@ -194,53 +193,4 @@ int STClient_OffsetFromRegisterNumber(STVar* var, int reg, int32_t* offset) {
 int STClient_MapFileName(STSymTab* s, const char* name, char** result) {
   if (s == nullptr || result == nullptr) return -1;
   return table_of(s).MapFileName(s->clientData, name, result);
-}
-
-namespace {
-
-STSymTab* symtab_of(const STDnm* dnm) { return dnm != nullptr ? dnm->symTab : nullptr; }
-
-enum : int { kScText = 1, kScRegister = 4, kScDataInText = 16, kScRegPlusOffset = 19 };
-enum : int { kLlcUndefined = 11 };
-
-}  // namespace
-
-int STClient_RunTimeRelocateBegin(STDnm* dnm) {
-  STSymTab* s = symtab_of(dnm);
-  if (s == nullptr) return -1;
-  return table_of(s).RunTimeRelocateBegin(s->clientData, dnm);
-}
-
-int STClient_RunTimeAddressFromName(GAdr* result, STDnm* dnm, const char* linkName) {
-  STSymTab* s = symtab_of(dnm);
-  if (s == nullptr || result == nullptr) return -1;
-  return table_of(s).RunTimeAddressFromName(s->clientData, result, dnm, linkName);
-}
-
-int STClient_RunTimeRelocateEnd(STDnm* dnm) {
-  STSymTab* s = symtab_of(dnm);
-  if (s == nullptr) return -1;
-  return table_of(s).RunTimeRelocateEnd(s->clientData, dnm);
-}
-
-int STClient_ResolveSourceFileName(STSourceFile* file) {
-  STSymTab* s = file != nullptr ? symtab_of(file->dnm) : nullptr;
-  if (s == nullptr) return -1;
-  return table_of(s).ResolveSourceFileName(s->clientData, file);
-}
-
-STSection* ST_SectionFromLinkLabel(const STLinkLabel* label) {
-  if (label == nullptr) return nullptr;
-  STDnm* dnm = label->dnm;
-  if (dnm == nullptr) {
-    ST_ErrorMessage("[ST_SectionFromLinkLabel]: unattached link label!");
-    return nullptr;
-  }
-  if (dnm->labelsHaveSectionIds) return STDnm_SectionFromSectionId(dnm, label->sectionId);
-  if (label->llc == kLlcUndefined && gadr_is_zero_or_invalid(&label->address)) return nullptr;
-  for (int bit : {5, 15, 16, 18})
-    if (ST_FlagBytesTestFileBit(STLinkLabelFlagMap, label->flags, bit)) return nullptr;
-  if (label->sc == kScRegister || label->sc == kScRegPlusOffset) return nullptr;
-  const int text = label->sc == kScText || label->sc == kScDataInText ? 1 : 0;
-  return STDnm_SectionFromAdr(dnm, &label->address, text);
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "gadr.h"
-#include "symtab/st_symtab.h"
+#include "base/st_handle.h"
 
 struct STDnm;
 struct STSym;
@@ -52,6 +52,9 @@ int ST_SetClientData(STSymTab* symTab, void* clientData);
 const STClient* ST_ClientFromSymTab(const STSymTab* symTab);
 void* ST_ClientDataFromSymTab(const STSymTab* symTab);
 const STClient* ST_DefaultClient();
+// The table a symbol table's dispatch calls: its own, else the default
+// one.  symTab is not NULL.
+const STClient* STClient_TableOf(const STSymTab* symTab);
 // Writes the 15 default functions into table: 0; -1 for NULL, and -1
 // without writing for the process's default table once it is filled.
 int STClient_InitDefault(STClient* table);
@@ -74,22 +77,3 @@ int STClient_OffsetRegisterNumber(int* registerResult, STVar* var, int reg, int3
 // *offset is set to 0 before the call.
 int STClient_OffsetFromRegisterNumber(STVar* var, int reg, int32_t* offset);
 int STClient_MapFileName(STSymTab* symTab, const char* name, char** result);
-// Through a name map's symbol table: the start and end of its run-time
-// relocation (0 from the start lets it go on) and the run-time address of a
-// link name during it.
-int STClient_RunTimeRelocateBegin(STDnm* dnm);
-int STClient_RunTimeAddressFromName(GAdr* result, STDnm* dnm, const char* linkName);
-int STClient_RunTimeRelocateEnd(STDnm* dnm);
-// Through the record's name map's symbol table: 0 when the client stored
-// the file's resolved name in the record.
-int STClient_ResolveSourceFileName(STSourceFile* file);
-
-struct STLinkLabel;
-struct STSection;
-// The section that holds a link label: by section id when the name map's
-// labels carry them, else by address (a text address for sc Text and
-// Data-In-Text).  NULL for NULL, for an Undefined label at address 0 or
-// invalid, for a label with flag bit 5, 15, 16 or 18, and for sc Register
-// and Reg-Plus-Offset.  A label of no name map gives "[ST_SectionFromLinkLabel]:
-// unattached link label!".
-STSection* ST_SectionFromLinkLabel(const STLinkLabel* label);

@@ -5,8 +5,6 @@
 #include <cstdint>
 
 #include "gen_mem.h"
-#include "dbgobj/st_dbg.h"
-#include "namemap/st_dnm.h"
 #include "base/st_message.h"
 
 uint64_t memoryResidentStringBits = 0x8000000000000000ULL;
@@ -89,36 +87,6 @@ uint64_t ST_MemoryIssFromString(const char* s) {
     return 0;
   }
   return p ^ m;
-}
-
-uint64_t STDnm_IssFromString(STDnm*, const char* s) { return ST_MemoryIssFromString(s); }
-uint64_t STDbg_IssFromString(STDbg*, const char* s) { return ST_MemoryIssFromString(s); }
-
-namespace {
-
-STStringTable name_map_strings(STDnm* dnm) {
-  if (dnm == nullptr) return {nullptr, 0};
-  return {static_cast<const char*>(*STDnm_TableArrayField(dnm, STDNM_Strings)),
-          *STDnm_TableCountField(dnm, STDNM_Strings)};
-}
-
-}  // namespace
-
-const char* STDnm_StringFromIss(STDnm* dnm, uint64_t iss) {
-  const STStringTable strings = name_map_strings(dnm);
-  return ST_StringFromNameMapIss(&strings, iss);
-}
-
-const char* STDbg_StringFromIss(const STDbg* dbg, uint64_t iss) {
-  if (dbg == nullptr) return ST_StringFromMemoryIss(iss);
-  const STStringTable shared = name_map_strings(dbg->dnm);
-  const STDbgStringTables tables = {
-      {static_cast<const char*>(dbg->tables[STDBG_STRINGS].array), dbg->tables[STDBG_STRINGS].count},
-      dbg->dnmStringBase,
-      dbg->numDnmStrings,
-      dbg->dnm != nullptr ? &shared : nullptr,
-  };
-  return ST_StringFromDebugObjectIss(&tables, iss);
 }
 
 const char* ST_StringFromNameMapIss(const STStringTable* strings, uint64_t iss) {

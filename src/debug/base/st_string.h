@@ -51,18 +51,8 @@ const char* ST_StringFromDebugObjectIss(const STDbgStringTables* tables, uint64_
 // shared range; "<DBG_BAD_OLD_ISS>" otherwise.  No memory-resident decode.
 const char* ST_StringFromOldDebugObjectIss(const STDbgStringTables* old, uint64_t iss);
 
-// Name maps and debug objects store memory-resident strings alike; the
-// object is not consulted.
-struct STDnm;
-struct STDbg;
-uint64_t STDnm_IssFromString(STDnm* dnm, const char* s);
-uint64_t STDbg_IssFromString(STDbg* dbg, const char* s);
-
-// The same rules over a name map's Strings table, and over a debug object's
-// own table and the shared range of its owning name map's table.  Without
-// a debug object the iss is a memory-resident string (0 reads "").
-const char* STDnm_StringFromIss(STDnm* dnm, uint64_t iss);
-const char* STDbg_StringFromIss(const STDbg* dbg, uint64_t iss);
+// Name maps (namemap/st_dnm.h) and debug objects (dbgobj/st_dbg.h) look
+// their strings up by these rules.
 
 // Chooses the bits once per process: 0 when a choice fits (or was made
 // before), -1 when none fits.

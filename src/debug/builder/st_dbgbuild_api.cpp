@@ -13,6 +13,7 @@
 #include "base/st_string.h"
 #include "base/st_model.h"
 
+#include "dbgobj/st_dbg.h"
 namespace {
 
 STDbgBuildInfo* build_of(STDbg* dbg) {

@@ -8,6 +8,7 @@
 #include "base/st_message.h"
 #include "base/st_string.h"
 
+#include "dbgobj/st_dbg.h"
 namespace {
 
 bool has_source(const STDbg* dbg) { return dbg->fHasSourceInfo != 0; }

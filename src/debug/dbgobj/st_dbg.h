@@ -183,3 +183,27 @@ int STDbg_FixTableOffsets(GFile* gfile, STDbg* dbg, int64_t offsetsPosition);
 // field.  A Frames table with records but no known record format (1 or 2)
 // is refused: its records could not be sized.
 int STDbg_CheckHeadSanity(const STDbg* dbg);
+
+// Strings: the rules of base/st_string.h over the object's own Strings table
+// and the shared range of its owning name map's table.  Without a debug
+// object the iss is a memory-resident string (0 reads "").  Debug objects
+// store memory-resident strings like every other holder.
+const char* STDbg_StringFromIss(const STDbg* dbg, uint64_t iss);
+uint64_t STDbg_IssFromString(STDbg* dbg, const char* s);
+
+// Frees the two offset lists a relocation has applied to the object (its
+// free calls this).
+void STDbg_FreeRelocationLists(STDbg* dbg);
+
+// ---------------------------------------------------------------------------
+// The string-pair map: (key1, key2) -> (value, value2), 63 x 63 buckets by
+// each key's hash, kept on the debug object and freed with it.
+
+// Inserts or overwrites.
+void STDbg_StringPairMapSet(STDbg* dbg, const char* key1, const char* key2, int32_t value,
+                            int32_t value2);
+// The value, 0 when the pair is absent; *value2 is set only when found.
+int32_t STDbg_StringPairMapGet(STDbg* dbg, const char* key1, const char* key2, int32_t* value2);
+uint32_t STDbg_StringPairMapCount(const STDbg* dbg);  // 0 for NULL
+// Frees every node and array; NULL is ignored.
+void STDbg_FreeStringPairMap(STDbg* dbg);

@@ -8,6 +8,7 @@
 #include "symtab/st_dlaload.h"
 #include "dbgobj/st_dbgtab.h"
 #include "base/st_message.h"
+#include "dbgobj/st_dbg.h"
 
 namespace {
 
@@ -439,4 +440,23 @@ int STDbg_ISymCopyForwardUpdateLinkFromSym(STDbg* dbg, const STSym* sym) {
   const int32_t* links = array_of<int32_t>(dbg, STDBG_SYMCOPYFORWARD);
   if (links != nullptr && i < count_of(dbg, STDBG_SYMCOPYFORWARD)) return links[i];
   return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Names of symbols
+
+const char* ST_UseNameFromSym(const STSym* sym) {
+  return sym != nullptr ? STDbg_StringFromIss(sym->dbg, uint64_t(sym->useName)) : "";
+}
+
+const char* ST_MangledNameFromSym(const STSym* sym) {
+  return sym != nullptr ? STDbg_StringFromIss(sym->dbg, uint64_t(sym->mangledName)) : "";
+}
+
+const char* ST_LinkNameFromSym(const STSym* sym) {
+  return sym != nullptr ? STDbg_StringFromIss(sym->dbg, uint64_t(sym->linkName)) : "";
+}
+
+const char* ST_NameFromSym(const STSym* sym, int fMangled) {
+  return fMangled != 0 ? ST_MangledNameFromSym(sym) : ST_UseNameFromSym(sym);
 }

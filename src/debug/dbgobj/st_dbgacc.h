@@ -103,3 +103,10 @@ STDbg* STDbg_PrevUpdate(STDbg* dbg);
 // past the table's end; a symbol outside Syms gives "bad
 // iSymCopyForwardUpdateLink (%d)" and -1.
 int STDbg_ISymCopyForwardUpdateLinkFromSym(STDbg* dbg, const STSym* sym);
+
+// Names of a symbol through its debug object, or as memory-resident strings
+// without one.
+const char* ST_UseNameFromSym(const STSym* sym);
+const char* ST_MangledNameFromSym(const STSym* sym);
+const char* ST_LinkNameFromSym(const STSym* sym);
+const char* ST_NameFromSym(const STSym* sym, int fMangled);

@@ -11,13 +11,7 @@
 #include "namemap/st_dnmsort.h"
 #include "base/st_message.h"
 #include "base/st_model.h"
-#include "lookup/st_proc.h"
 #include "base/st_string.h"
-#include "var/st_typequal.h"
-#include "var/st_var.h"
-#include "var/st_vararray.h"
-#include "var/st_varname.h"
-#include "var/st_varsym.h"
 
 namespace {
 
@@ -33,20 +27,7 @@ inline bool has_producer_property(const STDbg* dbg, int n) {
   return dbg != nullptr && ((dbg->producerProperties >> n) & 1) != 0;
 }
 
-// A bit-field storage class (8 or 31) without a name.
-inline bool unnamed_bit_field(const STSym& s) {
-  return (s.sc == 8 || s.sc == 31) && s.useName == 0;
-}
 
-// A Typedef, or an Info tag block of a C or C++ object with producer
-// property 5: struct, union and enum; class and lambda class in C++ only.
-int typedef_or_tag_definition(const STSym& s, int lc, bool property5) {
-  if (s.st == 10) return 1;
-  if (s.st != 7 || s.sc != 11) return 0;
-  if ((lc != 0 && lc != 3) || !property5) return 0;
-  if (s.stm == 5 || s.stm == 7 || s.stm == 8) return 1;
-  return (s.stm == 6 || s.stm == 20) && lc == 3 ? 1 : 0;
-}
 
 const char* use_name(const STSym* sym) {
   return sym->dbg != nullptr ? STDbg_StringFromIss(sym->dbg, uint64_t(sym->useName))
@@ -94,12 +75,11 @@ int ST_IsConstantSym(const STSym* sym) {
 }
 
 int ST_IsUnnamedBitFieldSym(const STSym* sym) {
-  return sym != nullptr && sym->st == 9 && unnamed_bit_field(*sym);
+  return sym != nullptr && sym->st == 9 && ST_IsUnnamedBitFieldStorage(sym);
 }
 
-int ST_IsUnnamedBitFieldFromVar(const STVar* var) {
-  return var != nullptr && ST_VarBt(var) == 22 && ST_TypeQualifierFromVar(var, 0) == 0 &&
-         unnamed_bit_field(var->asym);
+int ST_IsUnnamedBitFieldStorage(const STSym* sym) {
+  return sym != nullptr && (sym->sc == 8 || sym->sc == 31) && sym->useName == 0 ? 1 : 0;
 }
 
 int ST_HasTypeFromSym(const STSym* sym) {
@@ -121,13 +101,17 @@ int ST_IsTypeSym(const STSym* sym) {
 
 int ST_IsTypedefOrTagDefinitionSym(const STSym* sym) {
   if (sym == nullptr) return 0;
-  return typedef_or_tag_definition(*sym, language_of(sym->dbg), has_producer_property(sym->dbg, 5));
+  return ST_IsTypedefOrTagDefinitionInLanguage(sym, language_of(sym->dbg),
+                                               has_producer_property(sym->dbg, 5));
 }
 
-int ST_IsTypedefOrTagDefinitionFromVar(const STVar* var) {
-  if (var == nullptr) return 0;
-  return typedef_or_tag_definition(var->asym, ST_LanguageFromVar(var),
-                                   ST_HasProducerPropertyFromVar(var, 5) != 0);
+int ST_IsTypedefOrTagDefinitionInLanguage(const STSym* s, int lc, int property5) {
+  if (s == nullptr) return 0;
+  if (s->st == 10) return 1;
+  if (s->st != 7 || s->sc != 11) return 0;
+  if ((lc != 0 && lc != 3) || !property5) return 0;
+  if (s->stm == 5 || s->stm == 7 || s->stm == 8) return 1;
+  return (s->stm == 6 || s->stm == 20) && lc == 3 ? 1 : 0;
 }
 
 int ST_HasCompleteTypeDefinitionFromSym(const STSym* sym) {
@@ -156,6 +140,18 @@ int ST_HasReturnValueFromProc(const STProc* proc) {
   if (proc == nullptr) return 0;
   const int bt = ST_BtFromSym(STDbg_SymFromISym(proc->dbg, proc->iSym), 0);
   return bt != 0 && bt != 23;
+}
+
+int ST_TypeQualifierFromTypeInfoAux(uint32_t auxWord, int n) {
+  if (n < 0) return 0;
+  // The word's four positions up to the first empty one (the positions
+  // after them are in the More-Type-Info words).
+  for (int p = 0; p < 4; ++p) {
+    const uint32_t q = qualifier_at(auxWord, p);
+    if (q == 0) break;
+    if (ST_IsTypeConstructorTq(q) && n-- == 0) return int(q);
+  }
+  return 0;
 }
 
 int ST_BtFromSym(const STSym* sym, int underlying) {
@@ -199,49 +195,6 @@ int ST_BtFromSym(const STSym* sym, int underlying) {
   // pointer, array, function or reference makes an address of it.
   if (underlying || ST_TypeQualifierFromTypeInfoAux(*aux, constructor) == 0)
     return int(bt_of(*aux));
-  return 1;
-}
-
-int ST_HasIncompleteTypeDefinitionFromSym(STSym* sym, const char* name, int* incomplete,
-                                          int* unknownBound) {
-  if (incomplete != nullptr) *incomplete = 0;
-  if (unknownBound != nullptr) *unknownBound = 0;
-  if (sym == nullptr) return -1;
-  auto set_incomplete = [&](const STSym* tag) {
-    if (incomplete != nullptr) *incomplete = ST_HasCompleteTypeDefinitionFromSym(tag) ? 0 : 1;
-  };
-  if (sym->st == 6 || sym->st == 2) return 0;
-  if (sym->st == 7 && ST_IsTagStm(sym->stm)) {
-    set_incomplete(sym);
-    return 0;
-  }
-  if (sym->st != 10 && sym->st != 1 && sym->st != 21) return 0;
-  STDbg* dbg = sym->dbg;
-  bool parsed = false;
-  if (const uint32_t* aux = STDbg_AuxFromIAux(dbg, sym->index, 0); aux != nullptr) {
-    parsed = true;
-    const uint32_t bt = bt_of(*aux);
-    if (bt == 12 || bt == 13) {
-      const STSym* tag = ST_TagSymFromStructTypeInfo(dbg, aux);
-      if (tag == nullptr) parsed = false;
-      else set_incomplete(tag);
-    }
-    const uint32_t lc = (*aux >> 3) & 0x1F;
-    if (parsed && qualifier_at(*aux, 0) == 3 && (lc == 0 || lc == 3) &&
-        STConfig_GetOption(STFLAG_noUnkonwnBoundArrayCheck) == 0) {
-      // The declaration's own bounds: nothing is taken from a definition.
-      STVar var;
-      const STDimRecord* d =
-          ST_VarFromSym(&var, nullptr, sym, 0, 0) == 0 ? ST_ArrayDimensionFromVar(&var) : nullptr;
-      if (d == nullptr) parsed = false;
-      else if (d->low == 0 && d->high == -1 && unknownBound != nullptr) *unknownBound = 1;
-    }
-  }
-  if (parsed) return 0;
-  ST_ErrorMessage("[ST_HasIncompleteTypeDefinitionFromSym]: failed to parse type definition for "
-                  "\"%s\" in \"%s\"",
-                  name != nullptr ? name : ST_MangledNameFromSym(sym),
-                  dbg != nullptr && dbg->fileName != nullptr ? dbg->fileName : "");
   return 1;
 }
 

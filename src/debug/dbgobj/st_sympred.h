@@ -14,14 +14,12 @@ struct STProc;
 struct STLineStab;
 struct STCodeTree;
 struct STStackFrame;
-struct STVar;
 
 // Symbol predicates: 1 or 0.
 int ST_IsConstantSym(const STSym* sym);          // st 36, 38 or 31
 int ST_IsUnnamedBitFieldSym(const STSym* sym);   // a Member bit field without a name
-// A variable of basic type 22 without a qualifier at position 0 whose
-// symbol copy is a bit field (sc 8 or 31) without a name.
-int ST_IsUnnamedBitFieldFromVar(const STVar* var);
+// A bit-field storage class (8 or 31) without a name, whatever the st.
+int ST_IsUnnamedBitFieldStorage(const STSym* sym);
 // A type index and a symbol type that carries one.
 int ST_HasTypeFromSym(const STSym* sym);
 // A Typedef, Template-Type-Param, or an Info block of a tag kind.
@@ -29,9 +27,9 @@ int ST_IsTypeSym(const STSym* sym);
 // A Typedef, or an Info tag block of a C or C++ object with producer
 // property 5 (struct, union, enum; class and lambda class in C++ only).
 int ST_IsTypedefOrTagDefinitionSym(const STSym* sym);
-// The same on a variable's symbol copy, with the variable's own language
-// (ST_LanguageFromVar) and the producer properties of its debug object.
-int ST_IsTypedefOrTagDefinitionFromVar(const STVar* var);
+// The same for a given language and producer property 5 (the forms on
+// variables are var/st_typequal.h's).
+int ST_IsTypedefOrTagDefinitionInLanguage(const STSym* sym, int language, int property5);
 // An enum block whose next symbol is not its End; any other symbol with a
 // non-zero value (its size).
 int ST_HasCompleteTypeDefinitionFromSym(const STSym* sym);
@@ -46,19 +44,9 @@ int ST_HasReturnValueFromProc(const STProc* proc);
 // block kind; 1 (Adr) for a constructed type unless underlying is set; 0
 // when it has none.
 int ST_BtFromSym(const STSym* sym, int underlying);
-
-// Whether the type of a declaration is incomplete: a tag block without a
-// definition, or a Typedef, Extern or Static-Field of such a struct or
-// union, sets incomplete; an Extern, Static-Field or Typedef of a C or C++
-// array whose outer bound is unknown ({0, all ones}) sets unknownBound
-// (unless debug flag noUnkonwnBoundArrayCheck is set).  The symbol's own
-// type is read, without resolving it through other objects.  Both outputs
-// are 0 first.  Answers -1 for a NULL symbol, 0 when decided, 1 after the
-// error "[ST_HasIncompleteTypeDefinitionFromSym]: failed to parse type
-// definition for ..." when the type cannot be read (name, or the symbol's
-// mangled name when NULL, names it in the message).
-int ST_HasIncompleteTypeDefinitionFromSym(STSym* sym, const char* name, int* incomplete,
-                                          int* unknownBound);
+// The n-th type constructor (0 first) among the qualifier positions of a
+// Type-Info word, 0 when there are fewer.
+int ST_TypeQualifierFromTypeInfoAux(uint32_t auxWord, int n);
 
 // A procedure's line stabs, NULL for a procedure without any: the first in
 // table order, the first in line order, the last, the position just past the

@@ -18,7 +18,7 @@
 #include "lookup/st_lookup.h"
 #include "base/st_message.h"
 #include "lookup/st_recname.h"
-#include "symtab/st_symtab.h"
+#include "base/st_handle.h"
 
 namespace {
 
@@ -381,11 +381,6 @@ int ST_EndFileSearch(STTableSearch* c) { return end_object_search(c); }
 STDloFile* ST_DloFileFromSym(const STSym* sym) {
   if (sym == nullptr || sym->dbg == nullptr) return nullptr;
   return STDnm_DloFileFromIDloFile(sym->dbg->dnm, sym->dbg->iDlo);
-}
-
-STDloFile* ST_DloFileFromLinkLabel(const STLinkLabel* label) {
-  if (label == nullptr) return nullptr;
-  return STDnm_DloFileFromIDloFile(label->dnm, label->iDbg);
 }
 
 STDloFile* ST_DloFileFromDbg(const STDbg* dbg) { return dbg != nullptr ? dbg->dloFile : nullptr; }

@@ -152,11 +152,10 @@ STFile* ST_NextFileInSearch(STTableSearch* cursor);
 int ST_EndFileSearch(STTableSearch* cursor);
 
 // ---------------------------------------------------------------------------
-// Dlo-file records of symbols, link labels and debug objects (NULL for
-// NULL or when there is none): the record at the symbol's object's iDlo, at
-// the label's iDbg, of the object's name map.
+// Dlo-file records of symbols and debug objects (NULL for NULL or when
+// there is none): the record at the symbol's object's iDlo, of the object's
+// name map.  That of a link label is namemap/st_dnmacc.h's.
 STDloFile* ST_DloFileFromSym(const STSym* sym);
-STDloFile* ST_DloFileFromLinkLabel(const STLinkLabel* label);
 STDloFile* ST_DloFileFromDbg(const STDbg* dbg);
 // The base name and name of the object's dlo file; "" when it has none.
 const char* ST_BaseNameFromDbg(const STDbg* dbg);

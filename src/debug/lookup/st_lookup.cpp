@@ -13,7 +13,8 @@
 #include "base/st_message.h"
 #include "base/st_string.h"
 #include "base/st_strutil.h"
-#include "symtab/st_symtab.h"
+#include "namemap/st_dnmsrc.h"
+#include "base/st_handle.h"
 
 namespace {
 
@@ -55,30 +56,6 @@ STDnm* attached_by_text(STSymTab* s, const char* text, Field field) {
 }
 
 }  // namespace
-
-STHashDefine* ST_HashDefineFromBuckets(const STHashDefineBuckets& table, const char* name) {
-  if (name == nullptr || table.nBuckets <= 0 || table.buckets == nullptr) return nullptr;
-  const uint32_t buckets = uint32_t(table.nBuckets);
-  // The short-name hash is never negative, so the signed and unsigned
-  // remainders agree.
-  const uint32_t b = table.rotateXor ? ST_RotateXorHash(name, nullptr) % buckets
-                                     : uint32_t(ST_ShortNameHash(name)) % buckets;
-  // A sound chain visits each record at most once.
-  int32_t steps = 0;
-  for (int32_t i = table.buckets[b]; i != -1; i = table.records[i].iPrev) {
-    if (uint32_t(i) >= uint32_t(table.nRecords) || table.records == nullptr) {
-      ST_ErrorMessage("bad iHashDefine (%d)", i);
-      return nullptr;
-    }
-    if (++steps > table.nRecords) {
-      ST_ErrorMessage("bad iHashDefine chain (%d)", int(b));
-      return nullptr;
-    }
-    if (std::strcmp(table.textOf(table.owner, uint64_t(table.records[i].name)), name) == 0)
-      return &table.records[i];
-  }
-  return nullptr;
-}
 
 STHashDefine* STDbg_HashDefineFromName(STDbg* dbg, const char* name) {
   if (dbg == nullptr) return nullptr;

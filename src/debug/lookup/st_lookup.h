@@ -18,19 +18,6 @@ struct STHashDefine;
 // chain (%d)" with the bucket; both answer NULL.
 STHashDefine* STDbg_HashDefineFromName(STDbg* dbg, const char* name);
 
-// The lookup itself, over the bucket and record tables of a debug object or
-// a name map; textOf turns the owner's string indexes into text.
-struct STHashDefineBuckets {
-  const int32_t* buckets;
-  int32_t nBuckets;
-  STHashDefine* records;
-  int32_t nRecords;
-  bool rotateXor;
-  const char* (*textOf)(const void* owner, uint64_t iss);
-  const void* owner;
-};
-STHashDefine* ST_HashDefineFromBuckets(const STHashDefineBuckets& table, const char* name);
-
 // Name maps of a symtab by slot: -1 (or a NULL symtab) gives NULL silently;
 // any other index outside the array gives "bad iDnm (%d)" or "bad
 // iDetachedDnm (%d)" and NULL.

@@ -16,8 +16,7 @@
 #include "lookup/st_iter.h"
 #include "base/st_message.h"
 #include "base/st_string.h"
-#include "symtab/st_symtab.h"
-#include "var/st_var.h"
+#include "base/st_handle.h"
 #include "dbgobj/st_sympred.h"
 
 namespace {
@@ -197,13 +196,6 @@ int ST_LanguageFromSym(const STSym* sym) {
   return sym == nullptr ? 0 : ST_LanguageFromDbg(sym->dbg);
 }
 
-int ST_LanguageFromVar(const STVar* var) {
-  if (var == nullptr) return 0;
-  const int language = ST_VarLc(var);
-  if (language != ST_LANG_FROM_DBG) return language;
-  return var->asym.dbg != nullptr ? ST_LanguageFromDbg(var->asym.dbg) : ST_LANG_FROM_DBG;
-}
-
 int ST_LanguageFromProc(const STProc* proc) {
   if (proc == nullptr || proc->dbg == nullptr) return 0;
   const STDbg* dbg = proc->dbg;
@@ -286,6 +278,3 @@ int ST_HasProducerPropertyFromSym(const STSym* sym, int n) {
   return sym == nullptr ? 0 : ST_HasProducerPropertyFromDbg(sym->dbg, n);
 }
 
-int ST_HasProducerPropertyFromVar(const STVar* var, int n) {
-  return var == nullptr ? 0 : ST_HasProducerPropertyFromDbg(var->asym.dbg, n);
-}

@@ -98,9 +98,7 @@ int ST_LanguageFromFile(const STFile* file);  // NULL: 0
 // its header's; NULL: 0.
 int ST_LanguageFromDbg(const STDbg* dbg);
 int ST_LanguageFromSym(const STSym* sym);
-// The variable's own language unless 31; for 31 its object's, or 31 without
-// one.  NULL: 0.
-int ST_LanguageFromVar(const STVar* var);
+// The language of a variable is var/st_varname.h's.
 // The language of the procedure's file (the header's without Files or
 // file); C++ counts as C when the procedure's names are one string and the
 // object's dlo-file record says it has no debug information.  NULL: 0.
@@ -130,4 +128,3 @@ int ST_IsLanguageInSearch(const STContext* cursor, int language);
 // Bit (n mod 32) of the object's producerProperties; 0 for NULL.
 int ST_HasProducerPropertyFromDbg(const STDbg* dbg, int n);
 int ST_HasProducerPropertyFromSym(const STSym* sym, int n);
-int ST_HasProducerPropertyFromVar(const STVar* var, int n);

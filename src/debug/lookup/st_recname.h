@@ -31,6 +31,7 @@ struct STUpdateInfo;
 // ---------------------------------------------------------------------------
 // Name getters.
 
+// The names of a symbol are dbgobj/st_dbgacc.h's.
 const char* ST_UseNameFromLinkLabel(const STLinkLabel* label);
 const char* ST_MangledNameFromLinkLabel(const STLinkLabel* label);
 const char* ST_LinkNameFromLinkLabel(const STLinkLabel* label);

@@ -14,7 +14,6 @@
 #include "lookup/st_proc.h"
 #include "lookup/st_recacc.h"
 #include "lookup/st_recname.h"
-#include "var/st_varname.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "gen_mem.h"
 #include "namemap/st_dnm.h"
 #include "base/st_message.h"
-#include "symtab/st_symtab.h"
+#include "base/st_handle.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "lookup/st_recname.h"
 #include "lookup/st_searchorder.h"
 #include "base/st_strutil.h"
-#include "symtab/st_symtab.h"
+#include "base/st_handle.h"
 #include "base/st_string.h"
 
 namespace {

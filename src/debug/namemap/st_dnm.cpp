@@ -15,6 +15,8 @@
 #include "gen_str.h"
 #include "mt_vsprintf.h"
 #include "base/st_client.h"
+#include "base/st_handle.h"
+#include "base/st_string.h"
 #include "dbgobj/st_dbg.h"
 #include "namemap/st_dnmrec.h"
 #include "container/st_gfile.h"
@@ -156,6 +158,101 @@ void STDbg_ResetFileErrorsForTesting() {
   gen_free_and_null(&e.lastErrorText);
   e = FileErrorState{};
 }
+
+// ---------------------------------------------------------------------------
+// Strings
+
+uint64_t STDnm_IssFromString(STDnm*, const char* s) { return ST_MemoryIssFromString(s); }
+
+const char* STDnm_StringFromIss(STDnm* dnm, uint64_t iss) {
+  const STStringTable strings = STDnm_Strings(dnm);
+  return ST_StringFromNameMapIss(&strings, iss);
+}
+
+STStringTable STDnm_Strings(STDnm* dnm) {
+  if (dnm == nullptr) return {nullptr, 0};
+  return {static_cast<const char*>(*STDnm_TableArrayField(dnm, STDNM_Strings)),
+          *STDnm_TableCountField(dnm, STDNM_Strings)};
+}
+
+// ---------------------------------------------------------------------------
+// The symbol table seen from its name maps: the client's calls that go
+// through a name map's symbol table, and the address mode of the attached
+// name maps.
+
+namespace {
+STSymTab* symtab_of(const STDnm* dnm) { return dnm != nullptr ? dnm->symTab : nullptr; }
+}  // namespace
+
+int STClient_RunTimeRelocateBegin(STDnm* dnm) {
+  STSymTab* s = symtab_of(dnm);
+  if (s == nullptr) return -1;
+  return STClient_TableOf(s)->RunTimeRelocateBegin(s->clientData, dnm);
+}
+
+int STClient_RunTimeAddressFromName(GAdr* result, STDnm* dnm, const char* linkName) {
+  STSymTab* s = symtab_of(dnm);
+  if (s == nullptr || result == nullptr) return -1;
+  return STClient_TableOf(s)->RunTimeAddressFromName(s->clientData, result, dnm, linkName);
+}
+
+int STClient_RunTimeRelocateEnd(STDnm* dnm) {
+  STSymTab* s = symtab_of(dnm);
+  if (s == nullptr) return -1;
+  return STClient_TableOf(s)->RunTimeRelocateEnd(s->clientData, dnm);
+}
+
+int STClient_ResolveSourceFileName(STSourceFile* file) {
+  STSymTab* s = file != nullptr ? symtab_of(file->dnm) : nullptr;
+  if (s == nullptr) return -1;
+  return STClient_TableOf(s)->ResolveSourceFileName(s->clientData, file);
+}
+
+GAdrMode ST_CheckedGAdrModeFromSymTab(STSymTab* s, int* found) {
+  if (found != nullptr) *found = 0;
+  if (s == nullptr) return gadr_get_mode();
+  bool any = false;
+  GAdrMode mode = gadr_get_mode();
+  // Position 0 holds the special name map, which has no mode of its own.
+  for (int32_t i = 1; i < s->numDnms; ++i) {
+    const STDnm* d = s->dnms[i];
+    if (d == nullptr) continue;
+    if (!any) {
+      mode = d->addressMode;
+      any = true;
+    } else if (d->addressMode != mode) {
+      ST_WarningMessage("Mismatch file address modes...");
+    }
+  }
+  if (found != nullptr) *found = any ? 1 : 0;
+  return mode;
+}
+
+GAdrMode ST_GAdrModeFromSymTab(STSymTab* s) {
+  if (s == nullptr) return gadr_get_mode();
+  if (s->flags & ST_SYMTAB_CHECK_ADDRESS_MODES) {
+    int attached = 0;
+    for (int32_t i = 0; i < s->numDnms; ++i) attached += s->dnms[i] != nullptr;
+    if (attached >= 2) return ST_CheckedGAdrModeFromSymTab(s, nullptr);
+  }
+  if (s->arch.addSize == 2 && s->arch.segmented) return GADR_MODE_16BIT_16SEG;
+  return gadr_get_mode_for_adr_byte_size(s->arch.addSize, 0);
+}
+
+int ST_SetGAdrModeFromSymTab(STSymTab* s) {
+  if (s == nullptr) return -1;
+  gadr_set_mode(ST_GAdrModeFromSymTab(s));
+  return 0;
+}
+
+STSymTab* ST_SetCheckAddressModes(STSymTab* s, int on) {
+  if (s != nullptr) {
+    if (on) s->flags |= ST_SYMTAB_CHECK_ADDRESS_MODES;
+    else s->flags &= uint8_t(~ST_SYMTAB_CHECK_ADDRESS_MODES);
+  }
+  return s;
+}
+
 
 // ---------------------------------------------------------------------------
 // Metadata

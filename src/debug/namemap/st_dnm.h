@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "gadr.h"
+#include "base/st_string.h"
 #include "container/st_table.h"
 
 struct GFile;
@@ -269,3 +270,32 @@ void STDbg_ReportFileError(STSymTab* symTab, int isWarning, const char* format, 
 char* STDbg_TakeLastError(int* code, int take);
 // Forgets the reporting state (tests).
 void STDbg_ResetFileErrorsForTesting();
+
+// Strings: the rules of base/st_string.h over the name map's Strings table.
+// Name maps store memory-resident strings like every other holder.
+STStringTable STDnm_Strings(STDnm* dnm);  // {NULL, 0} for a NULL name map
+const char* STDnm_StringFromIss(STDnm* dnm, uint64_t iss);
+uint64_t STDnm_IssFromString(STDnm* dnm, const char* s);
+
+// The client's calls that go through a name map's symbol table (the
+// dispatch rules of base/st_client.h).
+struct STSourceFile;
+// Through a name map's symbol table: the start and end of its run-time
+// relocation (0 from the start lets it go on) and the run-time address of a
+// link name during it.
+int STClient_RunTimeRelocateBegin(STDnm* dnm);
+int STClient_RunTimeAddressFromName(GAdr* result, STDnm* dnm, const char* linkName);
+int STClient_RunTimeRelocateEnd(STDnm* dnm);
+// Through the record's name map's symbol table: 0 when the client stored
+// the file's resolved name in the record.
+int STClient_ResolveSourceFileName(STSourceFile* file);
+
+// The address mode of a symbol table's attached name maps: the mode of the
+// first attached past position 0 (the special name map has none), with a
+// warning when another differs; the mode in force without a symbol table.
+// Unless asked to check the maps (ST_SetCheckAddressModes) with two or more
+// attached, the mode follows the architecture record's address size.
+GAdrMode ST_GAdrModeFromSymTab(STSymTab* symTab);
+GAdrMode ST_CheckedGAdrModeFromSymTab(STSymTab* symTab, int* found);
+int ST_SetGAdrModeFromSymTab(STSymTab* symTab);
+STSymTab* ST_SetCheckAddressModes(STSymTab* symTab, int on);

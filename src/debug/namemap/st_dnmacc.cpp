@@ -111,3 +111,8 @@ int ST_IsTypedefOrPotentiallyUnqualifiedTypeFromUserType(const STUserType* type)
   ST_UnimplementedMessage("[ST_IsTypedefOrPotentiallyUnqualifiedTypeFromUserType]");
   return 0;
 }
+
+STDloFile* ST_DloFileFromLinkLabel(const STLinkLabel* label) {
+  if (label == nullptr) return nullptr;
+  return STDnm_DloFileFromIDloFile(label->dnm, label->iDbg);
+}

@@ -49,6 +49,9 @@ const char* ST_ObjectFileBaseNameFromDloFile(const STDloFile* dloFile);
 const char* ST_LibraryNameFromDloFile(const STDloFile* dloFile);
 int ST_HasNoDebugInfoFromDloFile(const STDloFile* dloFile);
 STDnm* ST_DnmFromDloFile(const STDloFile* dloFile);
+// The dlo-file record of a link label: the record at the label's iDbg in
+// its name map; NULL for NULL or when there is none.
+STDloFile* ST_DloFileFromLinkLabel(const STLinkLabel* label);
 
 // 1 for a Typedef type record; any other kind is not handled yet and is
 // reported through the unimplemented-message level (0).

@@ -17,17 +17,16 @@
 #include "namemap/st_dnmrec.h"
 #include "namemap/st_dnmsort.h"
 #include "namemap/st_dnmtab.h"
-#include "lookup/st_iter.h"
 #include "base/st_list.h"
 #include "container/st_magic.h"
 #include "base/st_message.h"
 #include "base/st_string.h"
 #include "base/st_strutil.h"
-#include "symtab/st_symtab.h"
+#include "base/st_handle.h"
 
 namespace {
 
-enum : int { kScText = 1, kScInfo = 11, kScDataInText = 16 };
+enum : int { kScText = 1, kScRegister = 4, kScInfo = 11, kScDataInText = 16, kScRegPlusOffset = 19 };
 enum : int { kLlcProcedure = 2, kLlcUndefined = 11 };
 enum : int { kLangCpp = 3 };
 
@@ -607,6 +606,22 @@ int STDnm_FirstLinkLabelPosFromUseNamePrefix(STDnm* dnm, const char* prefix) {
     STLinkLabel* l = ix[p];
     return l != nullptr ? text(dnm, l->useName) : nullptr;
   });
+}
+
+STSection* ST_SectionFromLinkLabel(const STLinkLabel* label) {
+  if (label == nullptr) return nullptr;
+  STDnm* dnm = label->dnm;
+  if (dnm == nullptr) {
+    ST_ErrorMessage("[ST_SectionFromLinkLabel]: unattached link label!");
+    return nullptr;
+  }
+  if (dnm->labelsHaveSectionIds) return STDnm_SectionFromSectionId(dnm, label->sectionId);
+  if (label->llc == kLlcUndefined && gadr_is_zero_or_invalid(&label->address)) return nullptr;
+  for (int bit : {5, 15, 16, 18})
+    if (ST_FlagBytesTestFileBit(STLinkLabelFlagMap, label->flags, bit)) return nullptr;
+  if (label->sc == kScRegister || label->sc == kScRegPlusOffset) return nullptr;
+  const int text = label->sc == kScText || label->sc == kScDataInText ? 1 : 0;
+  return STDnm_SectionFromAdr(dnm, &label->address, text);
 }
 
 // ---------------------------------------------------------------------------

@@ -61,6 +61,13 @@ STSection* STDnm_SectionFromSectionId(STDnm* dnm, int32_t id);
 STSection* STDnm_SectionFromOffsetAndSize(STDnm* dnm, uint64_t offset, uint64_t size,
                                           int skip);
 STSection* STDnm_NonEmptySectionFromOffset(STDnm* dnm, uint64_t offset, int enable, int skip);
+// The section that holds a link label: by section id when the name map's
+// labels carry them, else by address (a text address for sc Text and
+// Data-In-Text).  NULL for NULL, for an Undefined label at address 0 or
+// invalid, for a label with flag bit 5, 15, 16 or 18, and for sc Register
+// and Reg-Plus-Offset.  A label of no name map gives "[ST_SectionFromLinkLabel]:
+// unattached link label!".
+STSection* ST_SectionFromLinkLabel(const STLinkLabel* label);
 
 // Linkage stubs: the stub whose [address, address + size) holds adr (t is
 // not consulted); by link name, byte for byte.

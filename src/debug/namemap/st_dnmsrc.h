@@ -10,6 +10,8 @@
 // or "" names give NULL; a NULL prefix gives -1.
 #pragma once
 
+#include <cstdint>
+
 struct STDnm;
 struct STSourceFile;
 struct STHashDefine;
@@ -44,3 +46,16 @@ int STDnm_AttributeValuesFromNamePrefix(STDnm* dnm, const char* prefix, STList* 
 // table gives "bad iHashDefine (%d)"; a chain longer than the table (a
 // cycle) gives "bad iHashDefine chain (%d)" with the bucket; both NULL.
 STHashDefine* STDnm_HashDefineFromName(STDnm* dnm, const char* name);
+
+// The lookup itself, over the bucket and record tables of a name map or a
+// debug object (lookup/st_lookup.h); textOf turns the owner's string indexes into text.
+struct STHashDefineBuckets {
+  const int32_t* buckets;
+  int32_t nBuckets;
+  STHashDefine* records;
+  int32_t nRecords;
+  bool rotateXor;
+  const char* (*textOf)(const void* owner, uint64_t iss);
+  const void* owner;
+};
+STHashDefine* ST_HashDefineFromBuckets(const STHashDefineBuckets& table, const char* name);

@@ -20,6 +20,7 @@
 #include "dbgobj/st_sympred.h"
 #include "scope/st_symwalk.h"
 #include "var/st_varname.h"
+#include "dbgobj/st_dbgacc.h"
 
 using namespace stwalk;
 

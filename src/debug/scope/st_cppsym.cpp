@@ -13,6 +13,7 @@
 #include "lookup/st_proc.h"
 #include "lookup/st_recname.h"
 #include "var/st_varname.h"
+#include "dbgobj/st_dbgacc.h"
 
 namespace {
 

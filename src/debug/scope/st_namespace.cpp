@@ -11,6 +11,8 @@
 #include "base/st_strutil.h"
 #include "scope/st_symwalk.h"
 #include "var/st_varname.h"
+#include "lookup/st_recname.h"
+#include "dbgobj/st_dbgacc.h"
 
 using namespace stwalk;
 
@@ -150,111 +152,4 @@ const char* ST_UseNameFromNamespaceUsingIdUsedSym(const STSym* sym) {
 const char* ST_MangledNameFromNamespaceUsingIdUsedSym(const STSym* sym) {
   const STSym* used = used_sym(sym, "ST_MangledNameFromNamespaceUsingIdUsedSym");
   return used != nullptr ? ST_MangledNameFromSym(used) : "";
-}
-
-// ---------------------------------------------------------------------------
-// The string-pair map
-
-struct STStringPairNode {
-  char* key1;
-  char* key2;
-  int32_t value;
-  int32_t value2;
-  STStringPairNode* next;
-};
-
-namespace {
-
-constexpr uint32_t kBuckets = 63;
-
-uint32_t bucket_of(const char* key) { return ST_RotateXorHash(key, nullptr) % kBuckets; }
-
-// The chain head of (key1, key2); NULL when its second level is missing and
-// create is false.
-STStringPairNode** chain_of(STDbg* dbg, const char* key1, const char* key2, bool create) {
-  STStringPairNode*** first = dbg->stringPairMap;
-  const uint32_t i = bucket_of(key1);
-  if (first[i] == nullptr) {
-    if (!create) return nullptr;
-    first[i] = static_cast<STStringPairNode**>(gen_hook_calloc(kBuckets, sizeof(STStringPairNode*)));
-    if (first[i] == nullptr) return nullptr;
-  }
-  return &first[i][bucket_of(key2)];
-}
-
-STStringPairNode* find(STStringPairNode* head, const char* key1, const char* key2) {
-  for (STStringPairNode* n = head; n != nullptr; n = n->next)
-    if (std::strcmp(n->key1, key1) == 0 && std::strcmp(n->key2, key2) == 0) return n;
-  return nullptr;
-}
-
-}  // namespace
-
-void STDbg_StringPairMapSet(STDbg* dbg, const char* key1, const char* key2, int32_t value,
-                            int32_t value2) {
-  if (dbg == nullptr || key1 == nullptr || key2 == nullptr) return;
-  if (dbg->stringPairMap == nullptr) {
-    dbg->stringPairMap =
-        static_cast<STStringPairNode***>(gen_hook_calloc(kBuckets, sizeof(STStringPairNode**)));
-    if (dbg->stringPairMap == nullptr) return;
-    dbg->stringPairMapBuckets = kBuckets;
-    dbg->stringPairMapCount = 0;
-  }
-  STStringPairNode** head = chain_of(dbg, key1, key2, true);
-  if (head == nullptr) return;
-  if (STStringPairNode* n = find(*head, key1, key2)) {
-    n->value = value;
-    n->value2 = value2;
-    return;
-  }
-  auto* n = static_cast<STStringPairNode*>(gen_hook_calloc(1, sizeof(STStringPairNode)));
-  if (n == nullptr) return;
-  n->key1 = gen_strdup(key1);
-  n->key2 = gen_strdup(key2);
-  n->value = value;
-  n->value2 = value2;
-  n->next = *head;
-  *head = n;
-  ++dbg->stringPairMapCount;
-}
-
-int32_t STDbg_StringPairMapGet(STDbg* dbg, const char* key1, const char* key2, int32_t* value2) {
-  if (dbg == nullptr || key1 == nullptr || key2 == nullptr || dbg->stringPairMap == nullptr)
-    return 0;
-  STStringPairNode** head = chain_of(dbg, key1, key2, false);
-  const STStringPairNode* n = head != nullptr ? find(*head, key1, key2) : nullptr;
-  if (n == nullptr) return 0;
-  if (value2 != nullptr) *value2 = n->value2;
-  return n->value;
-}
-
-uint32_t STDbg_StringPairMapCount(const STDbg* dbg) {
-  return dbg != nullptr ? dbg->stringPairMapCount : 0;
-}
-
-void STDbg_FreeStringPairMap(STDbg* dbg) {
-  if (dbg == nullptr) return;
-  if (dbg->stringPairMap != nullptr) {
-    for (uint32_t i = 0; i < kBuckets; ++i) {
-      STStringPairNode** second = dbg->stringPairMap[i];
-      if (second == nullptr) continue;
-      for (uint32_t j = 0; j < kBuckets; ++j) {
-        for (STStringPairNode* n = second[j]; n != nullptr;) {
-          STStringPairNode* after = n->next;
-          gen_hook_free(n->key1);
-          gen_hook_free(n->key2);
-          gen_hook_free(n);
-          if (dbg->stringPairMapCount > 0) --dbg->stringPairMapCount;
-          n = after;
-        }
-        second[j] = nullptr;
-      }
-      gen_hook_free(second);
-      dbg->stringPairMap[i] = nullptr;
-    }
-    gen_hook_free(dbg->stringPairMap);
-    dbg->stringPairMap = nullptr;
-  }
-  dbg->stringPairMapBuckets = 0;
-  dbg->stringPairMapCount = 0;
 }

@@ -48,16 +48,3 @@ int ST_AreEquivalentNamespaceUsingSyms(const STSym* a, const STSym* b);
 // Mangled form's message) for another symbol.
 const char* ST_UseNameFromNamespaceUsingIdUsedSym(const STSym* sym);
 const char* ST_MangledNameFromNamespaceUsingIdUsedSym(const STSym* sym);
-
-// ---------------------------------------------------------------------------
-// The string-pair map: (key1, key2) -> (value, value2), 63 x 63 buckets by
-// each key's hash, kept on the debug object and freed with it.
-
-// Inserts or overwrites.
-void STDbg_StringPairMapSet(STDbg* dbg, const char* key1, const char* key2, int32_t value,
-                            int32_t value2);
-// The value, 0 when the pair is absent; *value2 is set only when found.
-int32_t STDbg_StringPairMapGet(STDbg* dbg, const char* key1, const char* key2, int32_t* value2);
-uint32_t STDbg_StringPairMapCount(const STDbg* dbg);  // 0 for NULL
-// Frees every node and array; NULL is ignored.
-void STDbg_FreeStringPairMap(STDbg* dbg);

@@ -19,6 +19,7 @@
 #include "symtab/st_symtab.h"
 #include "scope/st_symwalk.h"
 #include "var/st_varname.h"
+#include "dbgobj/st_dbgacc.h"
 
 using namespace stwalk;
 

@@ -10,6 +10,8 @@
 #include "var/st_var.h"
 #include "var/st_varname.h"
 #include "xref/st_xref.h"
+#include "lookup/st_recname.h"
+#include "dbgobj/st_dbgacc.h"
 
 using namespace stwalk;
 

@@ -26,6 +26,7 @@
 #include "lookup/st_stlookup.h"
 #include "base/st_string.h"
 
+#include "dbgobj/st_dbg.h"
 namespace {
 
 constexpr int kScText = 1, kScData = 2, kScBss = 3, kScRegister = 4, kScAbsolute = 5,
@@ -469,14 +470,6 @@ int STDbg_RelocateReloadedTables(STDbg* dbg, int procs, int syms) {
   if (syms && dbg->fRunTimeRelocated) relocate_syms(dbg);
   STDbg_ResetProcCache(dbg);
   return 0;
-}
-
-void STDbg_FreeRelocationLists(STDbg* dbg) {
-  if (dbg == nullptr) return;
-  for (void** field : {&dbg->appliedOffsets, &dbg->appliedRunTimeOffsets}) {
-    ST_NamedAdrListFree(static_cast<STNamedAdrList*>(*field));
-    gen_free_and_null(field);
-  }
 }
 
 int ST_RunTimeRelocateDloFile(STDbg* dbg) {

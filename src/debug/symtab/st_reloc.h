@@ -65,8 +65,6 @@ int STDbg_OffsetDbgTables(STDbg* dbg, const STNamedAdrList* offsetDifference,
 // and, when it was relocated by name, gives the new symbols their label
 // addresses.  0.
 int STDbg_RelocateReloadedTables(STDbg* dbg, int procs, int syms);
-// Frees the two offset lists of the object (its free calls this).
-void STDbg_FreeRelocationLists(STDbg* dbg);
 
 // Gives the object's symbols whose value is invalid the addresses of their
 // link labels (by link name, or "<LABEL:index>"), once per object: 0; -1

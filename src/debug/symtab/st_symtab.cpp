@@ -241,51 +241,6 @@ int ST_ResetSymTabCaches(STSymTab* s) {
   return 0;
 }
 
-GAdrMode ST_CheckedGAdrModeFromSymTab(STSymTab* s, int* found) {
-  if (found != nullptr) *found = 0;
-  if (s == nullptr) return gadr_get_mode();
-  bool any = false;
-  GAdrMode mode = gadr_get_mode();
-  // Position 0 holds the special name map, which has no mode of its own.
-  for (int32_t i = 1; i < s->numDnms; ++i) {
-    const STDnm* d = s->dnms[i];
-    if (d == nullptr) continue;
-    if (!any) {
-      mode = d->addressMode;
-      any = true;
-    } else if (d->addressMode != mode) {
-      ST_WarningMessage("Mismatch file address modes...");
-    }
-  }
-  if (found != nullptr) *found = any ? 1 : 0;
-  return mode;
-}
-
-GAdrMode ST_GAdrModeFromSymTab(STSymTab* s) {
-  if (s == nullptr) return gadr_get_mode();
-  if (s->flags & ST_SYMTAB_CHECK_ADDRESS_MODES) {
-    int attached = 0;
-    for (int32_t i = 0; i < s->numDnms; ++i) attached += s->dnms[i] != nullptr;
-    if (attached >= 2) return ST_CheckedGAdrModeFromSymTab(s, nullptr);
-  }
-  if (s->arch.addSize == 2 && s->arch.segmented) return GADR_MODE_16BIT_16SEG;
-  return gadr_get_mode_for_adr_byte_size(s->arch.addSize, 0);
-}
-
-int ST_SetGAdrModeFromSymTab(STSymTab* s) {
-  if (s == nullptr) return -1;
-  gadr_set_mode(ST_GAdrModeFromSymTab(s));
-  return 0;
-}
-
-STSymTab* ST_SetCheckAddressModes(STSymTab* s, int on) {
-  if (s != nullptr) {
-    if (on) s->flags |= ST_SYMTAB_CHECK_ADDRESS_MODES;
-    else s->flags &= uint8_t(~ST_SYMTAB_CHECK_ADDRESS_MODES);
-  }
-  return s;
-}
-
 void ST_ClearValueBuffer(void* buffer) {
   if (buffer != nullptr) std::memset(buffer, 0, ST_VALUE_BUFFER_SIZE);
 }

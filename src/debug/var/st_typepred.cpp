@@ -5,6 +5,8 @@
 #include "var/st_var.h"
 #include "var/st_varprop.h"
 #include "var/st_varsym.h"
+#include "var/st_varname.h"
+#include "dbgobj/st_sympred.h"
 
 namespace {
 
@@ -393,4 +395,15 @@ int ST_IsInfoOnlyFromVar(const STVar* var) {
 int ST_IsOptimizedAwayFromVar(const STVar* var) {
   if (var == nullptr) return 0;
   return (var->varFlags & ST_VAR_FLAG_OPTIMIZED_AWAY) != 0 || var->asym.sc == 20 ? 1 : 0;
+}
+
+int ST_IsUnnamedBitFieldFromVar(const STVar* var) {
+  return var != nullptr && ST_VarBt(var) == 22 && ST_TypeQualifierFromVar(var, 0) == 0 &&
+         ST_IsUnnamedBitFieldStorage(&var->asym);
+}
+
+int ST_IsTypedefOrTagDefinitionFromVar(const STVar* var) {
+  if (var == nullptr) return 0;
+  return ST_IsTypedefOrTagDefinitionInLanguage(&var->asym, ST_LanguageFromVar(var),
+                                               ST_HasProducerPropertyFromVar(var, 5) != 0);
 }

@@ -240,9 +240,3 @@ int ST_HasSecondTypeConstructorFromVar(const STVar* var) {
   return ST_NthTypeConstructorFromVar(var, 1) != 0 ? 1 : 0;
 }
 
-int ST_TypeQualifierFromTypeInfoAux(uint32_t auxWord, int n) {
-  STVar scratch;
-  ST_InitVar(&scratch, nullptr);
-  scratch.typeInfo = auxWord;
-  return ST_NthTypeConstructorFromVar(&scratch, n);
-}

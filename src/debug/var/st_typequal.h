@@ -79,8 +79,8 @@ int ST_NthTypeConstructorFromVar(const STVar* var, int n);
 int ST_HasNoTypeConstructorFromVar(const STVar* var);
 // Constructor 1 exists.
 int ST_HasSecondTypeConstructorFromVar(const STVar* var);
-// Constructor n of a Type-Info aux word alone (its positions 0 to 3).
-int ST_TypeQualifierFromTypeInfoAux(uint32_t auxWord, int n);
+// Constructor n of a Type-Info aux word alone is dbgobj/st_sympred.h's
+// ST_TypeQualifierFromTypeInfoAux.
 
 // ---------------------------------------------------------------------------
 // Constructor predicates.
@@ -172,3 +172,10 @@ int ST_IsOptimizedAwayFromVar(const STVar* var);
 // Symbol type 10, or an Info block of a tag kind, in the symbol copy (not
 // 32, unlike ST_IsTypeSym).
 int ST_IsTypeFromVar(const STVar* var);
+// A variable of basic type 22 without a qualifier at position 0 whose
+// symbol copy is a bit field (sc 8 or 31) without a name.
+int ST_IsUnnamedBitFieldFromVar(const STVar* var);
+// ST_IsTypedefOrTagDefinitionSym on a variable's symbol copy, with the
+// variable's own language (ST_LanguageFromVar) and the producer properties
+// of its debug object.
+int ST_IsTypedefOrTagDefinitionFromVar(const STVar* var);

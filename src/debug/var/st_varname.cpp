@@ -16,6 +16,7 @@
 #include "namemap/st_dnmsrc.h"
 #include "lookup/st_iter.h"
 #include "lookup/st_lookup.h"
+#include "lookup/st_proc.h"
 #include "namemap/st_macrorec.h"
 #include "base/st_message.h"
 #include "base/st_string.h"
@@ -23,6 +24,7 @@
 #include "var/st_typequal.h"
 #include "var/st_var.h"
 
+#include "lookup/st_recname.h"
 namespace {
 
 enum : int { kBtAdr = 1, kBtVoid = 23 };
@@ -152,22 +154,6 @@ int ST_HasUseNameFromVar(const STVar* var) {
   return var != nullptr && var->asym.useName != 0 ? 1 : 0;
 }
 
-const char* ST_UseNameFromSym(const STSym* sym) {
-  return sym != nullptr ? StringOfIss(sym->dbg, sym->useName) : "";
-}
-
-const char* ST_MangledNameFromSym(const STSym* sym) {
-  return sym != nullptr ? StringOfIss(sym->dbg, sym->mangledName) : "";
-}
-
-const char* ST_LinkNameFromSym(const STSym* sym) {
-  return sym != nullptr ? StringOfIss(sym->dbg, sym->linkName) : "";
-}
-
-const char* ST_NameFromSym(const STSym* sym, int fMangled) {
-  return fMangled != 0 ? ST_MangledNameFromSym(sym) : ST_UseNameFromSym(sym);
-}
-
 // ---------------------------------------------------------------------------
 // Type and typedef handles
 
@@ -254,6 +240,17 @@ int ST_ClearTypedefOfVar(STVar* var) {
 
 // ---------------------------------------------------------------------------
 // Variable facts
+
+int ST_LanguageFromVar(const STVar* var) {
+  if (var == nullptr) return 0;
+  const int language = ST_VarLc(var);
+  if (language != ST_LANG_FROM_DBG) return language;
+  return var->asym.dbg != nullptr ? ST_LanguageFromDbg(var->asym.dbg) : ST_LANG_FROM_DBG;
+}
+
+int ST_HasProducerPropertyFromVar(const STVar* var, int n) {
+  return var == nullptr ? 0 : ST_HasProducerPropertyFromDbg(var->asym.dbg, n);
+}
 
 STSymTab* ST_SymTabFromVar(const STVar* var) { return var != nullptr ? var->symTab : nullptr; }
 

@@ -69,12 +69,7 @@ const char* ST_NameFromVar(const STVar* var);
 const char* ST_MangledNameFromVar(const STVar* var);
 const char* ST_NameOrMangledNameFromVar(const STVar* var, int fMangled);
 int ST_HasUseNameFromVar(const STVar* var);
-// Through the symbol's debug object, or as memory-resident strings without
-// one.
-const char* ST_UseNameFromSym(const STSym* sym);
-const char* ST_MangledNameFromSym(const STSym* sym);
-const char* ST_LinkNameFromSym(const STSym* sym);
-const char* ST_NameFromSym(const STSym* sym, int fMangled);
+// The names of symbols are dbgobj/st_dbgacc.h's.
 
 // ---------------------------------------------------------------------------
 // Type and typedef handles.
@@ -101,6 +96,11 @@ int ST_ClearTypedefOfVar(STVar* var);
 // ---------------------------------------------------------------------------
 // Variable facts (NULL when absent, predicates 0).
 
+// The variable's own language unless 31; for 31 its object's, or 31 without
+// one.  NULL: 0.
+int ST_LanguageFromVar(const STVar* var);
+// Bit (n mod 32) of the producer properties of the variable's object.
+int ST_HasProducerPropertyFromVar(const STVar* var, int n);
 STSymTab* ST_SymTabFromVar(const STVar* var);
 STDbg* ST_DbgFromVar(const STVar* var);
 STDnm* ST_DnmFromVar(const STVar* var);

@@ -17,6 +17,8 @@
 #include "var/st_typequal.h"
 #include "var/st_var.h"
 #include "var/st_varname.h"
+#include "var/st_vararray.h"
+#include "dbgobj/st_sympred.h"
 
 namespace {
 
@@ -302,4 +304,47 @@ int ST_IsParamPackFromVar(const STVar* var, int mode) {
   if (mode == 1 && !element) return 0;
   if (!ST_IsParamFromSym(&var->asym) || ST_LanguageFromVar(var) != kLcCpp) return 0;
   return ST_IsParamPackFromSym(ST_SymFromVar(var));
+}
+
+int ST_HasIncompleteTypeDefinitionFromSym(STSym* sym, const char* name, int* incomplete,
+                                          int* unknownBound) {
+  if (incomplete != nullptr) *incomplete = 0;
+  if (unknownBound != nullptr) *unknownBound = 0;
+  if (sym == nullptr) return -1;
+  auto set_incomplete = [&](const STSym* tag) {
+    if (incomplete != nullptr) *incomplete = ST_HasCompleteTypeDefinitionFromSym(tag) ? 0 : 1;
+  };
+  if (sym->st == 6 || sym->st == 2) return 0;
+  if (sym->st == 7 && ST_IsTagStm(sym->stm)) {
+    set_incomplete(sym);
+    return 0;
+  }
+  if (sym->st != 10 && sym->st != 1 && sym->st != 21) return 0;
+  STDbg* dbg = sym->dbg;
+  bool parsed = false;
+  if (const uint32_t* aux = STDbg_AuxFromIAux(dbg, sym->index, 0); aux != nullptr) {
+    parsed = true;
+    const uint32_t bt = (*aux >> 8) & 0x7F;
+    if (bt == 12 || bt == 13) {
+      const STSym* tag = ST_TagSymFromStructTypeInfo(dbg, aux);
+      if (tag == nullptr) parsed = false;
+      else set_incomplete(tag);
+    }
+    const uint32_t lc = (*aux >> 3) & 0x1F;
+    if (parsed && ((*aux >> 16) & 0xF) == 3 && (lc == 0 || lc == 3) &&
+        STConfig_GetOption(STFLAG_noUnkonwnBoundArrayCheck) == 0) {
+      // The declaration's own bounds: nothing is taken from a definition.
+      STVar var;
+      const STDimRecord* d =
+          ST_VarFromSym(&var, nullptr, sym, 0, 0) == 0 ? ST_ArrayDimensionFromVar(&var) : nullptr;
+      if (d == nullptr) parsed = false;
+      else if (d->low == 0 && d->high == -1 && unknownBound != nullptr) *unknownBound = 1;
+    }
+  }
+  if (parsed) return 0;
+  ST_ErrorMessage("[ST_HasIncompleteTypeDefinitionFromSym]: failed to parse type definition for "
+                  "\"%s\" in \"%s\"",
+                  name != nullptr ? name : ST_MangledNameFromSym(sym),
+                  dbg != nullptr && dbg->fileName != nullptr ? dbg->fileName : "");
+  return 1;
 }

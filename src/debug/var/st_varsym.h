@@ -47,6 +47,18 @@ STSym* ST_StructSymFromSym(STSym* sym);
 // symbol of the Isym entry after the entry and its More-Type-Info entries.
 // NULL for another basic type or when an entry or the symbol is missing.
 STSym* ST_TagSymFromStructTypeInfo(STDbg* dbg, const uint32_t* typeInfo);
+// Whether the type of a declaration is incomplete: a tag block without a
+// definition, or a Typedef, Extern or Static-Field of such a struct or
+// union, sets incomplete; an Extern, Static-Field or Typedef of a C or C++
+// array whose outer bound is unknown ({0, all ones}) sets unknownBound
+// (unless debug flag noUnkonwnBoundArrayCheck is set).  The symbol's own
+// type is read, without resolving it through other objects.  Both outputs
+// are 0 first.  Answers -1 for a NULL symbol, 0 when decided, 1 after the
+// error "[ST_HasIncompleteTypeDefinitionFromSym]: failed to parse type
+// definition for ..." when the type cannot be read (name, or the symbol's
+// mangled name when NULL, names it in the message).
+int ST_HasIncompleteTypeDefinitionFromSym(STSym* sym, const char* name, int* incomplete,
+                                          int* unknownBound);
 // A Namespace-Using-Id (st 28) of an object with producer property 8: the
 // symbol at its index; without the property "[ST_SymFromNamespaceUsingIdSym]:
 // stNamespaceUsingId does not have index set" and NULL.

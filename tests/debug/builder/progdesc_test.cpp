@@ -12,6 +12,7 @@
 #include "builder/st_progdesc_dnm.h"
 #include "base/st_test_util.h"
 
+#include "dbgobj/st_dbg.h"
 namespace {
 
 using sttest::PdUnit;

@@ -11,6 +11,7 @@
 #include "builder/st_progdesc.h"
 #include "base/st_string.h"
 
+#include "dbgobj/st_dbg.h"
 namespace sttest {
 
 // The symbol of the built object whose st is st and whose use name is name

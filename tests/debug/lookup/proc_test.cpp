@@ -16,6 +16,7 @@
 #include "base/st_test_util.h"
 #include "var/st_var.h"
 
+#include "var/st_varname.h"
 namespace {
 
 using sttest::DbgRecords;

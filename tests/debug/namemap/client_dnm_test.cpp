@@ -15,6 +15,7 @@
 #include "symtab/st_symtab.h"
 #include "base/st_test_util.h"
 
+#include "namemap/st_dnmlookup.h"
 namespace {
 
 using sttest::Messages;

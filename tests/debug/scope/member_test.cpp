@@ -18,6 +18,7 @@
 #include "var/st_var.h"
 #include "var/st_varname.h"
 
+#include "lookup/st_recname.h"
 namespace {
 
 using sttest::Names;

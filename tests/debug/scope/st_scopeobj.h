@@ -12,6 +12,8 @@
 #include "builder/st_dbgbuild_api.h"
 #include "builder/st_typedobj.h"
 #include "var/st_varname.h"
+#include "lookup/st_recname.h"
+#include "dbgobj/st_dbgacc.h"
 
 namespace sttest {
 

@@ -32,6 +32,7 @@
 #include "base/st_test_util.h"
 #include "symtab/st_update.h"
 
+#include "dbgobj/st_dbg.h"
 namespace {
 
 constexpr uint64_t kNone = dnmasm::kNoAddress;

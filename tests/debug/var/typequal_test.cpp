@@ -7,6 +7,7 @@
 
 #include "base/st_test_util.h"
 #include "var/st_var.h"
+#include "dbgobj/st_sympred.h"
 
 namespace {
 

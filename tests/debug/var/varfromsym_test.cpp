@@ -19,6 +19,7 @@
 #include "var/st_typequal.h"
 #include "var/st_varname.h"
 #include "var/st_var.h"
+#include "var/st_varsym.h"
 
 namespace {
 

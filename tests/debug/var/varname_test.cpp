@@ -19,6 +19,8 @@
 #include "var/st_var.h"
 #include "var/st_varname.h"
 #include "var/st_varvalue.h"
+#include "lookup/st_recname.h"
+#include "dbgobj/st_dbgacc.h"
 
 namespace {
 
