@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "gen_mem.h"
+#include "base/st_codes.h"
 #include "dbgobj/st_dbgsym.h"
 #include "builder/st_dbgbuild_dlo.h"
 #include "dbgobj/st_dbgobj.h"
@@ -339,9 +340,8 @@ uint32_t* STDbg_AuxAddTriple(STDbg* dbg, uint8_t kind1, uint8_t kind2, uint8_t k
 }
 
 uint32_t* STDbg_AuxAddDn(STDbg* dbg, uint64_t value) {
-  enum : uint8_t { kDn = 7, kDnHigh32 = 14 };
   const bool high = dbg->version >= 36 && int64_t(value) != int64_t(int32_t(uint32_t(value)));
-  const uint8_t kinds[] = {kDn, kDnHigh32};
+  const uint8_t kinds[] = {ST_AT_DN, ST_AT_DN_HIGH32};
   uint32_t* w = aux_add_kinds(dbg, kinds, high ? 2 : 1);
   if (w == nullptr) return nullptr;
   w[0] = uint32_t(value);

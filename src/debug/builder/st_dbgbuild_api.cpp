@@ -12,8 +12,8 @@
 #include "base/st_message.h"
 #include "base/st_string.h"
 #include "base/st_model.h"
-
 #include "dbgobj/st_dbg.h"
+
 namespace {
 
 STDbgBuildInfo* build_of(STDbg* dbg) {
@@ -112,7 +112,7 @@ int STDbgBuild_StackPushISym(STDbg* dbg, int32_t iSym, uint8_t st, int32_t iTabl
     b->stackCapacity = int32_t(next);
   }
   b->stack[top] = {iSym, iTableInDnm, st};
-  if (st != ST_ST_PROC) return 0;
+  if (st != ST_ST_PROCEDURE_BEGIN) return 0;
 
   if (STProc* outer = proc_at(dbg, b->curProc)) {
     if (outer->iLineStab != -1 && outer->iLineStabMax == -1)
@@ -122,13 +122,13 @@ int STDbgBuild_StackPushISym(STDbg* dbg, int32_t iSym, uint8_t st, int32_t iTabl
       for (int32_t j = top - 1; j >= 0 && !found; --j) {
         const STDbgBuildStackEntry& e = b->stack[j];
         switch (e.st) {
-          case ST_ST_FILE:
-          case ST_ST_COMMON:
+          case ST_ST_FILE_BEGIN:
+          case ST_ST_COMMON_BEGIN:
           case ST_ST_VARIANT_BEGIN:
           case ST_ST_NAMESPACE_BEGIN:
             found = true;
             break;
-          case ST_ST_BLOCK: {
+          case ST_ST_BLOCK_BEGIN: {
             const STSym* s = sym_at(dbg, e.iSym);
             const int stm = s != nullptr ? s->stm : -1;
             if (stm >= ST_STM_STRUCT && stm <= ST_STM_ENUM) found = true;
@@ -138,7 +138,7 @@ int STDbgBuild_StackPushISym(STDbg* dbg, int32_t iSym, uint8_t st, int32_t iTabl
                                 ST_SbFStm(stm));
             break;
           }
-          case ST_ST_PROC:
+          case ST_ST_PROCEDURE_BEGIN:
             found = true;
             if (e.iSym == outer->iSym) outer->procFlags |= ST_PROC_FLAG_HAS_NESTED;
             else ST_ErrorMessage("[STDbgBuild_StackPushISym]: did not find parent proc");
@@ -167,11 +167,11 @@ int STDbgBuild_StackPushISym(STDbg* dbg, int32_t iSym, uint8_t st, int32_t iTabl
 int STDbgBuild_StackPushSym(STDbg* dbg, const STSym* sym) {
   if (dbg == nullptr || sym == nullptr) return 1;
   switch (sym->st) {
-    case ST_ST_FILE:
-    case ST_ST_PROC:
-    case ST_ST_BLOCK:
+    case ST_ST_FILE_BEGIN:
+    case ST_ST_PROCEDURE_BEGIN:
+    case ST_ST_BLOCK_BEGIN:
     case ST_ST_NAMESPACE_BEGIN:
-    case ST_ST_COMMON:
+    case ST_ST_COMMON_BEGIN:
     case ST_ST_VARIANT_BEGIN:
       break;
     default:
@@ -196,11 +196,11 @@ int32_t STDbgBuild_StackPopISym(STDbg* dbg, int32_t* iTableInDnm) {
   }
   const STDbgBuildStackEntry e = b->stack[i];
   if (iTableInDnm != nullptr) *iTableInDnm = e.iTableInDnm;
-  if (e.st == ST_ST_PROC) {
+  if (e.st == ST_ST_PROCEDURE_BEGIN) {
     b->curProc = -1;
     b->curProcIsInline = 0;
     for (int32_t j = i - 1; j >= 0; --j) {
-      if (b->stack[j].st != ST_ST_PROC) continue;
+      if (b->stack[j].st != ST_ST_PROCEDURE_BEGIN) continue;
       const int32_t iProc = proc_of_isym(dbg, b->stack[j].iSym);
       if (iProc >= 0) {
         b->curProc = iProc;
@@ -274,14 +274,14 @@ STSym* STDbgBuild_SymAddAndPopFromStack(STDbg* dbg, const GAdr* address, STSym**
   const STSym b = *sym_at(dbg, iBegin);
   const uint8_t st = b.st == ST_ST_VARIANT_BEGIN     ? ST_ST_VARIANT_END
                      : b.st == ST_ST_NAMESPACE_BEGIN ? ST_ST_NAMESPACE_END
-                                                     : ST_ST_END;
+                                                     : ST_ST_BLOCK_END;
   STSym* e = STDbg_SymAdd(dbg, b.sc, st, b.stm);
   if (e == nullptr) return nullptr;
   e->index = iBegin;
   set_value_adr(e, address);
   const int32_t past = index_of(dbg, e) + 1;
   STSym* bs = sym_at(dbg, iBegin);
-  if (bs->st != ST_ST_PROC) bs->index = past;
+  if (bs->st != ST_ST_PROCEDURE_BEGIN) bs->index = past;
   else if (names_isym_entry(dbg, bs->index)) *aux_word(dbg, bs->index) = uint32_t(past);
   if (begin != nullptr) *begin = bs;
   return e;
@@ -498,7 +498,7 @@ STFile* STDbgBuild_FilePush(STDbg* dbg, const char* baseName, const char* relNam
     if (count(dbg, STDBG_SYMS) > 0) {
       ST_ErrorMessage("[STDbgBuild_FilePush] symbols added before first file");
     } else {
-      STSym* s = STDbgBuild_SymAdd(dbg, ST_SC_INFO, ST_ST_FILE, ST_STM_FILE);
+      STSym* s = STDbgBuild_SymAdd(dbg, ST_SC_INFO, ST_ST_FILE_BEGIN, ST_STM_FILE);
       if (s != nullptr) {
         s->useName = base;
         s->mangledName = rel;
@@ -554,7 +554,7 @@ STProc* push_proc(STDbg* dbg, const GAdr* address, uint32_t flags, uint8_t procC
   p->iFile = b->curFile;
   p->iLine = iLine;
   p->iLineFirstLbrac = iLineFirstLbrac;
-  STSym* s = STDbgBuild_SymAdd(dbg, sc, ST_ST_PROC, ST_STM_PROCEDURE);
+  STSym* s = STDbgBuild_SymAdd(dbg, sc, ST_ST_PROCEDURE_BEGIN, ST_STM_PROCEDURE);
   if (s == nullptr) return nullptr;
   set_value_adr(s, address);
   STDbgBuild_SetNames(dbg, s, useName, mangledName);
@@ -701,7 +701,7 @@ STSym* STDbgBuild_ScopePush(STDbg* dbg, const GAdr* address, uint8_t stm, int fO
   } else if (address == nullptr) {
     ST_WarningMessage("[STDbgBuild_ScopePush]: adr not set!");
   }
-  return STDbgBuild_SymAddAndPush(dbg, address, sc, ST_ST_BLOCK, stm);
+  return STDbgBuild_SymAddAndPush(dbg, address, sc, ST_ST_BLOCK_BEGIN, stm);
 }
 
 STSym* STDbgBuild_ScopePop(STDbg* dbg, const GAdr* address, int fOptimizedAway) {
@@ -734,18 +734,18 @@ STSym* STDbgBuild_AggregatePush(STDbg* dbg, uint8_t stm, int64_t size, const cha
   if (dbg == nullptr) return nullptr;
   if (!ST_IsClassLikeStm(stm))
     ST_WarningMessage("[STDbgBuild_AggregatePush]: unexpected symbol type(%s)", ST_SbFStm(stm));
-  return push_named(dbg, ST_ST_BLOCK, stm, size, useName, mangledName);
+  return push_named(dbg, ST_ST_BLOCK_BEGIN, stm, size, useName, mangledName);
 }
 STSym* STDbgBuild_AggregatePop(STDbg* dbg) { return pop_scope(dbg); }
 
 STSym* STDbgBuild_EnumPush(STDbg* dbg, int64_t size, const char* useName,
                            const char* mangledName) {
-  return push_named(dbg, ST_ST_BLOCK, ST_STM_ENUM, size, useName, mangledName);
+  return push_named(dbg, ST_ST_BLOCK_BEGIN, ST_STM_ENUM, size, useName, mangledName);
 }
 STSym* STDbgBuild_EnumPop(STDbg* dbg) { return pop_scope(dbg); }
 
 STSym* STDbgBuild_CommonBlockPush(STDbg* dbg, const char* useName, const char* mangledName) {
-  STSym* s = push_named(dbg, ST_ST_COMMON, ST_STM_COMMON_BLOCK, -1, useName, mangledName);
+  STSym* s = push_named(dbg, ST_ST_COMMON_BEGIN, ST_STM_COMMON_BLOCK, -1, useName, mangledName);
   if (s != nullptr) s->linkName = s->mangledName;
   return s;
 }
@@ -778,7 +778,7 @@ STSym* STDbgBuild_MemberAdd(STDbg* dbg, int64_t offset, const char* useName,
 
 STSym* STDbgBuild_BitFieldMemberAdd(STDbg* dbg, int64_t bitOffset, const char* useName,
                                     const char* mangledName) {
-  STSym* s = named(dbg, ST_SC_BITFIELD, ST_ST_MEMBER, 0, useName, mangledName);
+  STSym* s = named(dbg, ST_SC_BIT_FIELD, ST_ST_MEMBER, 0, useName, mangledName);
   if (s != nullptr) s->value = bitOffset;
   return s;
 }
@@ -803,7 +803,8 @@ STSym* STDbgBuild_ParentClassAdd(STDbg* dbg, int64_t offset, int32_t iSymOfBase,
                                  int viaDeref) {
   STDbgBuildInfo* b = build_of(dbg);
   if (b == nullptr) return nullptr;
-  STSym* s = STDbgBuild_SymAdd(dbg, viaDeref ? ST_SC_VIA_DEREF : ST_SC_INFO, ST_ST_PARENT_CLASS, 0);
+  STSym* s = STDbgBuild_SymAdd(dbg, viaDeref ? ST_SC_DEREF_PLUS_OFFSET_DEREF : ST_SC_INFO,
+                               ST_ST_PARENT_CLASS, 0);
   if (s == nullptr) return nullptr;
   const int32_t i = index_of(dbg, s);
   s->value = offset;
@@ -892,7 +893,7 @@ STSym* STDbgBuild_TypedefAdd(STDbg* dbg, const char* useName, const char* mangle
 
 STSym* STDbgBuild_ProcDeclarationAdd(STDbg* dbg, const char* useName, const char* mangledName,
                                      const char* linkName) {
-  STSym* s = named(dbg, ST_SC_INFO, ST_ST_PROC_DECLARATION, 0, useName, mangledName);
+  STSym* s = named(dbg, ST_SC_INFO, ST_ST_PROCEDURE_DECLARATION, 0, useName, mangledName);
   if (s == nullptr) return nullptr;
   if (linkName == nullptr) ST_WarningMessage("[STDbgBuild_ProcDeclarationAdd]: linkName is NULL");
   const int32_t i = index_of(dbg, s);
@@ -904,7 +905,8 @@ STSym* STDbgBuild_ProcDeclarationAdd(STDbg* dbg, const char* useName, const char
 
 STSym* STDbgBuild_NamespaceAliasAdd(STDbg* dbg, int32_t index, const char* useName,
                                     const char* mangledName, const char* target) {
-  STSym* s = named(dbg, ST_SC_NAME, ST_ST_USING_ALIAS, ST_STM_NAMESPACE, useName, mangledName);
+  STSym* s =
+      named(dbg, ST_SC_NAME, ST_ST_NAMESPACE_USING_ALIAS, ST_STM_NAMESPACE, useName, mangledName);
   if (s == nullptr) return nullptr;
   const int32_t i = index_of(dbg, s);
   const int64_t t = STDbg_StringAdd(dbg, target);
@@ -916,14 +918,14 @@ STSym* STDbgBuild_NamespaceAliasAdd(STDbg* dbg, int32_t index, const char* useNa
 
 STSym* STDbgBuild_UsingAdd(STDbg* dbg, int32_t index, const char* useName,
                            const char* mangledName) {
-  STSym* s = named(dbg, ST_SC_INFO, ST_ST_USING, 0, useName, mangledName);
+  STSym* s = named(dbg, ST_SC_INFO, ST_ST_NAMESPACE_USING, 0, useName, mangledName);
   if (s != nullptr) s->index = index;
   return s;
 }
 
 STSym* STDbgBuild_UsingIdAdd(STDbg* dbg, int32_t index, const char* useName,
                              const char* mangledName) {
-  STSym* s = named(dbg, ST_SC_INFO, ST_ST_USING_ID, 0, useName, mangledName);
+  STSym* s = named(dbg, ST_SC_INFO, ST_ST_NAMESPACE_USING_ID, 0, useName, mangledName);
   if (s != nullptr) s->index = index;
   return s;
 }

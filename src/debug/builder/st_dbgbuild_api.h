@@ -18,73 +18,11 @@
 #include <cstdint>
 
 #include "gadr.h"
+#include "base/st_codes.h"
 #include "builder/st_dbgbuild.h"
 #include "dbgobj/st_dbgsym.h"
 
-// Symbol-model codes the builder uses.
-enum : uint8_t {
-  ST_SC_TEXT = 1,
-  ST_SC_DATA = 2,
-  ST_SC_BSS = 3,
-  ST_SC_BITFIELD = 8,
-  ST_SC_INFO = 11,
-  ST_SC_NAME = 17,
-  ST_SC_OPTIMIZED_AWAY = 20,
-  ST_SC_VIA_DEREF = 32,
-};
-enum : uint8_t {
-  ST_ST_STATIC = 2,
-  ST_ST_PARAM = 3,
-  ST_ST_LOCAL = 4,
-  ST_ST_LABEL = 5,
-  ST_ST_PROC = 6,
-  ST_ST_BLOCK = 7,
-  ST_ST_END = 8,
-  ST_ST_MEMBER = 9,
-  ST_ST_TYPEDEF = 10,
-  ST_ST_FILE = 11,
-  ST_ST_COMMON = 14,
-  ST_ST_VARIANT_BEGIN = 16,
-  ST_ST_VARIANT_END = 17,
-  ST_ST_VARIANT_NUMBER = 18,
-  ST_ST_VARIANT_RANGE = 19,
-  ST_ST_PARENT_CLASS = 20,
-  ST_ST_STATIC_FIELD = 21,
-  ST_ST_VIRTUAL_FUNCTION_TABLE = 22,
-  ST_ST_UPLEVEL_DISPLAY = 24,
-  ST_ST_NAMESPACE_BEGIN = 25,
-  ST_ST_NAMESPACE_END = 26,
-  ST_ST_USING = 27,
-  ST_ST_USING_ID = 28,
-  ST_ST_USING_ALIAS = 29,
-  ST_ST_TEMPLATE_VALUE_PARAM = 31,
-  ST_ST_TEMPLATE_TYPE_PARAM = 32,
-  ST_ST_FRIEND = 33,
-  ST_ST_PROC_DECLARATION = 35,
-  ST_ST_TEMPLATE_TEMPLATE_PARAM = 37,
-  ST_ST_THREAD_LOCAL = 39,
-};
-enum : uint8_t {
-  ST_STM_NONE = 0,
-  ST_STM_FILE = 1,
-  ST_STM_NAMESPACE = 2,
-  ST_STM_PROCEDURE = 3,
-  ST_STM_SCOPE = 4,
-  ST_STM_STRUCT = 5,
-  ST_STM_CLASS = 6,
-  ST_STM_UNION = 7,
-  ST_STM_ENUM = 8,
-  ST_STM_ENUM_VAL = 9,
-  ST_STM_TYPEDEF = 10,
-  ST_STM_VARIANT_BLOCK = 11,
-  ST_STM_TRY_SCOPE = 12,
-  ST_STM_CATCH_SCOPE = 13,
-  ST_STM_PACKAGE = 14,
-  ST_STM_COMMON_BLOCK = 15,
-  ST_STM_LAMBDA_CLASS = 20,
-};
-// Aux kind of a lifetime table.
-enum : uint8_t { ST_AT_LIFE_TIME = 10 };
+// The codes the builder writes are those of base/st_codes.h.
 
 // Type-Info word fields (least significant first: 1, 1 continued, 1, 5
 // language, 7 basic type, 1, then four 4-bit type qualifiers).

@@ -7,8 +7,8 @@
 #include "builder/st_dbgbuild_api.h"
 #include "base/st_message.h"
 #include "base/st_string.h"
-
 #include "dbgobj/st_dbg.h"
+
 namespace {
 
 bool has_source(const STDbg* dbg) { return dbg->fHasSourceInfo != 0; }

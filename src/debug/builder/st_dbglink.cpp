@@ -6,8 +6,8 @@
 #include "namemap/st_dnmsort.h"
 #include "base/st_message.h"
 #include "base/st_string.h"
-
 #include "dbgobj/st_dbg.h"
+
 namespace {
 
 constexpr uint32_t kInOrder = ST_LINESTAB_FLAG_IN_ORDER;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gen_mem.h"
+#include "base/st_codes.h"
 #include "dbgobj/st_dbgio.h"
 #include "dbgobj/st_dbgtab.h"
 #include "container/st_gfile.h"
@@ -23,34 +24,6 @@ const char* const kAuxIO = "STDbg_AuxTableIO";
 // ---------------------------------------------------------------------------
 // Symbols
 
-enum : uint8_t {
-  SC_TEXT = 1,
-  SC_DATA = 2,
-  SC_BSS = 3,
-  SC_ABSOLUTE = 5,
-  SC_INFO = 11,
-  SC_DATA_IN_TEXT = 16,
-  SC_REG_PLUS_OFFSET = 19,
-  SC_OPTIMIZED_AWAY = 20,
-};
-
-enum : uint8_t {
-  ST_STATIC = 2,
-  ST_PARAM = 3,
-  ST_BLOCK_BEGIN = 7,
-  ST_MEMBER = 9,
-  ST_FILE_BEGIN = 11,
-  ST_COMMON_BEGIN = 14,
-  ST_VARIANT_BEGIN = 16,
-  ST_PARENT_CLASS = 20,
-  ST_NAMESPACE_BEGIN = 25,
-  ST_USING_ID = 28,
-  ST_CONSTANT = 36,
-  ST_DOUBLE_CONSTANT = 38,
-};
-
-enum : uint8_t { STM_ENUMVAL = 9, STM_VARIANT_BLOCK = 11, STM_DOUBLEVAL = 16 };
-
 constexpr bool is_tag_stm(uint8_t stm) { return (stm >= 5 && stm <= 8) || stm == 20; }
 
 // Symbol types whose value is a signed quantity.
@@ -64,13 +37,13 @@ constexpr bool signed_value_st(uint8_t st) {
 }
 
 constexpr bool address_sc(uint8_t sc) {
-  return sc == SC_TEXT || sc == SC_DATA || sc == SC_BSS || sc == SC_ABSOLUTE ||
-         sc == SC_DATA_IN_TEXT;
+  return sc == ST_SC_TEXT || sc == ST_SC_DATA || sc == ST_SC_BSS || sc == ST_SC_ABSOLUTE ||
+         sc == ST_SC_DATA_IN_TEXT;
 }
 
 constexpr bool scope_begin_st(uint8_t st) {
-  return st == ST_BLOCK_BEGIN || st == ST_FILE_BEGIN || st == ST_COMMON_BEGIN ||
-         st == ST_VARIANT_BEGIN || st == ST_NAMESPACE_BEGIN;
+  return st == ST_ST_BLOCK_BEGIN || st == ST_ST_FILE_BEGIN || st == ST_ST_COMMON_BEGIN ||
+         st == ST_ST_VARIANT_BEGIN || st == ST_ST_NAMESPACE_BEGIN;
 }
 
 // A field the layout does not store: reading gives it the layout's value,
@@ -126,7 +99,7 @@ void io_reg_plus_offset(GFile* g, int write, int wide, STSym& r) {
 // The value of a symbol that no special layout case covers.
 void io_plain_value(GFile* g, int write, int32_t v, STSym& r) {
   const int wide = v >= 36;
-  if (r.sc == SC_REG_PLUS_OFFSET) {
+  if (r.sc == ST_SC_REG_PLUS_OFFSET) {
     io_reg_plus_offset(g, write, wide, r);
     return;
   }
@@ -149,7 +122,7 @@ void io_plain_value(GFile* g, int write, int32_t v, STSym& r) {
   }
   io_u32_low(g, write, r.value);
   // The invalid address of an optimized-away symbol keeps both halves.
-  if (!write && r.sc == SC_OPTIMIZED_AWAY && r.value == 0xFFFFFFFFll) r.value = -1;
+  if (!write && r.sc == ST_SC_OPTIMIZED_AWAY && r.value == 0xFFFFFFFFll) r.value = -1;
 }
 
 // Records of versions below 11.
@@ -157,7 +130,7 @@ void io_sym_old(GFile* g, int write, STSym& r) {
   io_cidx64_triple(g, write, r.useName, r.mangledName, r.linkName);
   int64_t raw = 0;
   if (write) {
-    raw = r.sc == SC_REG_PLUS_OFFSET
+    raw = r.sc == ST_SC_REG_PLUS_OFFSET
               ? int64_t((uint64_t(r.offset) << 8) | (uint64_t(r.value) & 0xFFu))
               : r.value;
   }
@@ -168,7 +141,7 @@ void io_sym_old(GFile* g, int write, STSym& r) {
   io_u8(g, write, r.stm);
   io_u8(g, write, r.accessFlags);
   if (!write) {
-    if (r.sc == SC_REG_PLUS_OFFSET) {
+    if (r.sc == ST_SC_REG_PLUS_OFFSET) {
       int32_t packed = int32_t(uint32_t(raw));
       r.value = packed & 0xFF;
       r.offset = packed >> 8;
@@ -184,8 +157,8 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
   const int wide = v >= 36;
   io_u8(g, write, r.st);
   io_u8(g, write, r.stm);
-  if (r.stm == STM_ENUMVAL) {
-    fixed_field(g, write, r.sc, SC_INFO);
+  if (r.stm == ST_STM_ENUM_VAL) {
+    fixed_field(g, write, r.sc, ST_SC_INFO);
     if (v >= 36) {
       io_value(g, write, 1, r.value);
     } else if (v >= 34) {
@@ -198,7 +171,7 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
     }
     io_cidx64_pair(g, write, r.useName, r.mangledName);
     fixed_field(g, write, r.linkName, 0);
-    if (r.st == ST_CONSTANT)
+    if (r.st == ST_ST_CONSTANT)
       io_cidx(g, write, r.index);
     else
       fixed_field(g, write, r.index, 0);
@@ -206,8 +179,8 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
     fixed_field(g, write, r.accessFlags, 0);
     return;
   }
-  if (r.stm == STM_DOUBLEVAL) {
-    fixed_field(g, write, r.sc, SC_INFO);
+  if (r.stm == ST_STM_DOUBLE_VAL) {
+    fixed_field(g, write, r.sc, ST_SC_INFO);
     if (write) {
       gf_write_cu32(g, uint32_t(uint64_t(r.value)));
       gf_write_cu32(g, uint32_t(uint64_t(r.value) >> 32));
@@ -218,7 +191,7 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
     }
     io_cidx64_pair(g, write, r.useName, r.mangledName);
     fixed_field(g, write, r.linkName, 0);
-    if (r.st == ST_DOUBLE_CONSTANT)
+    if (r.st == ST_ST_DOUBLE_CONSTANT)
       io_cidx(g, write, r.index);
     else
       fixed_field(g, write, r.index, 0);
@@ -226,7 +199,7 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
     fixed_field(g, write, r.accessFlags, 0);
     return;
   }
-  if (is_tag_stm(r.stm) || r.stm == STM_VARIANT_BLOCK) {
+  if (is_tag_stm(r.stm) || r.stm == ST_STM_VARIANT_BLOCK) {
     io_u8(g, write, r.sc);
     io_wide_or_u32_signed(g, write, wide, r.value);
     io_cidx64_triple(g, write, r.useName, r.mangledName, r.linkName);
@@ -234,8 +207,8 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
     fixed_field(g, write, r.accessFlags, 0);
     return;
   }
-  if (r.st == ST_USING_ID) {
-    fixed_field(g, write, r.sc, SC_INFO);
+  if (r.st == ST_ST_NAMESPACE_USING_ID) {
+    fixed_field(g, write, r.sc, ST_SC_INFO);
     fixed_field(g, write, r.value, 0);
     io_cidx64_pair(g, write, r.useName, r.mangledName);
     fixed_field(g, write, r.linkName, 0);
@@ -244,7 +217,7 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
     fixed_field(g, write, r.accessFlags, 0);
     return;
   }
-  if (r.st == ST_MEMBER) {
+  if (r.st == ST_ST_MEMBER) {
     io_u8(g, write, r.sc);
     io_value(g, write, wide, r.value);
     io_cidx64_pair(g, write, r.useName, r.mangledName);
@@ -254,7 +227,7 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
     fixed_field(g, write, r.accessFlags, 0);
     return;
   }
-  if (r.st == ST_PARENT_CLASS && v >= 30) {
+  if (r.st == ST_ST_PARENT_CLASS && v >= 30) {
     io_u8(g, write, r.sc);
     io_value(g, write, wide, r.value);
     io_cidx64_pair(g, write, r.useName, r.mangledName);
@@ -268,7 +241,7 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
     }
     return;
   }
-  if (r.st == ST_PARENT_CLASS) {
+  if (r.st == ST_ST_PARENT_CLASS) {
     io_u8(g, write, r.sc);
     io_u32_low(g, write, r.value);
     io_cidx64_triple(g, write, r.useName, r.mangledName, r.linkName);
@@ -289,8 +262,9 @@ void io_sym(GFile* g, int write, int32_t v, STSym& r) {
 // Whether a record of version 11 on with this st and stm takes the last
 // layout of io_sym (none of the cases before it).
 constexpr bool plain_sym_layout(uint8_t st, uint8_t stm) {
-  return stm != STM_ENUMVAL && stm != STM_DOUBLEVAL && !is_tag_stm(stm) &&
-         stm != STM_VARIANT_BLOCK && st != ST_USING_ID && st != ST_MEMBER && st != ST_PARENT_CLASS;
+  return stm != ST_STM_ENUM_VAL && stm != ST_STM_DOUBLE_VAL && !is_tag_stm(stm) &&
+         stm != ST_STM_VARIANT_BLOCK && st != ST_ST_NAMESPACE_USING_ID && st != ST_ST_MEMBER &&
+         st != ST_ST_PARENT_CLASS;
 }
 
 // What the bulk symbol decoder needs to know of a record's st, stm and sc,
@@ -318,9 +292,9 @@ constexpr SymKinds make_sym_kinds() {
                       (b >= 72 || scope_begin_st(b) ? SYMK_CHECK : 0) |
                       (signed_value_st(b) ? SYMK_SIGNED : 0));
     k.stm[x] = uint8_t((plain_sym_layout(0, b) ? 0 : SYMK_ITEM) | (b >= 29 ? SYMK_CHECK : 0));
-    k.sc[x] = uint8_t((b == SC_REG_PLUS_OFFSET ? SYMK_ITEM : 0) | (b >= 43 ? SYMK_CHECK : 0) |
+    k.sc[x] = uint8_t((b == ST_SC_REG_PLUS_OFFSET ? SYMK_ITEM : 0) | (b >= 43 ? SYMK_CHECK : 0) |
                       (address_sc(b) ? SYMK_ADDRESS : 0) |
-                      (b == SC_OPTIMIZED_AWAY ? SYMK_OPTIMIZED_AWAY : 0));
+                      (b == ST_SC_OPTIMIZED_AWAY ? SYMK_OPTIMIZED_AWAY : 0));
   }
   return k;
 }
@@ -428,8 +402,8 @@ int32_t plain_sym_run(GFile* g, STDbg* dbg, STSym* records, int32_t i, int32_t n
 }
 
 bool is_param(const STSym& s) {
-  return s.st == ST_PARAM ||
-         (s.st == ST_MEMBER && STConfig_GetOption(STFLAG_HandleParamPackCaptures) != 0);
+  return s.st == ST_ST_PARAM ||
+         (s.st == ST_ST_MEMBER && STConfig_GetOption(STFLAG_HandleParamPackCaptures) != 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -1276,12 +1250,12 @@ int STDbg_SymTableIO(GFile* g, STDbg* dbg, int write) {
       },
       [&](STSym& r, int32_t i) {
         if (write && v >= 11 && v <= 31 &&
-            (r.st == ST_DOUBLE_CONSTANT || r.stm == STM_DOUBLEVAL)) {
+            (r.st == ST_ST_DOUBLE_CONSTANT || r.stm == ST_STM_DOUBLE_VAL)) {
           // These versions cannot hold a double constant: it becomes an
           // optimized-away static.
-          r.st = ST_STATIC;
+          r.st = ST_ST_STATIC;
           r.stm = 0;
-          r.sc = SC_OPTIMIZED_AWAY;
+          r.sc = ST_SC_OPTIMIZED_AWAY;
           r.value = -1;
         }
         if (v < 11)
@@ -1318,8 +1292,8 @@ void STDbg_ComputeParamOrdinals(STDbg* dbg) {
       run = 0;
       continue;
     }
-    bool same = r.st == prevSt &&
-                ((prevName != 0 && prevName == r.mangledName) || (prevName == 0 && r.st == ST_PARAM));
+    bool same = r.st == prevSt && ((prevName != 0 && prevName == r.mangledName) ||
+                                   (prevName == 0 && r.st == ST_ST_PARAM));
     if (same) {
       r.paramOrdinal = uint16_t(run);
     } else {

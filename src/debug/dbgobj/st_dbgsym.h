@@ -21,21 +21,10 @@
 #include <cstdint>
 
 #include "gadr.h"
+#include "base/st_codes.h"
 #include "dbgobj/st_dbg.h"
 
 struct GFile;
-
-// Aux-entry kinds the tables treat specially.
-enum : uint8_t {
-  ST_AT_TYPE_INFO = 0,
-  ST_AT_MORE_TYPE_INFO = 1,
-  ST_AT_MORE_RANGE = 3,
-  ST_AT_ISYM = 4,
-  ST_AT_DN = 7,
-  ST_AT_MORE_TYPE_INFO2 = 13,
-  ST_AT_DN_HIGH32 = 14,
-  ST_AT_UNKNOWN = 255,
-};
 
 // Continuation bits of the current aux words: a Type-Info word continued
 // by a More-Type-Info word, and that by a More-Type-Info2 word.

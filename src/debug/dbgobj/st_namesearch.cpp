@@ -5,6 +5,7 @@
 
 #include "gadr.h"
 #include "gen_mem.h"
+#include "base/st_codes.h"
 #include "base/st_cppname.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
@@ -15,25 +16,6 @@
 #include "base/st_string.h"
 
 namespace {
-
-enum : uint8_t {
-  kStExtern = 1,
-  kStStatic = 2,
-  kStProc = 6,
-  kStBlock = 7,
-  kStMember = 9,
-  kStTypedef = 10,
-  kStFile = 11,
-  kStCommon = 14,
-  kStVariantBegin = 16,
-  kStNamespace = 25,
-  kStProcDecl = 35,
-  kStConstant = 36,
-  kStDoubleConstant = 38,
-  kStThreadLocal = 39,
-};
-enum : uint8_t { kScText = 1, kStmEnum = 8 };
-enum : int { kLanguageCpp = 3 };
 
 inline unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -80,12 +62,12 @@ STSym* past_scope(STNameSearch* c, STSym* sym) {
 // opens none.
 STSym* after_scope(STNameSearch* c, STSym* sym) {
   switch (sym->st) {
-    case kStProc:
-    case kStBlock:
-    case kStFile:
-    case kStCommon:
-    case kStVariantBegin:
-    case kStNamespace:
+    case ST_ST_PROCEDURE_BEGIN:
+    case ST_ST_BLOCK_BEGIN:
+    case ST_ST_FILE_BEGIN:
+    case ST_ST_COMMON_BEGIN:
+    case ST_ST_VARIANT_BEGIN:
+    case ST_ST_NAMESPACE_BEGIN:
       return past_scope(c, sym);
     default:
       return sym + 1;
@@ -103,16 +85,17 @@ struct StepFlags {
 // walk.
 STSym* advance(STNameSearch* c, STSym* sym, const StepFlags& f) {
   switch (sym->st) {
-    case kStFile:
+    case ST_ST_FILE_BEGIN:
       return sym + 1;
-    case kStBlock:
-    case kStNamespace:
-      if (sym->sc == kScText) return f.deep ? sym + 1 : nullptr;
-      if (sym->st == kStBlock && sym->stm == kStmEnum) return f.enterEnums ? sym + 1 : past_scope(c, sym);
+    case ST_ST_BLOCK_BEGIN:
+    case ST_ST_NAMESPACE_BEGIN:
+      if (sym->sc == ST_SC_TEXT) return f.deep ? sym + 1 : nullptr;
+      if (sym->st == ST_ST_BLOCK_BEGIN && sym->stm == ST_STM_ENUM)
+        return f.enterEnums ? sym + 1 : past_scope(c, sym);
       return f.enterBodies ? sym + 1 : past_scope(c, sym);
-    case kStProc:
+    case ST_ST_PROCEDURE_BEGIN:
       return f.deep ? sym + 1 : past_scope(c, sym);
-    case kStCommon:
+    case ST_ST_COMMON_BEGIN:
       return f.enterCommons ? sym + 1 : past_scope(c, sym);
     default:
       return after_scope(c, sym);
@@ -121,8 +104,8 @@ STSym* advance(STNameSearch* c, STSym* sym, const StepFlags& f) {
 
 bool is_candidate(const STNameSearch* c, const STSym* sym, bool decls) {
   switch (sym->st) {
-    case kStExtern:
-    case kStThreadLocal: {
+    case ST_ST_EXTERN:
+    case ST_ST_THREAD_LOCAL: {
       if (c->stopAtGlobals) return false;
       if (c->skipUnplacedExterns) {
         const GAdr adr = ST_SymValueAdr(sym);
@@ -130,18 +113,18 @@ bool is_candidate(const STNameSearch* c, const STSym* sym, bool decls) {
       }
       return true;
     }
-    case kStTypedef:
-    case kStNamespace:
-    case kStStatic:
-    case kStProc:
-    case kStMember:
-    case kStDoubleConstant:
+    case ST_ST_TYPEDEF:
+    case ST_ST_NAMESPACE_BEGIN:
+    case ST_ST_STATIC:
+    case ST_ST_PROCEDURE_BEGIN:
+    case ST_ST_MEMBER:
+    case ST_ST_DOUBLE_CONSTANT:
       return true;
-    case kStBlock:
+    case ST_ST_BLOCK_BEGIN:
       return ST_IsTagStm(sym->stm) != 0 && ((c->dbg->producerProperties >> 5) & 1) != 0;
-    case kStProcDecl:
+    case ST_ST_PROCEDURE_DECLARATION:
       return decls;
-    case kStConstant:
+    case ST_ST_CONSTANT:
       return STConfig_GetOption(STFLAG_FixIntTemplate) != 0;
     default:
       return false;
@@ -157,7 +140,7 @@ STSym* next_by_name(STNameSearch* c, const char* name, bool mangled) {
   f.enterBodies = f.deep;
   const bool decls = c->procDecls != 0 || f.deep;
   Wanted w{name, name != nullptr ? std::strlen(name) : 0, false, c->ignoreCase != 0};
-  if (!mangled && c->cppQualified && c->dbg->language == kLanguageCpp && name != nullptr &&
+  if (!mangled && c->cppQualified && c->dbg->language == ST_LANG_CXX && name != nullptr &&
       std::strstr(name, "::") == nullptr) {
     w.qualified = true;
     f.enterBodies = true;
@@ -221,7 +204,7 @@ STSym* ST_NextNameSearchSymOfSt(STNameSearch* cursor, int st) {
   if (cursor == nullptr || cursor->dbg == nullptr || cursor->current == nullptr) return nullptr;
   STSym* sym = cursor->current;
   for (;;) {
-    sym = sym->st == kStFile ? sym + 1 : after_scope(cursor, sym);
+    sym = sym->st == ST_ST_FILE_BEGIN ? sym + 1 : after_scope(cursor, sym);
     if (sym == nullptr || sym < cursor->start || sym >= cursor->end) break;
     if (sym->st == st) {
       cursor->current = sym;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "base/st_codes.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
 #include "dbgobj/st_dbgsym.h"
@@ -16,10 +17,6 @@
 
 namespace {
 
-constexpr uint8_t kStParam = 3, kStLocal = 4;
-constexpr int kScNone = 0, kScRegister = 4, kScAbsolute = 5, kScInfo = 11, kScRegPlusOffset = 19,
-              kScOptimizedAway = 20, kScInitialSpPlusOffset = 34;
-constexpr int kStmEnumVal = 9, kStmDoubleVal = 16;
 constexpr uint32_t kAnyRanges =
     ST_LIFETIME_LINES | ST_LIFETIME_WITH_LOCATION | ST_LIFETIME_ADDRESSES | ST_LIFETIME_OFFSETS;
 
@@ -43,7 +40,7 @@ bool marked_bound(int64_t high) { return (uint32_t(high) & ST_LIFETIME_MARKED) !
 
 const uint32_t* lifetime_entry(const STSym* s) {
   if (s->dbg == nullptr || s->index2 == -1) return nullptr;
-  return STDbg_AuxFromIAux(s->dbg, s->index2, ST_AT_LIFETIME);
+  return STDbg_AuxFromIAux(s->dbg, s->index2, ST_AT_LIFE_TIME);
 }
 
 // The reference point of an address in the entry's form: the address, its
@@ -131,30 +128,30 @@ const uint32_t* ST_LifetimeRangeFromAux(STDbg* dbg, const uint32_t* cursor, int 
   STLocation loc{};
   int64_t a = 0, b = 0;
   switch (sc) {
-    case kScNone:
-    case kScOptimizedAway:
+    case ST_SC_NIL:
+    case ST_SC_OPTIMIZED_AWAY:
       break;
-    case kScRegister:
+    case ST_SC_REGISTER:
       c = dn_value(dbg, c, &a, 0);
       loc.adr.low = ST_Uint64ToUint32(uint64_t(a));
       break;
-    case kScAbsolute:
+    case ST_SC_ABSOLUTE:
       c = dn_value(dbg, c, &a, 1);
       loc.adr = gadr_make(uint64_t(a));
       break;
-    case kScRegPlusOffset:
-    case kScInitialSpPlusOffset:
+    case ST_SC_REG_PLUS_OFFSET:
+    case ST_SC_INITIAL_SP_PLUS_OFFSET:
       c = dn_value(dbg, c, &a, 0);
       if (c != nullptr) c = dn_value(dbg, c, &b, 1);
       loc.adr.low = ST_Uint64ToUint32(uint64_t(a));
       loc.offset = b;
       break;
-    case kScInfo:
+    case ST_SC_INFO:
       c = dn_value(dbg, c, &a, 1);
       if (c != nullptr) c = dn_value(dbg, c, &b, 1);
       if (c == nullptr) break;
       stm = int(a);
-      if (stm == kStmEnumVal || stm == kStmDoubleVal) {
+      if (stm == ST_STM_ENUM_VAL || stm == ST_STM_DOUBLE_VAL) {
         loc.adr = gadr_make(uint64_t(b));
       } else if (dbg->fileName != nullptr) {
         ST_ErrorMessage("Unsupported stm %d at iAux %zd in file %s", stm, scIAux, dbg->fileName);
@@ -171,7 +168,7 @@ const uint32_t* ST_LifetimeRangeFromAux(STDbg* dbg, const uint32_t* cursor, int 
       return nullptr;
   }
   if (c == nullptr) return nullptr;
-  if (sc != kScNone) {
+  if (sc != ST_SC_NIL) {
     if (outSc != nullptr) *outSc = sc;
     if (outStm != nullptr) *outStm = stm;
     if (outLocation != nullptr) *outLocation = loc;
@@ -191,11 +188,11 @@ int ST_LifetimeFromSymOrVar(int* outNotLive, int* outRangeStart, int* outOptimiz
   if (var == nullptr && sym == nullptr) return 0;
   if (var != nullptr && sym != nullptr) return -1;
   const STSym* s = var != nullptr ? &var->asym : sym;
-  if (s->sc == kScOptimizedAway) {
+  if (s->sc == ST_SC_OPTIMIZED_AWAY) {
     optimizedAway = 1;
     return 0;
   }
-  if (s->st != kStLocal && s->st != kStParam) return 0;
+  if (s->st != ST_ST_LOCAL && s->st != ST_ST_PARAM) return 0;
   STDbg* dbg = s->dbg;
   if (dbg == nullptr) return -1;
   const uint32_t* life = lifetime_entry(s);
@@ -246,7 +243,7 @@ int ST_LifetimeFromSymOrVar(int* outNotLive, int* outRangeStart, int* outOptimiz
   }
   if (fStrict != 0 && r + 1 == found.high) notLive = 1;
   if (found.marked && r + 1 == found.high && o >= 1) notLive = 1;
-  if (found.sc == kScOptimizedAway) rangeOptimizedAway = 1;
+  if (found.sc == ST_SC_OPTIMIZED_AWAY) rangeOptimizedAway = 1;
 
   for (int64_t j = i + 1; j < n; ++j) {
     Range range;
@@ -255,13 +252,13 @@ int ST_LifetimeFromSymOrVar(int* outNotLive, int* outRangeStart, int* outOptimiz
     if (cursor == nullptr) return malformed();
     if (range.high == r) {
       endsAtR = true;
-      if (found.low == r && o < 0 && range.sc == kScOptimizedAway) rangeOptimizedAway = 1;
+      if (found.low == r && o < 0 && range.sc == ST_SC_OPTIMIZED_AWAY) rangeOptimizedAway = 1;
       break;
     }
   }
 
   if (!endsAtR && found.low == r && o <= 0) {
-    if (s->st == kStParam) {
+    if (s->st == ST_ST_PARAM) {
       if (lineForm && proc->iLineFirstLbrac == found.low) return 0;
       if (addressForm && gadr_compare(address, &proc->begin) == 0) return 0;
     }
@@ -356,7 +353,7 @@ int ST_LocationFromSymAndAdr(const STSym* sym, const GAdr* address, const STProc
       if (marked && ref.o >= 1 && ref.r + 1 == high) continue;
     }
     if (low <= ref.r && ref.r < high) {
-      if (sc == kScNone) return 0;
+      if (sc == ST_SC_NIL) return 0;
       if (outSc != nullptr) *outSc = sc;
       if (outStm != nullptr) *outStm = stm;
       if (outLocation != nullptr) *outLocation = loc;

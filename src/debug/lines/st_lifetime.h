@@ -30,14 +30,14 @@
 #include <cstdint>
 
 #include "gadr.h"
+#include "base/st_codes.h"
 
 struct STDbg;
 struct STSym;
 struct STProc;
 struct STVar;
 
-// The aux kind of a Life-Time entry and the bits of its word.
-enum : uint8_t { ST_AT_LIFETIME = 10 };
+// The bits of a Life-Time entry's word (aux kind ST_AT_LIFE_TIME).
 enum : uint32_t {
   ST_LIFETIME_LINES = 1u << 0,
   ST_LIFETIME_WITH_LOCATION = 1u << 2,

@@ -2,6 +2,7 @@
 
 #include "lines/st_linemap.h"
 
+#include "base/st_codes.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
 #include "dbgobj/st_dbgsym.h"
@@ -22,8 +23,7 @@
 
 namespace {
 
-// Symbol types and classes the scope walks read.
-constexpr uint8_t kStLocal = 4, kStProc = 6, kStBlock = 7, kStEnd = 8, kScText = 1, kStmScope = 4;
+// The cross-reference kind the scope-end test reads.
 constexpr uint8_t kXrefDeclaration = 1;
 
 constexpr uint32_t kMerged = ST_LINESTAB_FLAG_24 | ST_LINESTAB_FLAG_25;
@@ -600,8 +600,8 @@ int IsEndScopeAdrFromProcAndILine(const STProc* proc, const GAdr* address) {
   while (i < iLast) {
     const STSym* s = STDbg_SymFromISym(dbg, i);
     if (s == nullptr) return 0;
-    if (s->st == kStEnd) return 0;
-    if (s->st != kStBlock || s->sc != kScText) {
+    if (s->st == ST_ST_BLOCK_END) return 0;
+    if (s->st != ST_ST_BLOCK_BEGIN || s->sc != ST_SC_TEXT) {
       // Every skip must move forward, else the linkage is broken.
       const int skip = STDbg_ISymSkipFromSym(dbg, s);
       if (skip <= i) {
@@ -635,7 +635,7 @@ bool scope_of_local_ends_at(STDbg* dbg, const STSym* local, uint64_t at) {
   for (int j = i - 1; j >= 0; --j) {
     const STSym* s = STDbg_SymFromISym(dbg, j);
     if (s == nullptr) return false;
-    if ((s->st == kStBlock && s->stm == kStmScope) || s->st == kStProc) {
+    if ((s->st == ST_ST_BLOCK_BEGIN && s->stm == ST_STM_SCOPE) || s->st == ST_ST_PROCEDURE_BEGIN) {
       const STSym* e = STDbg_LastSymFromSym(dbg, s);
       return e != nullptr && uint64_t(e->value) == at;
     }
@@ -657,7 +657,8 @@ int ST_IsScopeEndOfLocalFromProcAndILine(const STProc* proc, int32_t iLine, cons
     const auto* xref = static_cast<const STCrossReference*>(ST_ListElementGet(list, i));
     if (xref == nullptr || xref->refType != kXrefDeclaration) continue;
     const STSym* sym = STCrossReferenceList_SymFromIndex(list, i);
-    if (sym != nullptr && sym->st == kStLocal && scope_of_local_ends_at(proc->dbg, sym, at)) answer = 1;
+    if (sym != nullptr && sym->st == ST_ST_LOCAL && scope_of_local_ends_at(proc->dbg, sym, at))
+      answer = 1;
   }
   STCrossReferenceList_Free(list);
   return answer;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gen_mem.h"
+#include "base/st_codes.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
 #include "dbgobj/st_dbgsym.h"
@@ -19,19 +20,8 @@
 
 namespace {
 
-enum : uint8_t {
-  kStBlockBegin = 7,
-  kStBlockEnd = 8,
-  kStEnumVal = 9,
-  kStFileBegin = 11,
-  kStNamespaceBegin = 25,
-  kStNamespaceEnd = 26,
-  kStmEnum = 8,
-  kStmEnumVal = 9,
-};
-
-bool is_enum(const STSym* s) { return s->st == kStBlockBegin && s->stm == kStmEnum; }
-bool is_enumerator(const STSym* s) { return s->st == kStEnumVal && s->stm == kStmEnumVal; }
+bool is_enum(const STSym* s) { return s->st == ST_ST_BLOCK_BEGIN && s->stm == ST_STM_ENUM; }
+bool is_enumerator(const STSym* s) { return s->st == ST_ST_MEMBER && s->stm == ST_STM_ENUM_VAL; }
 
 // The Syms table of sym's object and sym's position in it (-1 when it is
 // not one of the table's records or has no object).
@@ -118,7 +108,7 @@ STSym* ST_EnumSymFromEnumValSym(STSym* sym) {
   for (int32_t i = t.at - 1; i >= 0; --i) {
     STSym* s = &t.syms[i];
     if (is_enum(s)) return s;
-    if (s->st == kStFileBegin) return nullptr;
+    if (s->st == ST_ST_FILE_BEGIN) return nullptr;
   }
   return nullptr;
 }
@@ -135,7 +125,7 @@ STSym* ST_EnumValSymFromEnumSymAndIntVal(STSym* enumSym, int64_t value, int32_t*
   int32_t n = 0;
   for (int32_t i = t.at + 1; i < t.count; ++i) {
     STSym* s = &t.syms[i];
-    if (s->st == kStBlockEnd) break;
+    if (s->st == ST_ST_BLOCK_END) break;
     if (!is_enumerator(s)) continue;
     ++n;
     if (outCount != nullptr) *outCount = n;
@@ -155,7 +145,7 @@ STSym* ST_EnumValSymFromEnumSymAndName(STSym* enumSym, const char* name) {
   for (int pass = 0; pass < 2; ++pass) {
     for (int32_t i = t.at + 1; i < t.count; ++i) {
       STSym* s = &t.syms[i];
-      if (s->st == kStBlockEnd) break;
+      if (s->st == ST_ST_BLOCK_END) break;
       if (!is_enumerator(s)) continue;
       const char* n = use_name(s);
       if ((pass == 0 ? ST_StrCmp(n, name) : ST_StrCaseCmp(n, name)) == 0) return s;
@@ -188,11 +178,11 @@ int32_t ST_EnumValIndexFromEnumValSym(STSym* sym) {
 // ---------------------------------------------------------------------------
 // Containing scopes
 
-STSym* ST_ContainingBlockSymFromSym(STSym* sym) { return containing_scope(sym, kStBlockEnd); }
+STSym* ST_ContainingBlockSymFromSym(STSym* sym) { return containing_scope(sym, ST_ST_BLOCK_END); }
 
 STSym* ST_ContainingNamespaceSymFromNamespaceSym(STSym* sym) {
-  if (sym == nullptr || sym->st != kStNamespaceBegin) return nullptr;
-  return containing_scope(sym, kStNamespaceEnd);
+  if (sym == nullptr || sym->st != ST_ST_NAMESPACE_BEGIN) return nullptr;
+  return containing_scope(sym, ST_ST_NAMESPACE_END);
 }
 
 // ---------------------------------------------------------------------------

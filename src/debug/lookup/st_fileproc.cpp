@@ -20,8 +20,8 @@
 #include "base/st_message.h"
 #include "base/st_string.h"
 #include "base/st_strutil.h"
-
 #include "lookup/st_recname.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------

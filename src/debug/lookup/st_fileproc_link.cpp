@@ -4,6 +4,7 @@
 
 #include "gen_mem.h"
 #include "dbgobj/st_dbg.h"
+#include "base/st_codes.h"
 #include "dbgobj/st_dbgsym.h"
 #include "namemap/st_dnm.h"
 #include "namemap/st_dnmacc.h"
@@ -23,9 +24,6 @@ constexpr uint32_t kStatic = 1u << 0;
 constexpr uint32_t kInline = 1u << 2;
 constexpr uint32_t kFlag6 = 1u << 6;
 constexpr uint32_t kAddressLess = 1u << 7;
-// Link-label kinds.
-constexpr int kProcedureLabel = 2;
-constexpr int kUndefinedLabel = 11;
 
 }  // namespace
 
@@ -42,9 +40,9 @@ STLinkLabel* ST_LinkLabelFromProc(const STProc* proc) {
   if (dbg->version >= 7) {
     const bool isStatic = (f & kStatic) != 0;
     if ((f & kAddressLess) != 0 || ((f & kInline) != 0 && !isStatic)) {
-      label = STDnm_LinkLabelFromMangledNameEx(dnm, mangled, 0, kUndefinedLabel, &pos);
+      label = STDnm_LinkLabelFromMangledNameEx(dnm, mangled, 0, ST_LLC_UNDEFINED, &pos);
     } else if (!isStatic) {
-      label = STDnm_LinkLabelFromMangledNameEx(dnm, mangled, 0, kProcedureLabel, &pos);
+      label = STDnm_LinkLabelFromMangledNameEx(dnm, mangled, 0, ST_LLC_PROCEDURE, &pos);
       if (label == nullptr && dnm->version >= 17 && ST_HasProducerPropertyFromDbg(dbg, 4)) {
         label = STDnm_StaticLinkLabelFromIDbgAndISym(dnm, iDbg, iSym);
         if (label != nullptr)
@@ -100,7 +98,7 @@ void ST_RemoveRuntimeSupportLinkLabels(STList* list) {
   int32_t kept = 0;
   for (int32_t i = 0; i < list->count; ++i) {
     STLinkLabel* label = static_cast<STLinkLabel*>(list->items[i]);
-    if (!ST_IsRuntimeSupportLinkLabel(label, kProcedureLabel)) {
+    if (!ST_IsRuntimeSupportLinkLabel(label, ST_LLC_PROCEDURE)) {
       list->items[kept++] = label;
     } else if (list->copySize > 0) {
       gen_hook_free(label);

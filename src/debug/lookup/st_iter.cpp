@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "base/st_codes.h"
 #include "lookup/st_context.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
@@ -24,10 +25,6 @@ namespace {
 
 using st_dnmtab::Table;
 using st_dnmtab::table;
-
-enum : int { kScInfo = 11 };
-enum : int { kLlcData = 1, kLlcProcedure = 2, kLlcUndefined = 11 };
-enum : int { kStmTypedef = 10 };
 
 // The slot whose search-order row the walk follows.
 int32_t row_slot(const STDnmSearch* c) {
@@ -269,7 +266,8 @@ int ST_StartSectionSearch(STTableSearch* c, STSymTab* s, const STContext* x, uin
 }
 STSection* ST_NextSectionInSearch(STTableSearch* c) { return next_record<STSection>(c, STDNM_Sections); }
 STSection* ST_NextNonInfoSectionInSearch(STTableSearch* c) {
-  return next_record_that<STSection>(c, STDNM_Sections, [](const STSection* r) { return r->sc != kScInfo; });
+  return next_record_that<STSection>(c, STDNM_Sections,
+                                     [](const STSection* r) { return r->sc != ST_SC_INFO; });
 }
 int ST_EndSectionSearch(STTableSearch* c) { return end_table_search(c); }
 
@@ -291,17 +289,23 @@ int ST_StartLinkLabelSearch(STTableSearch* c, STSymTab* s, const STContext* x, u
   return start_table_search(c, s, x, a);
 }
 STLinkLabel* ST_NextLinkLabelInSearch(STTableSearch* c) { return next_record<STLinkLabel>(c, STDNM_Labels); }
-STLinkLabel* ST_NextProcLinkLabelInSearch(STTableSearch* c) { return next_label_of(c, {kLlcProcedure}); }
-STLinkLabel* ST_NextDataLinkLabelInSearch(STTableSearch* c) { return next_label_of(c, {kLlcData}); }
-STLinkLabel* ST_NextUndefinedLinkLabelInSearch(STTableSearch* c) { return next_label_of(c, {kLlcUndefined}); }
+STLinkLabel* ST_NextProcLinkLabelInSearch(STTableSearch* c) {
+  return next_label_of(c, {ST_LLC_PROCEDURE});
+}
+STLinkLabel* ST_NextDataLinkLabelInSearch(STTableSearch* c) {
+  return next_label_of(c, {ST_LLC_DATA});
+}
+STLinkLabel* ST_NextUndefinedLinkLabelInSearch(STTableSearch* c) {
+  return next_label_of(c, {ST_LLC_UNDEFINED});
+}
 STLinkLabel* ST_NextProcOrDataLinkLabelInSearch(STTableSearch* c) {
-  return next_label_of(c, {kLlcProcedure, kLlcData});
+  return next_label_of(c, {ST_LLC_PROCEDURE, ST_LLC_DATA});
 }
 STLinkLabel* ST_NextProcOrUndefinedLinkLabelInSearch(STTableSearch* c) {
-  return next_label_of(c, {kLlcProcedure, kLlcUndefined});
+  return next_label_of(c, {ST_LLC_PROCEDURE, ST_LLC_UNDEFINED});
 }
 STLinkLabel* ST_NextProcDataOrUndefinedLinkLabelInSearch(STTableSearch* c) {
-  return next_label_of(c, {kLlcProcedure, kLlcUndefined, kLlcData});
+  return next_label_of(c, {ST_LLC_PROCEDURE, ST_LLC_UNDEFINED, ST_LLC_DATA});
 }
 int ST_EndLinkLabelSearch(STTableSearch* c) { return end_table_search(c); }
 
@@ -310,7 +314,8 @@ int ST_StartTypeSearch(STTableSearch* c, STSymTab* s, const STContext* x, uint32
 }
 STUserType* ST_NextTypeInSearch(STTableSearch* c) { return next_record<STUserType>(c, STDNM_Types); }
 STUserType* ST_NextTypedefInSearch(STTableSearch* c) {
-  return next_record_that<STUserType>(c, STDNM_Types, [](const STUserType* r) { return r->stm == kStmTypedef; });
+  return next_record_that<STUserType>(c, STDNM_Types,
+                                      [](const STUserType* r) { return r->stm == ST_STM_TYPEDEF; });
 }
 int ST_EndTypeSearch(STTableSearch* c) { return end_table_search(c); }
 

@@ -3,12 +3,13 @@
 // stab and the language and producer of the debug object that holds a
 // symbol, a variable, a procedure or a link label.
 //
-// Language codes: 0 C, 1 Fortran, 3 C++, 4 Ada, 7 Assembly, 30 Custom; 31 in
-// a variable means that the language of its debug object applies.
+// Language codes are base/st_codes.h's ST_LANG_*; 31 in a variable means
+// that the language of its debug object applies.
 #pragma once
 
 #include <cstdint>
 
+#include "base/st_codes.h"
 #include "dbgobj/st_dbgsym.h"  // the procedure flags
 
 struct STSymTab;
@@ -20,17 +21,6 @@ struct STLineStab;
 struct STLinkLabel;
 struct STVar;
 struct STContext;
-
-enum : uint8_t {
-  ST_LANG_C = 0,
-  ST_LANG_FORTRAN = 1,
-  ST_LANG_CXX = 3,
-  ST_LANG_ADA = 4,
-  ST_LANG_ASSEMBLY = 7,
-  ST_LANG_CUSTOM = 30,
-  ST_LANG_FROM_DBG = 31,  // a variable's: the language of its debug object
-};
-
 
 // The line-stab mark: a one-bit flag held in memory beside the file's flags
 // (no file field carries it; the line-stab writer never stores bit 31).

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/st_codes.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
 #include "dbgobj/st_dbgsym.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-enum : int { kLlcProcedure = 2, kLlcUndefined = 11 };
-enum : int { kStProcedure = 6, kStProcedureDeclaration = 35 };
 enum : int { kAllTables = 0, kNormalLoad = 1 };
 // The configuration under which a procedure label is matched by its
 // mangled name rather than by its symbol index.
@@ -52,7 +51,7 @@ bool find_declaration(STSymTab* symTab, const char* name, STDloFile** outDlo, in
     // Declarations are candidates of this search only when asked for.
     search.procDecls = 1;
     for (STSym* s = ST_NextSymByUseName(&search, name); s != nullptr; s = ST_NextSymByUseName(&search, name)) {
-      if (s->st != kStProcedureDeclaration) continue;
+      if (s->st != ST_ST_PROCEDURE_DECLARATION) continue;
       *outISym = STDbg_ISymFromSym(dbg, s);
       *outDlo = ST_DloFileFromDbg(dbg);
       found = *outDlo != nullptr && *outISym >= 0;
@@ -87,7 +86,8 @@ STSym* ST_SymFromLinkLabelLoad(STLinkLabel* label, int loadConfiguration, int lo
     if (STDbg* dbg = load(label->dnm, label->iDbg, loadConfiguration, loadType))
       return STDbg_SymFromISym(dbg, label->iSym);
   }
-  if (label->llc != kLlcUndefined || label->dnm == nullptr || label->dnm->symTab == nullptr) return nullptr;
+  if (label->llc != ST_LLC_UNDEFINED || label->dnm == nullptr || label->dnm->symTab == nullptr)
+    return nullptr;
   STDloFile* dlo = nullptr;
   int iSym = -1;
   if (!find_declaration(label->dnm->symTab, ST_UseNameFromLinkLabel(label), &dlo, &iSym)) return nullptr;
@@ -103,13 +103,15 @@ STProc* ST_ProcFromLinkLabelLoad(STLinkLabel* label, int loadConfiguration, int 
   if (label == nullptr) return nullptr;
   const bool backedByProc = label_flag(label, 18);
   const bool inlined = label_flag(label, 5);
-  if (label->llc != kLlcProcedure && !(label->llc == kLlcUndefined && (inlined || backedByProc))) return nullptr;
+  if (label->llc != ST_LLC_PROCEDURE &&
+      !(label->llc == ST_LLC_UNDEFINED && (inlined || backedByProc)))
+    return nullptr;
   STDbg* dbg = load(label->dnm, label->iDbg, loadConfiguration, loadType);
   if (dbg == nullptr) return nullptr;
   if (backedByProc) {
     if (loadConfiguration != kConfigurationByMangledName) {
       const STSym* s = STDbg_SymFromISym(dbg, label->iSym);
-      if (s == nullptr || s->st != kStProcedure) return nullptr;
+      if (s == nullptr || s->st != ST_ST_PROCEDURE_BEGIN) return nullptr;
     } else if (STDbg_ProcFromMangledName(dbg, ST_MangledNameFromLinkLabel(label), 0) == nullptr) {
       return nullptr;
     }

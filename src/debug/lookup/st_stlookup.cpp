@@ -9,6 +9,7 @@
 #include "gen_mem.h"
 #include "gen_path.h"
 #include "gen_str.h"
+#include "base/st_codes.h"
 #include "base/st_client.h"
 #include "lookup/st_context.h"
 #include "dbgobj/st_dbg.h"
@@ -35,7 +36,7 @@
 
 namespace {
 
-enum : int { kLlcData = 1, kLlcProcedure = 2, kLlcUndefined = 11, kLlcAny = 15 };
+enum : int { kLlcAny = 15 };
 enum : int {
   kLabelOfDbg = 0,
   kLabelProcStatic = 1,
@@ -43,8 +44,6 @@ enum : int {
   kLabelWeak = 9,
   kLabelSecondaryUndefined = 15,
 };
-enum : uint8_t { kStExtern = 1, kStProc = 6, kStStaticField = 21, kStProcDecl = 35 };
-enum : uint8_t { kScOptimizedAway = 20 };
 
 bool label_flag(const STLinkLabel* l, int bit) {
   return l != nullptr && ST_FlagBytesTestFileBit(STLinkLabelFlagMap, l->flags, bit);
@@ -157,7 +156,7 @@ STProc* proc_from_name(STSymTab* symTab, const STContext* context, const char* n
   if (p != nullptr && !proc_gives_way(p)) return p;
   STLinkLabel* lab = proc_label_walk(symTab, context, name,
                                      byUseName ? STDnm_LinkLabelFromUseName : STDnm_LinkLabelFromMangledName,
-                                     kLlcProcedure, n, ranges);
+                                     ST_LLC_PROCEDURE, n, ranges);
   if (lab == nullptr && p == nullptr)
     lab = ST_InlinedUndefinedLinkLabelFromName(symTab, context, name, byUseName ? 1 : 0);
   return lab != nullptr ? ST_ProcFromLinkLabel(lab) : p;
@@ -170,7 +169,7 @@ STLinkLabel* proc_label_from_name(STSymTab* symTab, const STContext* context, co
   if (p != nullptr && !proc_gives_way(p)) return ST_LinkLabelFromProc(p);
   STLinkLabel* lab = proc_label_walk(symTab, context, name,
                                      byUseName ? STDnm_LinkLabelFromUseName : STDnm_LinkLabelFromMangledName,
-                                     kLlcProcedure, 0, nullptr);
+                                     ST_LLC_PROCEDURE, 0, nullptr);
   if (lab == nullptr && p == nullptr)
     lab = ST_InlinedUndefinedLinkLabelFromName(symTab, context, name, byUseName ? 1 : 0);
   if (lab != nullptr) return lab;
@@ -358,7 +357,7 @@ STLinkLabel* ST_LinkLabelFromLinkName(STSymTab* symTab, const STContext* context
   walk(symTab, context, [&](STDnm* dnm) {
     last = STDnm_LinkLabelFromLinkName(dnm, name);
     if (last == nullptr) return false;
-    if (last->llc == kLlcUndefined && label_flag(last, kLabelSecondaryUndefined)) {
+    if (last->llc == ST_LLC_UNDEFINED && label_flag(last, kLabelSecondaryUndefined)) {
       secondary = last;
       return false;
     }
@@ -374,8 +373,8 @@ STLinkLabel* ST_InlinedUndefinedLinkLabelFromName(STSymTab* symTab, const STCont
   const int ic = ignore_case(context);
   STLinkLabel* last = nullptr;
   walk(symTab, context, [&](STDnm* dnm) {
-    last = byUseName ? STDnm_LinkLabelFromUseName(dnm, name, ic, kLlcUndefined)
-                     : STDnm_LinkLabelFromMangledName(dnm, name, ic, kLlcUndefined);
+    last = byUseName ? STDnm_LinkLabelFromUseName(dnm, name, ic, ST_LLC_UNDEFINED)
+                     : STDnm_LinkLabelFromMangledName(dnm, name, ic, ST_LLC_UNDEFINED);
     return label_flag(last, kLabelInlined);
   });
   return last;
@@ -403,7 +402,7 @@ STProc* ST_ProcFromLinkNameEx(STSymTab* symTab, const STContext* context, const 
   walk(symTab, context, [&](STDnm* dnm) {
     cur = STDnm_LinkLabelFromLinkName(dnm, name);
     if (cur == nullptr) return false;
-    if (cur->llc == kLlcProcedure) {
+    if (cur->llc == ST_LLC_PROCEDURE) {
       if (in_ranges(&cur->address, nRanges, ranges) || !weak.takes(cur)) {
         cur = nullptr;
         return false;
@@ -411,7 +410,7 @@ STProc* ST_ProcFromLinkNameEx(STSymTab* symTab, const STContext* context, const 
       ended = true;
       return true;
     }
-    if (cur->llc == kLlcUndefined && label_flag(cur, kLabelInlined)) inlined = cur;
+    if (cur->llc == ST_LLC_UNDEFINED && label_flag(cur, kLabelInlined)) inlined = cur;
     return false;
   });
   if (ended) return ST_ProcFromLinkLabel(cur);
@@ -450,10 +449,11 @@ STLinkLabel* ST_LinkLabelFromProcOrUndefinedMangledName(STSymTab* symTab, const 
                                                         const char* name) {
   STProc* p = context_proc(context, name, ST_ProcFromMangledNameInDbg, 0, nullptr);
   if (p != nullptr && !proc_gives_way(p)) return ST_LinkLabelFromProc(p);
-  STLinkLabel* lab =
-      proc_label_walk(symTab, context, name, STDnm_LinkLabelFromMangledName, kLlcProcedure, 0, nullptr);
+  STLinkLabel* lab = proc_label_walk(symTab, context, name, STDnm_LinkLabelFromMangledName,
+                                     ST_LLC_PROCEDURE, 0, nullptr);
   if (lab == nullptr)
-    lab = proc_label_walk(symTab, context, name, STDnm_LinkLabelFromMangledName, kLlcUndefined, 0, nullptr);
+    lab = proc_label_walk(symTab, context, name, STDnm_LinkLabelFromMangledName, ST_LLC_UNDEFINED,
+                          0, nullptr);
   if (lab != nullptr) return lab;
   return p != nullptr ? ST_LinkLabelFromProc(p) : nullptr;
 }
@@ -715,7 +715,7 @@ STProc* ST_StaticProcFromProc(STProc* proc) {
       const int32_t i = ix.at[p];
       if (i < 0 || i >= labels.n) continue;
       STLinkLabel* l = &labels.at[i];
-      if (l->llc != kLlcProcedure || !label_flag(l, kLabelOfDbg) || l->size < 1) continue;
+      if (l->llc != ST_LLC_PROCEDURE || !label_flag(l, kLabelOfDbg) || l->size < 1) continue;
       if (gen_strcmp_null(ST_MangledNameFromLinkLabel(l), mangled) != 0) continue;
       STSourceFile* sf2 = ST_SourceFileFromLinkLabel(l);
       if (sf2 == sf ||
@@ -755,7 +755,7 @@ STLinkLabel* ST_LinkLabelFromSym(STSym* sym) {
   const int32_t iSym = STDbg_ISymFromSym(dbg, sym);
   if (iSym < 0) return nullptr;
   const GAdr adr = ST_SymValueAdr(sym);
-  const bool global = sym->st == kStExtern || sym->st == kStStaticField;
+  const bool global = sym->st == ST_ST_EXTERN || sym->st == ST_ST_STATIC_FIELD;
   auto same = [&](const STLinkLabel* l) { return l->iDbg == iDbg && l->iSym == iSym; };
 
   // The symbol's names, from its own debug object's strings.
@@ -767,19 +767,22 @@ STLinkLabel* ST_LinkLabelFromSym(STSym* sym) {
   const char* mangled = STDbg_StringFromIss(dbg, uint64_t(sym->mangledName));
   int pos = -1;
   STLinkLabel* l2 = nullptr;
-  if (sym->st == kStProc || sym->st == kStProcDecl) {
-    const int kind = sym->sc == kScOptimizedAway ? kLlcUndefined : kLlcProcedure;
+  if (sym->st == ST_ST_PROCEDURE_BEGIN || sym->st == ST_ST_PROCEDURE_DECLARATION) {
+    const int kind = sym->sc == ST_SC_OPTIMIZED_AWAY ? ST_LLC_UNDEFINED : ST_LLC_PROCEDURE;
     l2 = STDnm_LinkLabelFromMangledNameEx(dnm, mangled, 0, kind, &pos);
-    if (l2 == nullptr && sym->st == kStProcDecl)
-      l2 = STDnm_LinkLabelFromUseName(dnm, STDbg_StringFromIss(dbg, uint64_t(sym->useName)), 0, kLlcUndefined);
+    if (l2 == nullptr && sym->st == ST_ST_PROCEDURE_DECLARATION)
+      l2 = STDnm_LinkLabelFromUseName(dnm, STDbg_StringFromIss(dbg, uint64_t(sym->useName)), 0,
+                                      ST_LLC_UNDEFINED);
   } else {
-    l2 = STDnm_LinkLabelFromMangledNameEx(dnm, mangled, 0, kLlcData, &pos);
+    l2 = STDnm_LinkLabelFromMangledNameEx(dnm, mangled, 0, ST_LLC_DATA, &pos);
   }
   if (pos != -1) l2 = STDnm_LinkLabelFromMangledNamePosAndISym(dnm, pos, iDbg, iSym);
   if (l2 != nullptr) {
     if (same(l2)) return l2;
     if (!global) {
-      if (sym->st == kStProcDecl || (sym->sc == kScOptimizedAway && sym->st == kStProc)) return l2;
+      if (sym->st == ST_ST_PROCEDURE_DECLARATION ||
+          (sym->sc == ST_SC_OPTIMIZED_AWAY && sym->st == ST_ST_PROCEDURE_BEGIN))
+        return l2;
     } else if (gadr_equal(&l2->address, &adr)) {
       return l2;
     }

@@ -11,6 +11,7 @@
 #include "gen_mem.h"
 #include "gen_path.h"
 #include "gen_str.h"
+#include "base/st_codes.h"
 #include "base/st_cppname.h"
 #include "namemap/st_dnm.h"
 #include "namemap/st_dnmacc.h"
@@ -26,10 +27,6 @@
 
 namespace {
 
-enum : int { kScText = 1, kScRegister = 4, kScInfo = 11, kScDataInText = 16, kScRegPlusOffset = 19 };
-enum : int { kLlcProcedure = 2, kLlcUndefined = 11 };
-enum : int { kLangCpp = 3 };
-
 using st_dnmtab::bsearch_index;
 using st_dnmtab::fold_byte;
 using st_dnmtab::Index;
@@ -38,7 +35,7 @@ using st_dnmtab::prefix_position;
 using st_dnmtab::Table;
 using st_dnmtab::table;
 
-bool is_text_sc(int sc) { return sc == kScText || sc == kScDataInText; }
+bool is_text_sc(int sc) { return sc == ST_SC_TEXT || sc == ST_SC_DATA_IN_TEXT; }
 
 const char* text(STDnm* dnm, int64_t iss) { return STDnm_StringFromIss(dnm, uint64_t(iss)); }
 
@@ -80,7 +77,7 @@ STSection* scan_sections(STDnm* dnm, int t, Test inside, int32_t* pos) {
   *pos = -1;
   for (int32_t i = 0; i < s.n; ++i) {
     STSection* sec = &s.at[i];
-    if (sec->sc == kScInfo || !inside(sec)) continue;
+    if (sec->sc == ST_SC_INFO || !inside(sec)) continue;
     fallback = sec;
     if (wanted_class(sec->sc, textWanted, dataWanted)) {
       *pos = i;
@@ -510,9 +507,9 @@ STLinkLabel* STDnm_LinkLabelFromRegPlusOffset(STDnm* dnm, uint32_t, int64_t) {
 int STDnm_IsInlinedLinkLabelForName(const STLinkLabel* label, const char* name) {
   if (label == nullptr || name == nullptr) return 0;
   if (!STConfig_GetOption(STFLAG_ResolveInlinedLinkLabel)) return 0;
-  if (label->llc != kLlcUndefined || !label_flag(label, 5)) return 0;
+  if (label->llc != ST_LLC_UNDEFINED || !label_flag(label, 5)) return 0;
   const STDloFile* dlo = ST_DloFileFromLinkLabel(label);
-  if (dlo == nullptr || dlo->language != kLangCpp) return 0;
+  if (dlo == nullptr || dlo->language != ST_LANG_CXX) return 0;
   return gen_strstr(name, "::") != nullptr ? 1 : 0;
 }
 
@@ -525,11 +522,11 @@ STLinkLabel* STDnm_LinkLabelFromUseName(STDnm* dnm, const char* name, int ignore
     STFolded f = compare_name(name, names(l->useName));
     if (f.folded != 0) return f.folded;
     bool named = f.exact == 0 || ignoreCase;
-    if (named && l->llc == kLlcUndefined && label_flag(l, 9)) {
+    if (named && l->llc == ST_LLC_UNDEFINED && label_flag(l, 9)) {
       early = l;
       return 0;
     }
-    if (named && kind == kLlcProcedure && STDnm_IsInlinedLinkLabelForName(l, name)) {
+    if (named && kind == ST_LLC_PROCEDURE && STDnm_IsInlinedLinkLabelForName(l, name)) {
       early = l;
       return 0;
     }
@@ -616,11 +613,11 @@ STSection* ST_SectionFromLinkLabel(const STLinkLabel* label) {
     return nullptr;
   }
   if (dnm->labelsHaveSectionIds) return STDnm_SectionFromSectionId(dnm, label->sectionId);
-  if (label->llc == kLlcUndefined && gadr_is_zero_or_invalid(&label->address)) return nullptr;
+  if (label->llc == ST_LLC_UNDEFINED && gadr_is_zero_or_invalid(&label->address)) return nullptr;
   for (int bit : {5, 15, 16, 18})
     if (ST_FlagBytesTestFileBit(STLinkLabelFlagMap, label->flags, bit)) return nullptr;
-  if (label->sc == kScRegister || label->sc == kScRegPlusOffset) return nullptr;
-  const int text = label->sc == kScText || label->sc == kScDataInText ? 1 : 0;
+  if (label->sc == ST_SC_REGISTER || label->sc == ST_SC_REG_PLUS_OFFSET) return nullptr;
+  const int text = label->sc == ST_SC_TEXT || label->sc == ST_SC_DATA_IN_TEXT ? 1 : 0;
   return STDnm_SectionFromAdr(dnm, &label->address, text);
 }
 
@@ -628,7 +625,7 @@ STSection* ST_SectionFromLinkLabel(const STLinkLabel* label) {
 // Overlap check
 
 int ST_IsSectionExcludedFromOverlapCheck(const STSection* section) {
-  if (section == nullptr || section->sc == kScInfo) return 1;
+  if (section == nullptr || section->sc == ST_SC_INFO) return 1;
   if (gadr_less_equal(&section->end, &section->begin)) return 1;
   if (!is_text_sc(section->sc) && !ST_FlagBytesTestFileBit(STSectionFlagMap, section->flags, 3)) {
     return 1;
@@ -741,10 +738,9 @@ int STDnm_CheckSectionOverlaps(STDnm* dnm, STSymTab* symTab, int report) {
 
 namespace {
 
-enum : int { kStmEnumVal = 9, kStmDoubleVal = 16 };
-
 bool kind_matches(int stm, int kind, bool wildcard) {
-  return stm == kind || (kind == kStmEnumVal && stm == kStmDoubleVal) || (wildcard && kind == 0);
+  return stm == kind || (kind == ST_STM_ENUM_VAL && stm == ST_STM_DOUBLE_VAL) ||
+         (wildcard && kind == 0);
 }
 
 int32_t use_name_count(STDnm* dnm) {

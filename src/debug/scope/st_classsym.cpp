@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gen_mem.h"
+#include "base/st_codes.h"
 #include "lookup/st_context.h"
 #include "base/st_cppname.h"
 #include "scope/st_member.h"
@@ -25,21 +26,24 @@
 using namespace stwalk;
 
 STSym* ST_VirtualTablePointerMemberFromSym(STSym* classSym) {
-  if (classSym == nullptr || classSym->st != kBlock || ST_LanguageFromSym(classSym) != kLangCpp)
+  if (classSym == nullptr || classSym->st != ST_ST_BLOCK_BEGIN ||
+      ST_LanguageFromSym(classSym) != ST_LANG_CXX)
     return nullptr;
   const int style = ST_CppMangleStyleFromSym(classSym);
   STStructSearch c;
   if (ST_StartStructSearchFromSym(&c, classSym) != 0) return nullptr;
   for (STSym* m = ST_NextMemberSym(&c); m != nullptr; m = ST_NextMemberSym(&c)) {
-    if (m->st == kVirtualFunctionTable) return m;
-    if (m->st == kMember && ST_IsVirtualTablePointerName(style, ST_MangledNameFromSym(m)))
+    if (m->st == ST_ST_VIRTUAL_FUNCTION_TABLE) return m;
+    if (m->st == ST_ST_MEMBER && ST_IsVirtualTablePointerName(style, ST_MangledNameFromSym(m)))
       return m;
   }
   return nullptr;
 }
 
 namespace {
-bool is_class_candidate(const STSym* s) { return ST_IsTypeSym(s) || s->st == kNamespaceBegin; }
+bool is_class_candidate(const STSym* s) {
+  return ST_IsTypeSym(s) || s->st == ST_ST_NAMESPACE_BEGIN;
+}
 }  // namespace
 
 STSym* ST_ClassSymFromCppName(STDbg* dbg, STSym* scopeSym, int style, const char* name) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gen_mem.h"
+#include "base/st_codes.h"
 #include "base/st_client.h"
 #include "base/st_cppname.h"
 #include "scope/st_cppsym.h"
@@ -91,27 +92,28 @@ int select_alternative(STStructSearch* c, STSym*& cur, int64_t low, int64_t high
 bool advance(STStructSearch* c, STSym*& cur, bool nested, bool allVariants, bool cpp, bool ada) {
   for (;;) {
     if (cur == nullptr || cur >= c->end) return false;
-    if (cur == c->root && (cur->st == kBlock || cur->st == kVariantBegin || cur->st == kCommon)) {
+    if (cur == c->root && (cur->st == ST_ST_BLOCK_BEGIN || cur->st == ST_ST_VARIANT_BEGIN ||
+                           cur->st == ST_ST_COMMON_BEGIN)) {
       cur = next(cur);
       return true;
     }
-    if (cur->sc == kScInfo && cur->stm == kStmEnum && nested &&
-        (cur->st == kBlock || cur->st == kEnd)) {
+    if (cur->sc == ST_SC_INFO && cur->stm == ST_STM_ENUM && nested &&
+        (cur->st == ST_ST_BLOCK_BEGIN || cur->st == ST_ST_BLOCK_END)) {
       cur = next(cur);
       return true;
     }
     switch (cur->st) {
-      case kEnd:
+      case ST_ST_BLOCK_END:
         return false;
-      case kVariantNumber: {
+      case ST_ST_VARIANT_NUMBER: {
         const int r = select_alternative(c, cur, cur->value, cur->value, allVariants);
         if (r != 0) return r > 0;
         cur = next(cur);
         continue;
       }
-      case kVariantRange: {
+      case ST_ST_VARIANT_RANGE: {
         STSym* number = next(cur);
-        if (number == nullptr || number->st != kVariantNumber) {
+        if (number == nullptr || number->st != ST_ST_VARIANT_NUMBER) {
           ST_WarningMessage("[ST_NextMemberSym]: stVRange not followed by stVNumber");
           return false;
         }
@@ -123,16 +125,16 @@ bool advance(STStructSearch* c, STSym*& cur, bool nested, bool allVariants, bool
       default:
         break;
     }
-    if (cpp && allVariants && cur->st == kVariantBegin) {
+    if (cpp && allVariants && cur->st == ST_ST_VARIANT_BEGIN) {
       cur = next(cur);
       return true;
     }
-    if (cpp && allVariants && cur->st == kVariantEnd) {
+    if (cpp && allVariants && cur->st == ST_ST_VARIANT_END) {
       cur = next(cur);
-      while (cur != nullptr && cur < c->end && cur->st == kEnd) cur = next(cur);
+      while (cur != nullptr && cur < c->end && cur->st == ST_ST_BLOCK_END) cur = next(cur);
       return true;
     }
-    if (cpp && cur->st == kVariantTag) {
+    if (cpp && cur->st == ST_ST_VARIANT_TAG) {
       STSym* v = ST_VariantSymFromVMemberSym(cur, c->tagValue, allVariants);
       if (v == nullptr || v <= cur || v >= c->end) {
         cur = after_scope(cur);
@@ -147,11 +149,11 @@ bool advance(STStructSearch* c, STSym*& cur, bool nested, bool allVariants, bool
       cur = next(v);
       return true;
     }
-    if (cur->st == kVariantBegin) {
+    if (cur->st == ST_ST_VARIANT_BEGIN) {
       cur = after_scope(cur);
       continue;
     }
-    if (cur->st == kVariantEnd) {
+    if (cur->st == ST_ST_VARIANT_END) {
       if (allVariants) {
         cur = next(cur);
         return true;
@@ -159,8 +161,8 @@ bool advance(STStructSearch* c, STSym*& cur, bool nested, bool allVariants, bool
       if (!ada) return false;
       cur = after_scope(cur);
       while (cur != nullptr && cur < c->end &&
-             (cur->st == kVariantNumber || cur->st == kVariantRange)) {
-        while (cur != nullptr && cur < c->end && cur->st != kVariantBegin) cur = next(cur);
+             (cur->st == ST_ST_VARIANT_NUMBER || cur->st == ST_ST_VARIANT_RANGE)) {
+        while (cur != nullptr && cur < c->end && cur->st != ST_ST_VARIANT_BEGIN) cur = next(cur);
         if (cur != nullptr && cur < c->end) cur = after_scope(cur);
       }
       return true;
@@ -170,7 +172,7 @@ bool advance(STStructSearch* c, STSym*& cur, bool nested, bool allVariants, bool
   }
 }
 
-bool is_tag_block(const STSym* s) { return s->st == kBlock && is_tag_kind(s->stm); }
+bool is_tag_block(const STSym* s) { return s->st == ST_ST_BLOCK_BEGIN && is_tag_kind(s->stm); }
 
 }  // namespace
 
@@ -186,27 +188,27 @@ int ST_StartStructSearchFromSym_Doit(STStructSearch* cursor, STSym* sym, int all
   bool accepted = false;
   if (s != nullptr) {
     switch (s->st) {
-      case kBlock:
-        if (s->stm == kStmEnum) {
+      case ST_ST_BLOCK_BEGIN:
+        if (s->stm == ST_STM_ENUM) {
           if (!allowEnum) return 1;
           accepted = true;
         } else {
-          accepted = s->stm == kStmStruct || s->stm == kStmClass || s->stm == kStmUnion ||
-                     s->stm == kStmLambdaClass;
+          accepted = s->stm == ST_STM_STRUCT || s->stm == ST_STM_CLASS || s->stm == ST_STM_UNION ||
+                     s->stm == ST_STM_LAMBDA_CLASS;
         }
         break;
-      case kCommon:
+      case ST_ST_COMMON_BEGIN:
         accepted = true;
         break;
-      case kVariantBegin:
+      case ST_ST_VARIANT_BEGIN:
         if (!allowVariant) return 1;
         accepted = true;
         break;
-      case kTypedef:
-        accepted = s->stm == kStmTypedef;
+      case ST_ST_TYPEDEF:
+        accepted = s->stm == ST_STM_TYPEDEF;
         break;
-      case kNamespaceBegin:
-        accepted = s->stm == kStmNamespace;
+      case ST_ST_NAMESPACE_BEGIN:
+        accepted = s->stm == ST_STM_NAMESPACE;
         break;
       default:
         break;
@@ -297,7 +299,7 @@ STSym* ST_NextMemberSym(STStructSearch* cursor) {
   STDbg* dbg = cursor->root->dbg;
   const bool memberFunctionsListed = ST_HasProducerPropertyFromDbg(dbg, 4) != 0;
   const int lc = ST_LanguageFromDbg(dbg);
-  const bool ada = lc == kLangAda, cpp = lc == kLangCpp;
+  const bool ada = lc == ST_LANG_ADA, cpp = lc == ST_LANG_CXX;
   STSym* cur = cursor->current;
   for (;;) {
     if (!advance(cursor, cur, nested, allVariants, cpp, ada) || cur == nullptr ||
@@ -305,7 +307,7 @@ STSym* ST_NextMemberSym(STStructSearch* cursor) {
       over(cursor);
       return nullptr;
     }
-    if (cur->st == kVariantTag) {
+    if (cur->st == ST_ST_VARIANT_TAG) {
       cursor->tagSeen = 1;
       if (!allVariants) {
         cursor->tagState = 0;
@@ -326,31 +328,33 @@ STSym* ST_NextMemberSym(STStructSearch* cursor) {
     }
     bool keep = false;
     switch (cur->st) {
-      case kExtern:
-      case kStatic:
+      case ST_ST_EXTERN:
+      case ST_ST_STATIC:
         ST_WarningMessage("[ST_NextMemberSym]: unexpected global or static sym");
         keep = true;
         break;
-      case kVariantTag:
-      case kMember:
-      case kVirtualFunctionTable:
-      case kFieldOffset:
-      case kTemplateTypeParam:
-      case kTemplateValueParam:
-      case kTemplateTemplateParam:
-      case kConstant:
-      case kDoubleConstant:
+      case ST_ST_VARIANT_TAG:
+      case ST_ST_MEMBER:
+      case ST_ST_VIRTUAL_FUNCTION_TABLE:
+      case ST_ST_FIELD_OFFSET:
+      case ST_ST_TEMPLATE_TYPE_PARAM:
+      case ST_ST_TEMPLATE_VALUE_PARAM:
+      case ST_ST_TEMPLATE_TEMPLATE_PARAM:
+      case ST_ST_CONSTANT:
+      case ST_ST_DOUBLE_CONSTANT:
         keep = true;
         break;
-      case kStaticField:
+      case ST_ST_STATIC_FIELD:
         keep = staticFields;
         break;
-      case kParentClass:
+      case ST_ST_PARENT_CLASS:
         break;
       default:
         if (nested && memberFunctionsListed)
-          keep = cur->st == kProc || cur->st == kTypedef || is_tag_block(cur) ||
-                 (cur->st == kProcDecl && STConfig_GetOption(STFLAG_FixPureAbstractFunc) != 0);
+          keep = cur->st == ST_ST_PROCEDURE_BEGIN || cur->st == ST_ST_TYPEDEF ||
+                 is_tag_block(cur) ||
+                 (cur->st == ST_ST_PROCEDURE_DECLARATION &&
+                  STConfig_GetOption(STFLAG_FixPureAbstractFunc) != 0);
         break;
     }
     if (keep) {
@@ -364,7 +368,7 @@ STSym* ST_NextVariantMemberSym(STStructSearch* cursor) { return ST_NextMemberSym
 
 STSym* ST_NextMemberSymByName(STStructSearch* cursor, const char* name, int allowPrefix) {
   if (cursor == nullptr || cursor->root == nullptr) return nullptr;
-  const bool cpp = ST_LanguageFromSym(cursor->root) == kLangCpp;
+  const bool cpp = ST_LanguageFromSym(cursor->root) == ST_LANG_CXX;
   const bool plain = !(cpp && name != nullptr && ST_LastNamePart(name) != name);
   const bool ignoreCase = cursor->ignoreCase != 0;
   bool prefix = allowPrefix != 0 && STConfig_GetOption(STFLAG_FixClassNameSearch) != 0;
@@ -373,7 +377,7 @@ STSym* ST_NextMemberSymByName(STStructSearch* cursor, const char* name, int allo
     if (name == nullptr) return m;
     const char* use = ST_UseNameFromSym(m);
     if (names_equal(use, name, ignoreCase)) return m;
-    if (!prefix || (m->st == kProc && m->sc == kScOptimizedAway)) continue;
+    if (!prefix || (m->st == ST_ST_PROCEDURE_BEGIN && m->sc == ST_SC_OPTIMIZED_AWAY)) continue;
     const char* compared = cpp && plain ? ST_LastNamePart(use) : use;
     if (compared == nullptr || !has_prefix(compared, name, ignoreCase)) continue;
     if (candidate == nullptr) {
@@ -400,7 +404,7 @@ STSym* next_direct(STStructSearch* c, Wanted wanted) {
   if (c == nullptr || c->current == nullptr || c->root == nullptr) return nullptr;
   STSym* cur = c->current;
   for (;;) {
-    cur = cur == c->root && cur->st == kBlock ? next(cur) : after_scope(cur);
+    cur = cur == c->root && cur->st == ST_ST_BLOCK_BEGIN ? next(cur) : after_scope(cur);
     if (cur == nullptr || cur >= c->end) {
       c->current = nullptr;
       return nullptr;
@@ -415,19 +419,20 @@ STSym* next_direct(STStructSearch* c, Wanted wanted) {
 
 STSym* ST_NextParentClassSym(STStructSearch* cursor, int skipIndirect, int includeHidden) {
   return next_direct(cursor, [&](const STSym* s) {
-    if (s->st != kParentClass) return false;
+    if (s->st != ST_ST_PARENT_CLASS) return false;
     if (skipIndirect && ST_IsIndirectFromParentFlags(s->accessFlags)) return false;
     return includeHidden || !ST_IsHiddenFromParentFlags(s->accessFlags);
   });
 }
 
 STSym* ST_NextStaticFieldSym(STStructSearch* cursor) {
-  return next_direct(cursor, [](const STSym* s) { return s->st == kStaticField; });
+  return next_direct(cursor, [](const STSym* s) { return s->st == ST_ST_STATIC_FIELD; });
 }
 
 STSym* ST_NextStaticFieldOrProcSym(STStructSearch* cursor) {
-  return next_direct(cursor,
-                     [](const STSym* s) { return s->st == kStaticField || s->st == kProc; });
+  return next_direct(cursor, [](const STSym* s) {
+    return s->st == ST_ST_STATIC_FIELD || s->st == ST_ST_PROCEDURE_BEGIN;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -435,8 +440,9 @@ STSym* ST_NextStaticFieldOrProcSym(STStructSearch* cursor) {
 
 STSym* ST_ClassSymFromParentSym(STSym* parentSym, int resolve, int loadArg1, int loadArg2) {
   if (parentSym == nullptr) return nullptr;
-  const bool ok = parentSym->st == kParentClass ||
-                  (parentSym->st == kFieldOffset && ST_LanguageFromSym(parentSym) == kLangAda);
+  const bool ok =
+      parentSym->st == ST_ST_PARENT_CLASS ||
+      (parentSym->st == ST_ST_FIELD_OFFSET && ST_LanguageFromSym(parentSym) == ST_LANG_ADA);
   if (!ok || parentSym->dbg == nullptr) {
     ST_ErrorMessage("[ST_ClassSymFromParentSym] bad sym");
     return nullptr;
@@ -452,8 +458,8 @@ STSym* ST_ClassSymFromParentSym(STSym* parentSym, int resolve, int loadArg1, int
   char* name = ST_SubObjectTypeNameFromSym(cls);
   if (name == nullptr) return cls;
   const int ignoreCase = ST_IsCaseSensitiveFromLanguage(ST_LanguageFromSym(cls)) ? 0 : 1;
-  STUserType* type = STDnm_TypeFromUseNameWithKinds(cls->dbg->dnm, name, ignoreCase, kStmClass,
-                                                    kStmStruct, kStmLambdaClass);
+  STUserType* type = STDnm_TypeFromUseNameWithKinds(cls->dbg->dnm, name, ignoreCase, ST_STM_CLASS,
+                                                    ST_STM_STRUCT, ST_STM_LAMBDA_CLASS);
   gen_hook_free(name);
   if (type == nullptr) return cls;
   STSym* full = ST_SymFromTypeLoad(type, loadArg1, loadArg2);
@@ -465,15 +471,15 @@ STSym* ST_ClassSymFromParentSymDefault(STSym* parentSym, int resolve) {
 }
 
 STSym* ST_OnlyBaseClassSymFromClassSym(STSym* classSym) {
-  if (classSym == nullptr || classSym->st != kBlock ||
-      !(classSym->stm == kStmStruct || classSym->stm == kStmClass ||
-        classSym->stm == kStmLambdaClass))
+  if (classSym == nullptr || classSym->st != ST_ST_BLOCK_BEGIN ||
+      !(classSym->stm == ST_STM_STRUCT || classSym->stm == ST_STM_CLASS ||
+        classSym->stm == ST_STM_LAMBDA_CLASS))
     return nullptr;
   STStructSearch c;
   if (ST_StartStructSearchFromSym_Doit(&c, classSym, 0, 1) != 0) return nullptr;
   for (STSym* m = ST_NextMemberSym(&c); m != nullptr; m = ST_NextMemberSym(&c))
-    if (m->st == kMember || m->st == kVariantTag || m->st == kVirtualFunctionTable ||
-        m->st == kProc)
+    if (m->st == ST_ST_MEMBER || m->st == ST_ST_VARIANT_TAG ||
+        m->st == ST_ST_VIRTUAL_FUNCTION_TABLE || m->st == ST_ST_PROCEDURE_BEGIN)
       return nullptr;
   if (ST_StartStructSearchFromSym_Doit(&c, classSym, 0, 1) != 0) return nullptr;
   STSym* first = ST_NextParentClassSym(&c, 0, 1);
@@ -503,14 +509,14 @@ STSym* selector_enum(STSym* a) {
   STSym* altEnd = at(a->dbg, a->index);  // the record after the alternative
   if (altEnd == nullptr || altEnd <= a) altEnd = table_end(a->dbg);
   STSym* beforeLast = at(a->dbg, int64_t(a->index) - 2);
-  if (beforeLast != nullptr && beforeLast > a && beforeLast->st == kEnd &&
-      beforeLast->sc == kScInfo && beforeLast->stm == kStmEnum) {
+  if (beforeLast != nullptr && beforeLast > a && beforeLast->st == ST_ST_BLOCK_END &&
+      beforeLast->sc == ST_SC_INFO && beforeLast->stm == ST_STM_ENUM) {
     STSym* e = at(a->dbg, beforeLast->index);
     return e != nullptr && e > a && e < beforeLast ? e : nullptr;
   }
   for (STSym* s = next(a); s != nullptr && s < altEnd;) {
-    if (s->st == kBlock && s->sc == kScInfo && s->stm == kStmEnum) return s;
-    if (s->st == kVariantTag) {
+    if (s->st == ST_ST_BLOCK_BEGIN && s->sc == ST_SC_INFO && s->stm == ST_STM_ENUM) return s;
+    if (s->st == ST_ST_VARIANT_TAG) {
       // A nested tagged union: go on after its union's definition.
       STSym* u = next(s);
       STSym* def = u != nullptr ? ST_TypeDefSymFromSym(u) : nullptr;
@@ -536,10 +542,11 @@ STSym* ST_VariantSymFromVMemberSym(STSym* tagSym, int64_t tagValue, int allVaria
   STSym* a = next(def);
   while (a != nullptr && a->st == 0) a = next(a);
   if (allVariants) return a;
-  while (a != nullptr && a->st != kEnd) {
-    if (a->st != kVariantBegin) ST_ErrorMessage("[ST_NextMemberSym]: VariantTransition - no vblock");
+  while (a != nullptr && a->st != ST_ST_BLOCK_END) {
+    if (a->st != ST_ST_VARIANT_BEGIN)
+      ST_ErrorMessage("[ST_NextMemberSym]: VariantTransition - no vblock");
     if (STSym* e = selector_enum(a)) {
-      for (STSym* v = next(e); v != nullptr && v->st == kMember && v->stm == kStmEnumVal;
+      for (STSym* v = next(e); v != nullptr && v->st == ST_ST_MEMBER && v->stm == ST_STM_ENUM_VAL;
            v = next(v))
         if (v->value == tagValue) return a;
     }
@@ -551,8 +558,8 @@ STSym* ST_VariantSymFromVMemberSym(STSym* tagSym, int64_t tagValue, int allVaria
 STSym* ST_FirstMemberOfNextVBlockSym(STStructSearch* cursor, STSym* sym) {
   if (cursor != nullptr) {
     for (STSym* s = sym; s != nullptr && s < cursor->end; s = next(s)) {
-      if (s->st == kVariantBegin) return next(s);
-      if (s->st != kVariantNumber && s->st != kVariantRange) break;
+      if (s->st == ST_ST_VARIANT_BEGIN) return next(s);
+      if (s->st != ST_ST_VARIANT_NUMBER && s->st != ST_ST_VARIANT_RANGE) break;
     }
   }
   ST_ErrorMessage("[ST_FirstMemberOfNextVBlockSym]");
@@ -571,21 +578,21 @@ int ST_NextVariantRange(STStructSearch* cursor, STVariantRange* range) {
   STSym* s = cursor->current;
   STSym* n = s != nullptr && s < cursor->end ? next(s) : nullptr;
   if (n != nullptr && n < cursor->end) {
-    if (n->st == kVariantNumber) {
+    if (n->st == ST_ST_VARIANT_NUMBER) {
       range->low = range->high = n->value;
       cursor->current = n;
       return 0;
     }
-    if (n->st == kVariantRange) {
+    if (n->st == ST_ST_VARIANT_RANGE) {
       STSym* number = next(n);
-      if (number != nullptr && number < cursor->end && number->st == kVariantNumber) {
+      if (number != nullptr && number < cursor->end && number->st == ST_ST_VARIANT_NUMBER) {
         range->low = n->value;
         range->high = number->value;
         cursor->current = number;
         return 0;
       }
       ST_WarningMessage("[ST_NextVariantRange]: stVRange not followed by stVNumber");
-    } else if (n->st == kVariantBegin) {
+    } else if (n->st == ST_ST_VARIANT_BEGIN) {
       cursor->current = n;
       return 1;
     }
@@ -595,7 +602,7 @@ int ST_NextVariantRange(STStructSearch* cursor, STVariantRange* range) {
 }
 
 int ST_StartVariantSearchFromSym(STStructSearch* cursor, STSym** sym) {
-  if (sym != nullptr && *sym != nullptr && (*sym)->st == kVariantBegin) {
+  if (sym != nullptr && *sym != nullptr && (*sym)->st == ST_ST_VARIANT_BEGIN) {
     STSym* alternative = *sym;
     const int r = ST_StartStructSearchFromSym_Doit(cursor, alternative, 0, 1);
     *sym = in_table(alternative) != nullptr ? last_of(in_table(alternative)) : nullptr;

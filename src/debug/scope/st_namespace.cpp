@@ -7,6 +7,7 @@
 
 #include "gen_mem.h"
 #include "gen_str.h"
+#include "base/st_codes.h"
 #include "base/st_message.h"
 #include "base/st_strutil.h"
 #include "scope/st_symwalk.h"
@@ -24,8 +25,8 @@ int ST_StartNamespaceSearchFromSym(STNamespaceSearch* cursor, STSym* sym) {
   *cursor = STNamespaceSearch{};
   if (sym == nullptr) return 1;
   STSym* s = in_table(sym);
-  if (s == nullptr || s->st != kNamespaceBegin ||
-      (s->stm != kStmNamespace && s->stm != kStmPackage)) {
+  if (s == nullptr || s->st != ST_ST_NAMESPACE_BEGIN ||
+      (s->stm != ST_STM_NAMESPACE && s->stm != ST_STM_PACKAGE)) {
     ST_ErrorMessage("[ST_StartNamespaceSearchFromSym]: bad sym");
     return -1;
   }
@@ -51,18 +52,20 @@ STSym* namespace_step(STNamespaceSearch* c, bool deep, const char* name1, const 
   const bool skipEnds = STConfig_GetOption(STFLAG_IgnoreStEndInSearch) != 0;
   for (;;) {
     if (cur >= c->end) break;
-    if (cur == c->root || (deep && (cur->st == kBlock || cur->st == kNamespaceBegin)))
+    if (cur == c->root ||
+        (deep && (cur->st == ST_ST_BLOCK_BEGIN || cur->st == ST_ST_NAMESPACE_BEGIN)))
       cur = next(cur);
     else
       cur = after_scope(cur);
     if (cur == nullptr || cur >= c->end) break;
-    while (skipEnds && cur != nullptr && cur < c->end && cur->st == kEnd) cur = after_scope(cur);
+    while (skipEnds && cur != nullptr && cur < c->end && cur->st == ST_ST_BLOCK_END)
+      cur = after_scope(cur);
     if (cur == nullptr || cur >= c->end) break;
     if (name1 == nullptr && name2 == nullptr) {
       c->current = cur;
       return cur;
     }
-    if (cur->st == kMember && cur->stm != kStmEnumVal) continue;
+    if (cur->st == ST_ST_MEMBER && cur->stm != ST_STM_ENUM_VAL) continue;
     const char* use = ST_UseNameFromSym(cur);
     int matched = 0;
     if (name1 != nullptr && std::strcmp(use, name1) == 0)
@@ -98,11 +101,11 @@ STSym* ST_NextNamespaceSymByNames(STNamespaceSearch* cursor, const char* name1,
 }
 
 STSym* ST_NextNamespaceUsingIdSym(STNamespaceSearch* cursor) {
-  return next_of_type(cursor, kNamespaceUsingId);
+  return next_of_type(cursor, ST_ST_NAMESPACE_USING_ID);
 }
 
 STSym* ST_NextNamespaceUsingSym(STNamespaceSearch* cursor) {
-  return next_of_type(cursor, kNamespaceUsing);
+  return next_of_type(cursor, ST_ST_NAMESPACE_USING);
 }
 
 STSym* ST_NextNamespaceTopSymByName(STNamespaceSearch* cursor, const char* name) {
@@ -128,7 +131,7 @@ int equivalent(const STSym* a, const STSym* b, uint8_t st, const char* fn) {
 
 const STSym* used_sym(const STSym* sym, const char* fn) {
   if (sym == nullptr) return nullptr;
-  if (sym->st != kNamespaceUsingId) {
+  if (sym->st != ST_ST_NAMESPACE_USING_ID) {
     ST_ErrorMessage("[%s]: bad st", fn);
     return nullptr;
   }
@@ -137,11 +140,11 @@ const STSym* used_sym(const STSym* sym, const char* fn) {
 }  // namespace
 
 int ST_AreEquivalentNamespaceSyms(const STSym* a, const STSym* b) {
-  return equivalent(a, b, kNamespaceBegin, "ST_AreEquivalentNamespaceSyms");
+  return equivalent(a, b, ST_ST_NAMESPACE_BEGIN, "ST_AreEquivalentNamespaceSyms");
 }
 
 int ST_AreEquivalentNamespaceUsingSyms(const STSym* a, const STSym* b) {
-  return equivalent(a, b, kNamespaceUsing, "ST_AreEquivalentNamespaceUsingSyms");
+  return equivalent(a, b, ST_ST_NAMESPACE_USING, "ST_AreEquivalentNamespaceUsingSyms");
 }
 
 const char* ST_UseNameFromNamespaceUsingIdUsedSym(const STSym* sym) {

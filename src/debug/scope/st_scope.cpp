@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/st_codes.h"
 #include "scope/st_cppsym.h"
 #include "namemap/st_dnmrec.h"
 #include "lookup/st_fileproc.h"
@@ -39,7 +40,7 @@ STSym* begin_of_end(const STSym* end, const STSym* from) {
   return b != nullptr && b < from ? b : nullptr;
 }
 
-bool is_code_scope_sc(uint8_t sc) { return sc == kScText || sc == kScOptimizedAway; }
+bool is_code_scope_sc(uint8_t sc) { return sc == ST_SC_TEXT || sc == ST_SC_OPTIMIZED_AWAY; }
 
 // The outward walk of the two enclosing-scope operations.  qualifies tells
 // which End symbols close a scope that counts; withNamespaceEnd makes
@@ -50,8 +51,8 @@ STSym* enclosing_walk(const STSym* sym, bool withNamespaceEnd, Qualifies qualifi
   if (s == nullptr) return nullptr;
   STSym* cur = after_scope(s);
   while (cur != nullptr) {
-    if (cur->st == kEnd || (withNamespaceEnd && cur->st == kNamespaceEnd)) {
-      if (cur->stm == kStmFile) return nullptr;
+    if (cur->st == ST_ST_BLOCK_END || (withNamespaceEnd && cur->st == ST_ST_NAMESPACE_END)) {
+      if (cur->stm == ST_STM_FILE) return nullptr;
       if (qualifies(cur)) return begin_of_end(cur, s);
       cur = next(cur);
     } else {
@@ -85,7 +86,7 @@ STSym* ST_SymFromMostEnclosing(STProc* proc, const GAdr* address, STSym* hint) {
   STSym* cur = next(result);
   while (cur != nullptr && cur < limit) {
     if (!is_code_block(cur)) {
-      if (cur->st == kEnd) return result;
+      if (cur->st == ST_ST_BLOCK_END) return result;
       bool broken = false;
       cur = after_scope(cur, &broken);
       if (broken) {
@@ -111,7 +112,8 @@ STSym* ST_SymFromMostEnclosing(STProc* proc, const GAdr* address, STSym* hint) {
       continue;
     }
     if (c == 0) {
-      if (after != nullptr && after->st == kEnd && after->index == proc->iSym) return cur;
+      if (after != nullptr && after->st == ST_ST_BLOCK_END && after->index == proc->iSym)
+        return cur;
       if (cur == hint && line_of_kind_1_at(proc, address)) return cur;
     }
     cur = after;
@@ -131,23 +133,23 @@ STSym* ST_SymFromMostEnclosingAdr(STSymTab* symTab, const GAdr* address, STSym* 
 STSym* ST_EnclosingScopeSymFromSym(const STSym* sym) {
   return enclosing_walk(sym, true, [](const STSym* end) {
     if (is_code_scope_sc(end->sc)) return true;
-    if (end->sc != kScInfo) return false;
-    return end->stm == kStmStruct || end->stm == kStmClass || end->stm == kStmEnum ||
-           end->stm == kStmLambdaClass || end->stm == kStmNamespace;
+    if (end->sc != ST_SC_INFO) return false;
+    return end->stm == ST_STM_STRUCT || end->stm == ST_STM_CLASS || end->stm == ST_STM_ENUM ||
+           end->stm == ST_STM_LAMBDA_CLASS || end->stm == ST_STM_NAMESPACE;
   });
 }
 
 STSym* ST_EnclosingLocalScopeSymFromSym(const STSym* sym) {
   if (sym == nullptr) return nullptr;
   bool lambda = false;
-  if (sym->st == kProc) {
+  if (sym->st == ST_ST_PROCEDURE_BEGIN) {
     if (!ST_IsLambdaProcSym(sym)) return nullptr;
     lambda = true;
   }
   return enclosing_walk(sym, false, [lambda](const STSym* end) {
     if (is_code_scope_sc(end->sc)) return true;
-    return lambda && end->sc == kScInfo &&
-           (end->stm == kStmClass || end->stm == kStmLambdaClass);
+    return lambda && end->sc == ST_SC_INFO &&
+           (end->stm == ST_STM_CLASS || end->stm == ST_STM_LAMBDA_CLASS);
   });
 }
 
@@ -155,14 +157,14 @@ STProc* ST_ProcFromEnclosedSym(const STSym* sym) {
   // Each step names a Begin before the one it started from, so this ends.
   for (const STSym* s = ST_EnclosingLocalScopeSymFromSym(sym); s != nullptr;
        s = ST_EnclosingLocalScopeSymFromSym(s)) {
-    if (s->st == kProc) return ST_ProcFromSym(s);
+    if (s->st == ST_ST_PROCEDURE_BEGIN) return ST_ProcFromSym(s);
   }
   return nullptr;
 }
 
 STProc* ST_ContainingProcFromSym(const STSym* sym) {
   for (const STSym* s = in_table(sym); s != nullptr; s = prev(s))
-    if (s->st == kProc) return STDbg_ProcFromProcISym(s->dbg, index_of(s));
+    if (s->st == ST_ST_PROCEDURE_BEGIN) return STDbg_ProcFromProcISym(s->dbg, index_of(s));
   return nullptr;
 }
 
@@ -188,10 +190,10 @@ STSym* ST_ScopeSymFromSym(const STSym* sym, int atStart) {
   }
   int depth = 0;
   for (STSym* p = s; p != nullptr; p = prev(p)) {
-    if (p->st == kEnd) {
+    if (p->st == ST_ST_BLOCK_END) {
       ++depth;
-    } else if (p->st == kBlock || p->st == kProc) {
-      if (depth == 0 && p->sc == kScText) return p;
+    } else if (p->st == ST_ST_BLOCK_BEGIN || p->st == ST_ST_PROCEDURE_BEGIN) {
+      if (depth == 0 && p->sc == ST_SC_TEXT) return p;
       --depth;
     }
   }
@@ -240,7 +242,7 @@ int start_scope_search(STScopeSearch* cursor, STSym* begin, int language) {
 bool scope_name_matches(const STScopeSearch* cursor, const STSym* s, const char* name) {
   if (name == nullptr) return true;
   if (ST_SymNameMatches(s, name, 0)) return true;
-  if (ST_LanguageFromSym(s) != kLangCpp) return false;
+  if (ST_LanguageFromSym(s) != ST_LANG_CXX) return false;
   if (!ST_SymNameMatches(s, name, 1) || !ST_IsTypedefOrTagDefinitionSym(s)) return false;
   const STUserType* type = ST_TypeRecordFromSym(s);
   return type != nullptr && (type->flags[0] & 8) != 0 && cursor->proc != nullptr &&
@@ -248,7 +250,7 @@ bool scope_name_matches(const STScopeSearch* cursor, const STSym* s, const char*
 }
 
 bool stops_outward(const STSym* s) {
-  return s == nullptr || ((s->stm == kStmClass || s->stm == kStmLambdaClass) &&
+  return s == nullptr || ((s->stm == ST_STM_CLASS || s->stm == ST_STM_LAMBDA_CLASS) &&
                           STConfig_GetOption(STFLAG_FixCpp11) != 0);
 }
 
@@ -274,7 +276,7 @@ int ST_StartScopeSearchFromSym(STScopeSearch* cursor, STSymTab*, STSym* sym, int
   if (cursor == nullptr) return 1;
   STSym* begin = nullptr;
   if (sym != nullptr)
-    begin = sym->st == kBlock && sym->stm == kStmScope ? in_table(sym)
+    begin = sym->st == ST_ST_BLOCK_BEGIN && sym->stm == ST_STM_SCOPE ? in_table(sym)
                                                          : ST_ScopeSymFromSym(sym, atStart);
   const int r = start_scope_search(cursor, begin, begin != nullptr ? ST_LanguageFromDbg(begin->dbg) : 0);
   if (r != 0) cursor->ignoreCase = cursor->includeBlocks = 0;
@@ -295,13 +297,13 @@ STSym* ST_NextScopeSymByName(STScopeSearch* cursor, const char* name) {
     while (cur != nullptr && cur < cursor->scopeEnd) {
       if (cur == cursor->scopeBegin)
         cur = next(cur);
-      else if (cur->st == kBlock && cur->stm == kStmEnum && !is_code_block(cur))
+      else if (cur->st == ST_ST_BLOCK_BEGIN && cur->stm == ST_STM_ENUM && !is_code_block(cur))
         cur = next(cur);  // enumerators are visible in the enclosing scope
       else
         cur = after_scope(cur);
       if (cur == nullptr || cur >= cursor->scopeEnd) break;
-      if (cur->st == kEnd) continue;
-      const bool isBlock = cur->st == kBlock;
+      if (cur->st == ST_ST_BLOCK_END) continue;
+      const bool isBlock = cur->st == ST_ST_BLOCK_BEGIN;
       if (isBlock && !blocksMayMatch) continue;
       if (!scope_name_matches(cursor, cur, name)) continue;
       if (!isBlock) {
@@ -336,15 +338,21 @@ STSym* next_scope_sym_of_type(STScopeSearch* cursor, uint8_t st) {
 }
 }  // namespace
 
-STSym* ST_NextScopeUsingIdSym(STScopeSearch* c) { return next_scope_sym_of_type(c, kNamespaceUsingId); }
-STSym* ST_NextScopeUsingSym(STScopeSearch* c) { return next_scope_sym_of_type(c, kNamespaceUsing); }
+STSym* ST_NextScopeUsingIdSym(STScopeSearch* c) {
+  return next_scope_sym_of_type(c, ST_ST_NAMESPACE_USING_ID);
+}
+STSym* ST_NextScopeUsingSym(STScopeSearch* c) {
+  return next_scope_sym_of_type(c, ST_ST_NAMESPACE_USING);
+}
 STSym* ST_NextScopeType30Sym(STScopeSearch* c) { return next_scope_sym_of_type(c, kType30); }
-STSym* ST_NextScopeNamespaceSym(STScopeSearch* c) { return next_scope_sym_of_type(c, kNamespaceBegin); }
+STSym* ST_NextScopeNamespaceSym(STScopeSearch* c) {
+  return next_scope_sym_of_type(c, ST_ST_NAMESPACE_BEGIN);
+}
 
 STSym* ST_NextCommonScopeSymByName(STScopeSearch* cursor, const char* name) {
   for (STSym* s = ST_NextScopeSymByName(cursor, name); s != nullptr;
        s = ST_NextScopeSymByName(cursor, name))
-    if (s->st == kCommon) return s;
+    if (s->st == ST_ST_COMMON_BEGIN) return s;
   return nullptr;
 }
 
@@ -393,15 +401,15 @@ STSym* ST_NextProcSym(STProcSymSearch* cursor) {
     cur = cursor->limit != nullptr ? next(cur) : nullptr;
     if (cur == nullptr || cur >= cursor->limit) break;
     switch (cur->st) {
-      case kEnd:
-        if (cur->stm == kStmProcedure) goto over;
+      case ST_ST_BLOCK_END:
+        if (cur->stm == ST_STM_PROCEDURE) goto over;
         continue;
-      case kProc:
+      case ST_ST_PROCEDURE_BEGIN:
         cur = last_of(cur);  // a nested procedure is passed whole
         if (cur == nullptr) goto over;
         continue;
-      case kBlock:
-      case kNamespaceBegin:
+      case ST_ST_BLOCK_BEGIN:
+      case ST_ST_NAMESPACE_BEGIN:
         if (is_code_block(cur)) {
           if (cursor->nested) continue;
           if (!cursor->uplevel) goto over;
@@ -409,19 +417,19 @@ STSym* ST_NextProcSym(STProcSymSearch* cursor) {
         cur = last_of(cur);
         if (cur == nullptr) goto over;
         continue;
-      case kCommon:
+      case ST_ST_COMMON_BEGIN:
         continue;  // its members are returned
-      case kParam:
+      case ST_ST_PARAM:
         if (cursor->params) break;
         continue;
-      case kUplevelDisplay:
+      case ST_ST_UPLEVEL_DISPLAY:
         if (cursor->uplevel) break;
         continue;
-      case kLabel:
+      case ST_ST_LABEL:
         if (cursor->labels) break;
         continue;
-      case kNamespaceUsing:
-      case kNamespaceUsingId:
+      case ST_ST_NAMESPACE_USING:
+      case ST_ST_NAMESPACE_USING_ID:
         continue;
       default:
         break;
@@ -435,12 +443,12 @@ over:
 }
 
 STSym* ST_ThisSymFromProc(STProc* proc) {
-  if (proc == nullptr || ST_LanguageFromProc(proc) != kLangCpp) return nullptr;
+  if (proc == nullptr || ST_LanguageFromProc(proc) != ST_LANG_CXX) return nullptr;
   const bool lambda = ST_IsLambdaProc(proc) != 0;
   STProcSymSearch cursor;
   if (ST_StartProcSymSearch(&cursor, proc, 0, 1, 0) != 0) return nullptr;
   for (STSym* s = ST_NextProcSym(&cursor); s != nullptr; s = ST_NextProcSym(&cursor)) {
-    if (s->st != kParam) continue;
+    if (s->st != ST_ST_PARAM) continue;
     const char* n = ST_UseNameFromSym(s);
     if (std::strcmp(n, "this") == 0 || (lambda && std::strcmp(n, "__vek_lambda_this") == 0))
       return s;
@@ -451,12 +459,13 @@ STSym* ST_ThisSymFromProc(STProc* proc) {
 STSym* ST_UplevelDisplaySymFromProc(STProc* proc) {
   if (proc == nullptr) return nullptr;
   const int lc = ST_LanguageFromProc(proc);
-  if (lc == kLangAssembly || lc == kLangFortran || lc == kLangC || lc == kLangCpp) return nullptr;
+  if (lc == ST_LANG_ASSEMBLY || lc == ST_LANG_FORTRAN || lc == ST_LANG_C || lc == ST_LANG_CXX)
+    return nullptr;
   STProcSymSearch cursor;
   if (ST_StartProcSymSearch(&cursor, proc, 0, 1, 0) != 0) return nullptr;
   cursor.uplevel = 1;
   for (STSym* s = ST_NextProcSym(&cursor); s != nullptr; s = ST_NextProcSym(&cursor))
-    if (s->st == kUplevelDisplay) return s;
+    if (s->st == ST_ST_UPLEVEL_DISPLAY) return s;
   return nullptr;
 }
 
@@ -470,7 +479,7 @@ int ST_NumParamsFromProc(const STProc* proc) {
   const STSym* b = base(proc->dbg);
   int params = 0;
   for (int64_t i = int64_t(proc->iSym) + 1; i >= 1 && i < proc->iSymMax && i < n; ++i)
-    if (b[i].st == kParam) ++params;
+    if (b[i].st == ST_ST_PARAM) ++params;
   return params;
 }
 
@@ -479,7 +488,7 @@ STSym* ST_LabelSymFromProcAdr(STProc* proc, const GAdr* address) {
   STProcSymSearch cursor;
   if (ST_StartProcSymSearch(&cursor, proc, 1, 0, 1) != 0) return nullptr;
   for (STSym* s = ST_NextProcSym(&cursor); s != nullptr; s = ST_NextProcSym(&cursor)) {
-    if (s->st != kLabel) continue;
+    if (s->st != ST_ST_LABEL) continue;
     const GAdr a = ST_SymValueAdr(s);
     if (gadr_is_valid(&a) && gadr_equal(&a, address)) return s;
   }
@@ -491,7 +500,7 @@ STSym* ST_LabelSymFromProcName(STProc* proc, const char* name) {
   STProcSymSearch cursor;
   if (ST_StartProcSymSearch(&cursor, proc, 1, 0, 1) != 0) return nullptr;
   for (STSym* s = ST_NextProcSym(&cursor); s != nullptr; s = ST_NextProcSym(&cursor)) {
-    if (s->st != kLabel) continue;
+    if (s->st != ST_ST_LABEL) continue;
     const char* n = ST_UseNameFromSym(s);
     if ((cursor.ignoreCase ? ST_StrCaseCmp(n, name) : std::strcmp(n, name)) == 0) return s;
   }

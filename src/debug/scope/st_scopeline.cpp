@@ -1,6 +1,7 @@
 // What a Local's name means at a source line: its declaration line from the
 // cross references, else its lifetime at the line's address.
 
+#include "base/st_codes.h"
 #include "lines/st_lifetime.h"
 #include "lines/st_linemap.h"
 #include "lookup/st_recacc.h"
@@ -31,7 +32,7 @@ bool not_live_at(STProc* proc, STSym* sym, const GAdr* address) {
 }  // namespace
 
 STSym* ST_VisibleSymFromLocalSymAtLine(STProc* proc, STSym* sym, int line) {
-  if (sym == nullptr || sym->st != kLocal || line < 1 || proc == nullptr) return sym;
+  if (sym == nullptr || sym->st != ST_ST_LOCAL || line < 1 || proc == nullptr) return sym;
   STSourcePosition position{};
   if (ST_DefinitionFromSym(&position, sym) == 0 && position.iLine >= 1) {
     if (position.iLine <= line) return sym;

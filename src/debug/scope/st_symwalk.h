@@ -6,67 +6,16 @@
 
 #include <cstdint>
 
+#include "base/st_codes.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
 #include "dbgobj/st_dbgsym.h"
 
 namespace stwalk {
 
-// Symbol types.
-enum : uint8_t {
-  kExtern = 1,
-  kStatic = 2,
-  kParam = 3,
-  kLocal = 4,
-  kLabel = 5,
-  kProc = 6,
-  kBlock = 7,
-  kEnd = 8,
-  kMember = 9,
-  kTypedef = 10,
-  kFile = 11,
-  kCommon = 14,
-  kVariantTag = 15,
-  kVariantBegin = 16,
-  kVariantEnd = 17,
-  kVariantNumber = 18,
-  kVariantRange = 19,
-  kParentClass = 20,
-  kStaticField = 21,
-  kVirtualFunctionTable = 22,
-  kUplevelDisplay = 24,
-  kNamespaceBegin = 25,
-  kNamespaceEnd = 26,
-  kNamespaceUsing = 27,
-  kNamespaceUsingId = 28,
-  kType30 = 30,
-  kTemplateValueParam = 31,
-  kTemplateTypeParam = 32,
-  kFieldOffset = 34,
-  kProcDecl = 35,
-  kConstant = 36,
-  kTemplateTemplateParam = 37,
-  kDoubleConstant = 38,
-};
-// Storage classes.
-enum : uint8_t { kScText = 1, kScInfo = 11, kScOptimizedAway = 20 };
-// Symbol kinds.
-enum : uint8_t {
-  kStmFile = 1,
-  kStmNamespace = 2,
-  kStmProcedure = 3,
-  kStmScope = 4,
-  kStmStruct = 5,
-  kStmClass = 6,
-  kStmUnion = 7,
-  kStmEnum = 8,
-  kStmEnumVal = 9,
-  kStmTypedef = 10,
-  kStmPackage = 14,
-  kStmLambdaClass = 20,
-};
-// Languages.
-enum : int { kLangC = 0, kLangFortran = 1, kLangCpp = 3, kLangAda = 4, kLangAssembly = 7 };
+// The symbol type 30, which has no name (the named codes are those of
+// base/st_codes.h).
+enum : uint8_t { kType30 = 30 };
 
 inline STSym* base(const STDbg* d) {
   return d != nullptr ? static_cast<STSym*>(d->tables[STDBG_SYMS].array) : nullptr;
@@ -111,14 +60,17 @@ inline STSym* at(const STDbg* d, int64_t i) {
   return i >= 0 && i < count(d) ? base(d) + i : nullptr;
 }
 
-inline bool is_code_block(const STSym* s) { return s->st == kBlock && s->sc == kScText; }
+inline bool is_code_block(const STSym* s) {
+  return s->st == ST_ST_BLOCK_BEGIN && s->sc == ST_SC_TEXT;
+}
 inline bool is_tag_kind(uint8_t stm) {
-  return stm == kStmStruct || stm == kStmClass || stm == kStmUnion || stm == kStmEnum ||
-         stm == kStmLambdaClass;
+  return stm == ST_STM_STRUCT || stm == ST_STM_CLASS || stm == ST_STM_UNION || stm == ST_STM_ENUM ||
+         stm == ST_STM_LAMBDA_CLASS;
 }
 inline bool opens_scope(const STSym* s) {
-  return s->st == kBlock || s->st == kFile || s->st == kNamespaceBegin || s->st == kCommon ||
-         s->st == kVariantBegin;
+  return s->st == ST_ST_BLOCK_BEGIN || s->st == ST_ST_FILE_BEGIN ||
+         s->st == ST_ST_NAMESPACE_BEGIN || s->st == ST_ST_COMMON_BEGIN ||
+         s->st == ST_ST_VARIANT_BEGIN;
 }
 
 }  // namespace stwalk

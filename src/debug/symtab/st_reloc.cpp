@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "gen_mem.h"
+#include "base/st_codes.h"
 #include "base/st_client.h"
 #include "dbgobj/st_dbgacc.h"
 #include "dbgobj/st_dbgsym.h"
@@ -25,20 +26,16 @@
 #include "lookup/st_recname.h"
 #include "lookup/st_stlookup.h"
 #include "base/st_string.h"
-
 #include "dbgobj/st_dbg.h"
+
 namespace {
 
-constexpr int kScText = 1, kScData = 2, kScBss = 3, kScRegister = 4, kScAbsolute = 5,
-              kScInfo = 11, kScDataInText = 16, kScRegPlusOffset = 19, kScOptimizedAway = 20;
-constexpr int kStProc = 6, kStBlock = 7, kStEnd = 8;
-constexpr int kLlcData = 1, kLlcProc = 2, kLlcLabel = 5, kLlcUndefined = 11;
 constexpr int kRunTimeListFileBit = 4;  // link-label file flag choosing the run-time list
 
 const STNamedAdrList kZeroList{};
 
 bool never_moves(int sc) {
-  return sc == kScOptimizedAway || sc == kScRegister || sc == kScRegPlusOffset;
+  return sc == ST_SC_OPTIMIZED_AWAY || sc == ST_SC_REGISTER || sc == ST_SC_REG_PLUS_OFFSET;
 }
 int list_kind(const STNamedAdrList* l) { return l != nullptr ? int((l->flags >> 8) & 0xFF) : 0; }
 
@@ -109,27 +106,27 @@ void init_fixup(STDnm* dnm, const STNamedAdrList* given) {
   if ((dnm->objectModuleFormat == 1 || dnm->objectModuleFormat == 2) && dnm->runTimeRelocatable) {
     if (n >= 3) {
       if (n > 3) ST_ErrorMessage("[ST_OffsetDnmFile]: too many sections for init-fixup");
-      if (secs[2].sc == kScBss)
+      if (secs[2].sc == ST_SC_BSS)
         init->bssBase = secs[2].begin;
       else
         ST_ErrorMessage("[ST_OffsetDnmFile]: sec 2 is not .bss");
     }
     if (n >= 2) {
-      if (secs[1].sc == kScData)
+      if (secs[1].sc == ST_SC_DATA)
         init->dataBase = secs[1].begin;
-      else if (secs[1].sc == kScBss)
+      else if (secs[1].sc == ST_SC_BSS)
         init->bssBase = secs[1].begin;
       else
         ST_ErrorMessage("[ST_OffsetDnmFile]: sec 1 is not .data or .bss");
     }
-    if (n >= 1 && secs[0].sc == kScText)
+    if (n >= 1 && secs[0].sc == ST_SC_TEXT)
       init->textBase = secs[0].begin;
     else
       ST_ErrorMessage("[ST_OffsetDnmFile]: sec 0 is not .text");
-    if (dnm->objectModuleFormat == 1 && list_kind(given) == 2 && n == 3 && secs[0].sc == kScText &&
-        secs[1].sc == kScData && secs[2].sc == kScBss && gadr_is_nonzero_valid(&secs[1].begin) &&
-        gadr_is_nonzero_valid(&secs[2].begin) && gadr_equal(&secs[1].begin, &secs[1].end) &&
-        !gadr_equal(&secs[1].end, &secs[2].begin))
+    if (dnm->objectModuleFormat == 1 && list_kind(given) == 2 && n == 3 &&
+        secs[0].sc == ST_SC_TEXT && secs[1].sc == ST_SC_DATA && secs[2].sc == ST_SC_BSS &&
+        gadr_is_nonzero_valid(&secs[1].begin) && gadr_is_nonzero_valid(&secs[2].begin) &&
+        gadr_equal(&secs[1].begin, &secs[1].end) && !gadr_equal(&secs[1].end, &secs[2].begin))
       init->bssBase = secs[1].end;
     done();
     return;
@@ -140,14 +137,14 @@ void init_fixup(STDnm* dnm, const STNamedAdrList* given) {
     init->textBase = init->dataInTextBase = init->dataBase = init->bssBase = GAdr{0, 0};
     const STSection* lastData = nullptr;
     for (int32_t i = 0; i < n; ++i)
-      if (secs[i].sc == kScData) lastData = &secs[i];
+      if (secs[i].sc == ST_SC_DATA) lastData = &secs[i];
     if (lastData != nullptr) gadr_sub(&init->bssBase, &init->bssBase, &lastData->end);
     done();
     return;
   }
   if (!dnm->fOffset && dnm->objectModuleFormat == 3 && dnm->objectModuleType == 3) {
     for (int32_t i = 0; i < n; ++i) {
-      if (secs[i].sc == kScInfo) continue;
+      if (secs[i].sc == ST_SC_INFO) continue;
       GAdr a = secs[i].begin;
       gadr_align_down(&a, 4096);
       if (!gadr_is_zero(&a) && !ST_NamedAdrListIsZero(g))
@@ -175,7 +172,7 @@ void offset_labels(STDnm* dnm, const STNamedAdrList* o, const STNamedAdrList* r)
       gadr_add_to(&l->address, &d);
     } else if (const GAdr* base = class_base(list, l->sc)) {
       gadr_add_to(&l->address, base);
-    } else if (l->sc == kScAbsolute || (l->sc == 0 && l->llc == kLlcUndefined)) {
+    } else if (l->sc == ST_SC_ABSOLUTE || (l->sc == 0 && l->llc == ST_LLC_UNDEFINED)) {
       // not moved
     } else {
       ST_WarningMessage("[ST_OffsetDnm]: bad llc->sc (%s,%s)", ST_MangledNameFromLinkLabel(l),
@@ -194,7 +191,7 @@ void offset_sections(STDnm* dnm, const STNamedAdrList* o) {
     } else if (const GAdr* base = class_base(o, secs[i].sc)) {
       d = *base;
     } else {
-      if (secs[i].sc != kScAbsolute && secs[i].sc != kScInfo)
+      if (secs[i].sc != ST_SC_ABSOLUTE && secs[i].sc != ST_SC_INFO)
         ST_WarningMessage("[ST_OffsetDnm]: bad sec->sc");
       continue;
     }
@@ -312,8 +309,8 @@ int ST_RunTimeRelocateDnmFile(STDnm* dnm) {
   STLinkLabel* labels = table_of<STLinkLabel>(dnm, STDNM_Labels, &n);
   for (int32_t i = 0; labels != nullptr && i < n; ++i) {
     STLinkLabel* l = &labels[i];
-    if ((l->llc != kLlcData && l->llc != kLlcProc && l->llc != kLlcLabel) || never_moves(l->sc) ||
-        gadr_is_valid(&l->address))
+    if ((l->llc != ST_LLC_DATA && l->llc != ST_LLC_PROCEDURE && l->llc != ST_LLC_LABEL) ||
+        never_moves(l->sc) || gadr_is_valid(&l->address))
       continue;
     const char* name = ST_LinkNameFromLinkLabel(l);
     if (std::strncmp(name, "<LABOFF:", 8) != 0) {
@@ -394,14 +391,16 @@ void offset_tables(STDbg* dbg, const STNamedAdrList* o, const STNamedAdrList* r,
   int32_t pendingISym = -1;
   for (int32_t i = 0; doSyms && syms != nullptr && i < nSyms; ++i) {
     STSym* s = &syms[i];
-    if (s->sc != kScText && s->sc != kScData && s->sc != kScBss && s->sc != kScDataInText) continue;
+    if (s->sc != ST_SC_TEXT && s->sc != ST_SC_DATA && s->sc != ST_SC_BSS &&
+        s->sc != ST_SC_DATA_IN_TEXT)
+      continue;
     const STNamedAdrList* list = list_for(dbg, s, copyForward, o, r);
     GAdr value = ST_SymValueAdr(s);
     if (list == nullptr || !gadr_is_valid(&value)) continue;
-    if (pending && (s->st == kStBlock || s->st == kStEnd)) {
+    if (pending && (s->st == ST_ST_BLOCK_BEGIN || s->st == ST_ST_BLOCK_END)) {
       gadr_add_to(&value, &pendingOffset);
       ST_SymSetValueAdr(s, &value);
-      if (s->st == kStEnd && s->index == pendingISym) pending = false;
+      if (s->st == ST_ST_BLOCK_END && s->index == pendingISym) pending = false;
       continue;
     }
     GAdr c;
@@ -411,13 +410,13 @@ void offset_tables(STDbg* dbg, const STNamedAdrList* o, const STNamedAdrList* r,
       haveC = true;
     } else if (const GAdr* base = class_base(list, s->sc)) {
       c = *base;
-      haveC = s->sc == kScText;
+      haveC = s->sc == ST_SC_TEXT;
     } else {
       continue;
     }
     gadr_add_to(&value, &c);
     ST_SymSetValueAdr(s, &value);
-    if (haveC && !pending && s->st == kStProc) {
+    if (haveC && !pending && s->st == ST_ST_PROCEDURE_BEGIN) {
       pending = true;
       pendingOffset = c;
       pendingISym = i;

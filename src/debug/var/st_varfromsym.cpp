@@ -25,8 +25,8 @@
 #include "var/st_varname.h"
 #include "var/st_varprop.h"
 #include "var/st_varsym.h"
-
 #include "dbgobj/st_dbg.h"
+
 namespace {
 
 // Typedef chains, namespace-using chains and base typedefs recurse; a

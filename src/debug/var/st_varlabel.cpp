@@ -1,5 +1,6 @@
 // Variables from link labels, and folding an expanded typedef back into a
 // variable (declared in st_varsym.h).
+#include "base/st_codes.h"
 #include "var/st_varsym.h"
 
 #include "base/st_client.h"
@@ -16,14 +17,6 @@
 
 namespace {
 
-enum : uint8_t { kStLabel = 5, kStTypedef = 10 };
-enum : uint8_t {
-  kLlcProcEnd = 3,
-  kLlcLabel = 5,
-  kLlcSectionBegin = 8,
-  kLlcSectionEnd = 9,
-  kLlcUndefined = 11,
-};
 enum : int { kLabelBitSecondaryUndefined = 15 };
 
 GAdr VarLocation(const STVar* var) { return ST_SymValueAdr(&var->asym); }
@@ -32,12 +25,12 @@ void SetVarLocation(STVar* var, const GAdr& a) { ST_SymSetValueAdr(&var->asym, &
 bool IsLabelVariableLabel(const STLinkLabel* label) {
   if (label->iDbg != -1 || label->iSym != -1) return false;
   switch (label->llc) {
-    case kLlcLabel:
-    case kLlcProcEnd:
-    case kLlcSectionBegin:
-    case kLlcSectionEnd:
+    case ST_LLC_LABEL:
+    case ST_LLC_PROCEDURE_END:
+    case ST_LLC_SECTION_BEGIN:
+    case ST_LLC_SECTION_END:
       return true;
-    case kLlcUndefined:
+    case ST_LLC_UNDEFINED:
       return ST_FlagBytesTestFileBit(STLinkLabelFlagMap, label->flags,
                                      kLabelBitSecondaryUndefined);
     default:
@@ -57,7 +50,7 @@ int ST_VarFromLinkLabel(STVar* var, STContext* context, STLinkLabel* label, int 
     ST_InitVar(var, symTab);
     ST_SetNamesOfVar(var, ST_UseNameFromLinkLabel(label), ST_MangledNameFromLinkLabel(label),
                      ST_LinkNameFromLinkLabel(label));
-    var->asym.st = kStLabel;
+    var->asym.st = ST_ST_LABEL;
     var->asym.sc = label->sc;
     SetVarLocation(var, label->address);
     ST_SetVarBt(var, 1);
@@ -80,7 +73,7 @@ int ST_VarFromLinkLabel(STVar* var, STContext* context, STLinkLabel* label, int 
 
 int ST_FoldTypedefIntoVar(STVar* var, STVar* typedefVar) {
   if (var == nullptr || typedefVar == nullptr) return 1;
-  if (typedefVar->asym.st != kStTypedef || ST_VarBt(var) == 15) return 0;
+  if (typedefVar->asym.st != ST_ST_TYPEDEF || ST_VarBt(var) == 15) return 0;
   STDbg* dbg = typedefVar->asym.dbg;
   STSym* sym = dbg != nullptr ? STDbg_SymFromISym(dbg, typedefVar->typedefHandle.iSym) : nullptr;
   if (sym == nullptr) return 1;

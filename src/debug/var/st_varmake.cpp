@@ -1,5 +1,6 @@
 // Made-up variables that hold a value or an address, and the type copy
 // (declared in st_varname.h).
+#include "base/st_codes.h"
 #include "var/st_varname.h"
 
 #include <cstring>
@@ -14,7 +15,6 @@
 namespace {
 
 enum : int { kBtAdr = 1, kBtInt = 6, kBtTypedef = 15 };
-enum : uint8_t { kScDebuggerLocal = 7, kScRegisterBits = 31 };
 
 void SetAddressValue(STVar* var, const GAdr& adr) { std::memcpy(var->value, &adr, sizeof adr); }
 
@@ -93,7 +93,7 @@ int ST_SetVarTypeFromVarType(STSymTab* defSymTab, STVar* var, STVar* from) {
   if (var->symTab != nullptr && from->symTab != nullptr && var->symTab != from->symTab) {
     if (!ST_IsBoundFromVar(from))
       from->symTab = nullptr;
-    else if (var->asym.sc == kScDebuggerLocal)
+    else if (var->asym.sc == ST_SC_ZENTA_LOCAL)
       var->symTab = nullptr;
     else
       ST_ErrorMessage("[ST_SetVarTypeFromVarType]: var->symTab mismatch");
@@ -128,7 +128,7 @@ int ST_SetVarTypeFromVarType(STSymTab* defSymTab, STVar* var, STVar* from) {
   // own are not var's to free.
   var->varFlags = uint16_t(
       (var->varFlags & ~uint16_t(kKeptFlags | ST_VAR_FLAG_OWNS_MACRO_STRINGS)) | keptFlags);
-  if (var->asym.sc == kScRegisterBits) {
+  if (var->asym.sc == ST_SC_REGISTER_BITS) {
     var->bitWidth = keptBitWidth;
     var->bitOffset = keptBitOffset;
   }

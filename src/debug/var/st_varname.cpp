@@ -7,6 +7,7 @@
 
 #include "gen_mem.h"
 #include "gen_str.h"
+#include "base/st_codes.h"
 #include "lookup/st_context.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
@@ -23,13 +24,12 @@
 #include "symtab/st_symtab.h"
 #include "var/st_typequal.h"
 #include "var/st_var.h"
-
+#include "var/st_varprop.h"
 #include "lookup/st_recname.h"
+
 namespace {
 
 enum : int { kBtAdr = 1, kBtVoid = 23 };
-enum : uint8_t { kScDebuggerLocal = 7, kScDebuggerLocal9 = 9, kScRegister = 4, kStParam = 3 };
-enum : int { kLcCpp = 3 };
 // Unnamed debug-flag entries read here.
 enum : int { kFlagGAdrModeArchitecture = 57, kFlagQuietSymTabNotSet = 35 };
 
@@ -269,7 +269,7 @@ int ST_EndianFlagFromVar(const STVar* var) {
 STArchitectureInfo* ST_ArchitectureInfoFromVar(const STVar* var) {
   if (var == nullptr) return nullptr;
   const int sc = var->asym.sc;
-  const bool debuggerLocal = sc == kScDebuggerLocal9 || sc == kScDebuggerLocal;
+  const bool debuggerLocal = sc == ST_SC_DEBUGGER_STORAGE || sc == ST_SC_ZENTA_LOCAL;
   if (debuggerLocal && ST_HasNoTypeConstructorFromVar(var) && ST_VarBt(var) != kBtAdr)
     return ST_Default64ArchitectureInfo();
   if (STConfig_GetOption(kFlagGAdrModeArchitecture) != 0) return ST_GAdrModeArchitectureInfo();
@@ -285,13 +285,13 @@ STArchitectureInfo* ST_ArchitectureInfoFromVar(const STVar* var) {
 }
 
 int ST_IsDebuggerLocalFromVar(const STVar* var) {
-  return var != nullptr && (var->asym.sc == kScDebuggerLocal || var->asym.sc == kScDebuggerLocal9)
+  return var != nullptr && (var->asym.sc == ST_SC_ZENTA_LOCAL || var->asym.sc == ST_SC_DEBUGGER_STORAGE)
              ? 1
              : 0;
 }
 
 int ST_IsThisFromVar(const STVar* var) {
-  return var != nullptr && ST_VarLc(var) == kLcCpp && var->asym.st == kStParam &&
+  return var != nullptr && ST_VarLc(var) == ST_LANG_CXX && var->asym.st == ST_ST_PARAM &&
                  std::strcmp(ST_UseNameFromVar(var), "this") == 0
              ? 1
              : 0;
@@ -302,7 +302,7 @@ int ST_IsNullPtrFromVar(const STVar* var) {
   const int bt = ST_VarBt(var);
   if (bt != 0 && bt != kBtVoid) return 0;
   if (!ST_VarIsValueKnown(var) || ST_TypeQualifierFromVar(var, 0) != ST_TQ_POINTER) return 0;
-  if (var->symTab == nullptr || var->symTab->languageHint != kLcCpp) return 0;
+  if (var->symTab == nullptr || var->symTab->languageHint != ST_LANG_CXX) return 0;
   const char* name = ST_UseNameFromVar(var);
   return std::strcmp(name, "nullptr") == 0 || std::strcmp(name, "__null") == 0 ? 1 : 0;
 }
@@ -320,7 +320,7 @@ int ST_IsTypeInFirstDnmFromVar(const STVar* var) {
   // The two debug-object words this test would read are never written by
   // the library and are not kept in this build's record: they read as 0.
   if (var->asym.dbg != nullptr) return 0;
-  return var->asym.sc == kScRegister ? 1 : 0;
+  return var->asym.sc == ST_SC_REGISTER ? 1 : 0;
 }
 
 int ST_IsBoundFromVar(const STVar* var) {

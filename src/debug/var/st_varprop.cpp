@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/st_codes.h"
 #include "base/st_client.h"
 #include "dbgobj/st_dbg.h"
 #include "namemap/st_dnm.h"
@@ -17,10 +18,6 @@
 #include "var/st_varvalue.h"
 
 namespace {
-
-// Languages and symbol types.
-enum : int { LC_C = 0, LC_CPP = 3, LC_ADA = 4 };
-enum : int { ST_LABEL = 5, ST_DOUBLE_CONSTANT = 38 };
 
 constexpr uint32_t kHostStringMark = 0xFFFFFFFFu;
 constexpr uint32_t kNoISym = 0xFFFFFFFFu;
@@ -60,7 +57,7 @@ bool may_be_host_string(const STVar* v) {
   return v->asym.sc == ST_SC_NIL || v->asym.sc == ST_SC_ZENTA_LOCAL;
 }
 
-bool is_lc_c_or_cpp(int lc) { return lc == LC_C || lc == LC_CPP; }
+bool is_lc_c_or_cpp(int lc) { return lc == ST_LANG_C || lc == ST_LANG_CXX; }
 
 // Count of a dimension record: high - low + 1, in wrapping arithmetic.
 uint64_t dim_count(const STDimRecord& d) {
@@ -116,7 +113,7 @@ int ST_SetAddressValueOfVar(STVar* var, int fSetValueKnown) {
   const int tq0 = ST_TypeQualifierFromVar(var, 0);
   const bool own_address = tq0 == ST_TQ_FUNCTION || tq0 == ST_TQ_PROTOTYPE ||
                            ST_IsArrayFromVar(var) || ST_IsFArrayFromVar(var) ||
-                           var->asym.st == ST_LABEL;
+                           var->asym.st == ST_ST_LABEL;
   if (!own_address) return 0;
   if (!is_register_like_sc(var->asym.sc)) ST_SetVarValueFromLocation(var, 0);
   if (fSetValueKnown) ST_SetVarValueKnown(var, 1);
@@ -306,7 +303,8 @@ int64_t ST_ByteSizeFromVar(STVar* var, int fTarget) {
         return -1;
       return int64_t(b / 8);
     case ST_WALK_NONE:
-      if (ST_NumTypeQualifiersFromVar(var) == 0 && var->bitWidth != 0 && ST_VarLc(var) == LC_ADA)
+      if (ST_NumTypeQualifiersFromVar(var) == 0 && var->bitWidth != 0 &&
+          ST_VarLc(var) == ST_LANG_ADA)
         return (b == 0 || b % 8 != 0) ? -1 : int64_t(b / 8);
       return ST_SkipTopLevelArrayByteSizeFromVar(var, fTarget);
     default:
@@ -405,7 +403,7 @@ int ST_ValueBtFromVar(STVar* var, int fIgnoreQualifiers) {
   STVar* v = var;
   if (ST_VarBt(var) == ST_BT_TYPEDEF && ST_ResolveTypedefFromVar(var, &resolved, 0) == 0)
     v = &resolved;
-  int b = v->asym.st == ST_DOUBLE_CONSTANT ? ST_BT_DOUBLE : ST_VarBt(v);
+  int b = v->asym.st == ST_ST_DOUBLE_CONSTANT ? ST_BT_DOUBLE : ST_VarBt(v);
   if (!fIgnoreQualifiers && !ST_HasNoTypeConstructorFromVar(v)) b = ST_BT_ADR;
   if (b == ST_BT_SUBRANGE) return ST_IntegerBtFromSubrangeVar(v);
   if (b == ST_BT_COMPLEX32 && is_lc_c_or_cpp(ST_VarLc(v))) {
@@ -421,7 +419,7 @@ int ST_IntegerBtFromSubrangeVar(STVar* var) {
   STTypeExtraRange& r = var->typeExtra.range;
   int b = int(r.base);
   const int lc = ST_VarLc(var);
-  if (lc == LC_ADA) {
+  if (lc == ST_LANG_ADA) {
     if (b != 0) return b;
     const int64_t lo = r.low;
     const int64_t hi = r.high;

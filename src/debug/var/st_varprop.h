@@ -114,15 +114,11 @@ enum : int {
   ST_BT_WCHAR = 71,
 };
 
-// Storage classes the location operations name.
+// Storage classes of the library's own that the location operations name
+// (the file's are base/st_codes.h's).
 enum : int {
-  ST_SC_NIL = 0,
-  ST_SC_REGISTER = 4,
-  ST_SC_ZENTA_LOCAL = 7,
   ST_SC_DEBUGGER_STORAGE = 9,
-  ST_SC_REG_PLUS_OFFSET = 19,
   ST_SC_REGISTER_WORD = 28,
-  ST_SC_REGISTER_BITS = 31,
 };
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "base/st_codes.h"
 #include "base/st_client.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgsym.h"
@@ -14,9 +15,6 @@
 #include "var/st_varprop.h"
 
 namespace {
-
-// The storage class relocations of procedures pass.
-constexpr int kScText = 1;
 
 // Run-time form of a stored address through the client of symTab (the
 // stored address when there is none).
@@ -105,7 +103,7 @@ GAdr* ST_LinkTimeGAdrFromProc(GAdr* out, const STProc* proc) {
 }
 GAdr* ST_GAdrFromProc(GAdr* out, const STProc* proc) {
   if (out == nullptr) return out;
-  *out = proc != nullptr ? run_time(symtab_of_proc(proc), proc->begin, kScText) : gadr_invalid();
+  *out = proc != nullptr ? run_time(symtab_of_proc(proc), proc->begin, ST_SC_TEXT) : gadr_invalid();
   return out;
 }
 GAdr* ST_LinkTimeEndGAdrFromProc(GAdr* out, const STProc* proc) {

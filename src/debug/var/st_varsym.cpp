@@ -3,6 +3,7 @@
 // and typedef folding, which build variables, are in st_varlabel.cpp.
 #include "var/st_varsym.h"
 
+#include "base/st_codes.h"
 #include "base/st_client.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
@@ -22,28 +23,8 @@
 
 namespace {
 
-// Symbol types and kinds read here.
-enum : uint8_t {
-  kStExtern = 1,
-  kStParam = 3,
-  kStProc = 6,
-  kStBlock = 7,
-  kStMember = 9,
-  kStTypedef = 10,
-  kStStaticField = 21,
-  kStNamespaceBegin = 25,
-  kStNamespaceUsing = 27,
-  kStNamespaceUsingId = 28,
-  kStNamespaceUsingAlias = 29,
-  kStmEnumVal = 9,
-};
-
-// The Undefined link-label kind and the weak file bit of a label's second
-// flag byte.
-enum : uint8_t { kLlcUndefined = 11 };
+// The weak file bit of a label's second flag byte.
 enum : int { kLabelBitWeak = 9 };
-
-enum : int { kLcCpp = 3 };
 
 int SymCount(const STDbg* dbg) {
   return dbg != nullptr && dbg->tables[STDBG_SYMS].array != nullptr ? dbg->tables[STDBG_SYMS].count
@@ -67,7 +48,7 @@ void SetVarLocation(STVar* var, const GAdr& a) { ST_SymSetValueAdr(&var->asym, &
 
 bool IsNonexistentWeakLabel(const STLinkLabel* label) {
   return label != nullptr && label->dnm != nullptr && label->dnm->objectModuleFormat == 3 &&
-         label->llc == kLlcUndefined &&
+         label->llc == ST_LLC_UNDEFINED &&
          ST_FlagBytesTestFileBit(STLinkLabelFlagMap, label->flags, kLabelBitWeak);
 }
 
@@ -96,16 +77,16 @@ const char* ST_TypeUseNameFromVar(const STVar* var) {
 
 STSym* ST_StructSymFromSym(STSym* sym) {
   if (sym == nullptr || sym->dbg == nullptr) return nullptr;
-  if (sym->st == kStBlock && ST_IsClassLikeStm(sym->stm)) return sym;
+  if (sym->st == ST_ST_BLOCK_BEGIN && ST_IsClassLikeStm(sym->stm)) return sym;
   switch (sym->st) {
-    case kStExtern:
-    case kStStaticField:
+    case ST_ST_EXTERN:
+    case ST_ST_STATIC_FIELD:
     case 2:
-    case kStParam:
+    case ST_ST_PARAM:
     case 4:
       break;
-    case kStMember:
-      if (sym->stm == kStmEnumVal && sym->index == 0) return nullptr;
+    case ST_ST_MEMBER:
+      if (sym->stm == ST_STM_ENUM_VAL && sym->index == 0) return nullptr;
       break;
     default:
       return nullptr;
@@ -131,7 +112,7 @@ STSym* ST_TagSymFromStructTypeInfo(STDbg* dbg, const uint32_t* w) {
 }
 
 STSym* ST_SymFromNamespaceUsingIdSym(STSym* sym) {
-  if (sym == nullptr || sym->st != kStNamespaceUsingId) return nullptr;
+  if (sym == nullptr || sym->st != ST_ST_NAMESPACE_USING_ID) return nullptr;
   if (!ST_HasProducerPropertyFromSym(sym, 8)) {
     ST_ErrorMessage("[ST_SymFromNamespaceUsingIdSym]: stNamespaceUsingId does not have index set");
     return nullptr;
@@ -141,12 +122,13 @@ STSym* ST_SymFromNamespaceUsingIdSym(STSym* sym) {
 
 STSym* ST_NamespaceSymFromSym(STSym* sym) {
   if (sym == nullptr) return nullptr;
-  if (sym->st == kStNamespaceBegin) return sym;
-  if (sym->st != kStNamespaceUsing || sym->dbg == nullptr) return nullptr;
+  if (sym->st == ST_ST_NAMESPACE_BEGIN) return sym;
+  if (sym->st != ST_ST_NAMESPACE_USING || sym->dbg == nullptr) return nullptr;
   STSym* s = STDbg_SymFromISym(sym->dbg, sym->index);
   // An alias chain cannot be longer than the table; a longer one is a cycle
   // of a damaged object.
-  for (int steps = SymCount(sym->dbg); s != nullptr && s->st == kStNamespaceUsingAlias; --steps) {
+  for (int steps = SymCount(sym->dbg); s != nullptr && s->st == ST_ST_NAMESPACE_USING_ALIAS;
+       --steps) {
     if (steps <= 0 || s->dbg == nullptr) return nullptr;
     s = STDbg_SymFromISym(s->dbg, s->index);
   }
@@ -154,7 +136,7 @@ STSym* ST_NamespaceSymFromSym(STSym* sym) {
 }
 
 STSym* ST_TypeSymFromTypedefSym(STSym* sym) {
-  if (sym == nullptr || sym->st != kStTypedef || sym->dbg == nullptr) return nullptr;
+  if (sym == nullptr || sym->st != ST_ST_TYPEDEF || sym->dbg == nullptr) return nullptr;
   STDbg* dbg = sym->dbg;
   if (STDbg_AuxTypeFromIAux(dbg, sym->index) != ST_AT_TYPE_INFO) return nullptr;
   const uint32_t* w = STDbg_AuxFromIAux(dbg, sym->index, ST_AT_TYPE_INFO);
@@ -180,7 +162,7 @@ int ST_RelocateExternAdrFromVar(STVar* var, STSym* sym, GAdr* out) {
   // own.
   int sc = var->asym.sc;
   STLinkLabel* label = ST_LinkLabelFromSym(sym);
-  if (sym->st == kStExtern) {
+  if (sym->st == ST_ST_EXTERN) {
     if (label == nullptr) return 1;
     if (IsNonexistentWeakLabel(label) && gadr_is_invalid(out)) {
       gadr_zero(out);
@@ -199,7 +181,7 @@ int ST_IsNonexistentWeakFromVar(STVar* var, STLinkLabel* label, STSym* sym) {
     if (label == nullptr) return 0;
   }
   if (!IsNonexistentWeakLabel(label)) return 0;
-  if (sym != nullptr && sym->st != kStExtern) return 0;
+  if (sym != nullptr && sym->st != ST_ST_EXTERN) return 0;
   GAdr location = VarLocation(var);
   return gadr_is_invalid(&location) || gadr_is_zero(&location) ? 1 : 0;
 }
@@ -210,7 +192,7 @@ int ST_ZeroWeakUndefinedAdrOfVar(STVar* var, STLinkLabel* label, STSym* sym) {
   if (!gadr_is_invalid(&location)) return 0;
   if (sym == nullptr) {
     ST_SetVarValueKnown(var, 0);
-    var->asym.st = kStExtern;
+    var->asym.st = ST_ST_EXTERN;
   }
   gadr_zero(&location);
   SetVarLocation(var, location);
@@ -218,8 +200,8 @@ int ST_ZeroWeakUndefinedAdrOfVar(STVar* var, STLinkLabel* label, STSym* sym) {
 }
 
 int ST_HasValidAdrFromSym(const void* /*ignored*/, const STSym* sym) {
-  if (sym == nullptr || sym->st == kStMember) return 0;
-  if (sym->st != kStExtern) return 1;
+  if (sym == nullptr || sym->st == ST_ST_MEMBER) return 0;
+  if (sym->st != ST_ST_EXTERN) return 1;
   GAdr a = ST_SymValueAdr(sym);
   return gadr_is_invalid(&a) ? 0 : 1;
 }
@@ -230,7 +212,7 @@ int ST_HasValidAdrFromSym(const void* /*ignored*/, const STSym* sym) {
 int ST_SetCallResultTypeOfVar(STVar* var, const STVar* callee) {
   if (var == nullptr || callee == nullptr) return 1;
   STSym* calleeSym = ST_SymFromVar(callee);
-  if (calleeSym != nullptr && calleeSym->st == kStProc) {
+  if (calleeSym != nullptr && calleeSym->st == ST_ST_PROCEDURE_BEGIN) {
     int tq = ST_TypeQualifierFromVar(var, 0);
     if (tq == ST_TQ_FUNCTION || tq == ST_TQ_PROTOTYPE) ST_RemoveFirstTypeQualifierFromVar(var);
     return 0;
@@ -245,8 +227,8 @@ int ST_SetCallResultTypeOfVar(STVar* var, const STVar* callee) {
 
 int ST_IsParamFromSym(const STSym* sym) {
   if (sym == nullptr) return 0;
-  if (sym->st == kStParam) return 1;
-  return sym->st == kStMember && STConfig_GetOption(STFLAG_HandleParamPackCaptures) != 0 ? 1 : 0;
+  if (sym->st == ST_ST_PARAM) return 1;
+  return sym->st == ST_ST_MEMBER && STConfig_GetOption(STFLAG_HandleParamPackCaptures) != 0 ? 1 : 0;
 }
 
 int ST_IsParamPackFromSym(STSym* sym) {
@@ -258,7 +240,7 @@ int ST_IsParamPackFromSym(STSym* sym) {
     pack = next != nullptr && next->paramOrdinal >= 1;
   }
   if (!pack) return 0;
-  if (STConfig_GetOption(STFLAG_HandleParamPackCaptures) != 0 && sym->st == kStMember &&
+  if (STConfig_GetOption(STFLAG_HandleParamPackCaptures) != 0 && sym->st == ST_ST_MEMBER &&
       ST_LambdaClassSymFromMemberSym(sym) == nullptr)
     ST_ErrorMessage("non-capture treated as parameter pack");
   return 1;
@@ -288,7 +270,7 @@ STSym* ST_ParamPackFromSym(STSym* sym, int32_t* count) {
 
 STSym* ST_ParamPackFromVar(const STVar* var, int32_t* count) {
   if (count != nullptr) *count = 0;
-  if (var == nullptr || !ST_IsParamFromSym(&var->asym) || ST_LanguageFromVar(var) != kLcCpp)
+  if (var == nullptr || !ST_IsParamFromSym(&var->asym) || ST_LanguageFromVar(var) != ST_LANG_CXX)
     return nullptr;
   int32_t n = 0;
   STSym* first = ST_ParamPackFromSym(ST_SymFromVar(var), &n);
@@ -302,7 +284,7 @@ int ST_IsParamPackFromVar(const STVar* var, int mode) {
   bool element = (var->varFlags & ST_VAR_FLAG_PACK_ELEMENT) != 0;
   if (mode == 0 && element) return 0;
   if (mode == 1 && !element) return 0;
-  if (!ST_IsParamFromSym(&var->asym) || ST_LanguageFromVar(var) != kLcCpp) return 0;
+  if (!ST_IsParamFromSym(&var->asym) || ST_LanguageFromVar(var) != ST_LANG_CXX) return 0;
   return ST_IsParamPackFromSym(ST_SymFromVar(var));
 }
 

@@ -1,6 +1,7 @@
 // The outermost array of a variable and the walk over its elements:
 // normal, descending, packed, F-array and register arrays (declared in
 // st_vararray.h).
+#include "base/st_codes.h"
 #include "var/st_vararray.h"
 
 #include "gadr.h"
@@ -22,8 +23,7 @@ using st_dims::WrapAdd;
 using st_dims::WrapMul;
 using st_dims::WrapSub;
 
-enum : int { kBtTypedef = 15, kLcFortran = 1 };
-enum : uint8_t { kScData = 2, kScRegister = 4, kScRegisterImage = 10, kScRegisterBits = 31 };
+enum : int { kBtTypedef = 15 };
 // The unnamed debug-flag entry that lets a Register-Bits element keep its
 // bit geometry.
 enum : int { kFlagRegisterBitsElements = 138 };
@@ -177,7 +177,7 @@ int ST_IndexArrayDimensionAwayFromVar(STVar* var) {
     var->walkKind = ST_WALK_NONE;
     return 0;
   }
-  if (c == ST_TQ_PACKED_ARRAY && lc != kLcFortran && n >= 2) {
+  if (c == ST_TQ_PACKED_ARRAY && lc != ST_LANG_FORTRAN && n >= 2) {
     var->walkDim = var->dims[n - 2].dim;
     const STPackedLayout& layout = var->dims[n - 1].packed;
     var->elementBits = layout.elementBits;
@@ -193,7 +193,7 @@ int ST_IndexArrayDimensionAwayFromVar(STVar* var) {
       }
     }
     var->walkKind = ST_WALK_PACKED;
-  } else if (c == ST_TQ_PACKED_ARRAY && lc == kLcFortran) {
+  } else if (c == ST_TQ_PACKED_ARRAY && lc == ST_LANG_FORTRAN) {
     var->walkDim = var->dims[n - 1].dim;
     var->strideBits = WrapMul(8, ST_FArrayStrideFromVar(var));
     var->elementBits = uint64_t(WrapMul(8, ST_ByteSizeFromVar(var, 0)));
@@ -213,14 +213,14 @@ int ST_IndexArrayDimensionAwayFromVar(STVar* var) {
   }
   var->elementIndex = 0;
   const int sc = var->asym.sc;
-  if (sc == kScRegister ||
-      (sc == kScRegisterBits && STConfig_GetOption(kFlagRegisterBitsElements) != 0)) {
+  if (sc == ST_SC_REGISTER ||
+      (sc == ST_SC_REGISTER_BITS && STConfig_GetOption(kFlagRegisterBitsElements) != 0)) {
     if (var->elementBits <= 64) {
-      var->asym.sc = kScRegisterBits;
+      var->asym.sc = ST_SC_REGISTER_BITS;
       var->bitWidth = int32_t(var->elementBits);
     }
-  } else if (sc == kScRegisterImage) {
-    var->asym.sc = kScData;
+  } else if (sc == ST_SC_REGISTER_IMAGE) {
+    var->asym.sc = ST_SC_DATA;
   }
   if (!ST_IsProcOrArrayFromVar(var)) ST_SetVarValueKnown(var, 0);
   if (!wasTypedef) ST_InvalidateSymHandle(&var->typedefHandle);

@@ -7,6 +7,7 @@
 
 #include "gen_mem.h"
 #include "gen_str.h"
+#include "base/st_codes.h"
 #include "scope/st_cppsym.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
@@ -136,12 +137,7 @@ int label_definition(STList* list, STSym* sym) {
 
 namespace {
 
-constexpr uint8_t kStExtern = 1, kStStatic = 2, kStParam = 3, kStLocal = 4, kStLabel = 5,
-                  kStProc = 6, kStBlock = 7, kStTypedef = 10, kStStaticField = 21,
-                  kStNamespaceBegin = 25, kStTemplateTypeParam = 32, kStProcDeclaration = 35,
-                  kStConstant = 36, kStDoubleConstant = 38, kStThreadLocal = 39, kSt59 = 59,
-                  kSt63 = 63;
-constexpr uint8_t kStmStruct = 5, kStmEnum = 8, kStmTypedef = 10;
+constexpr uint8_t kSt59 = 59, kSt63 = 63;
 constexpr uint8_t kBtStruct = 12;
 
 bool folds_case(const STDbg* dbg) {
@@ -172,12 +168,12 @@ template <typename Name>
 STSym* sym_from_kind_and_name(STDbg* dbg, int st, int stm, const char* name, Name nameOf) {
   if (dbg == nullptr || name == nullptr) return nullptr;
   const Syms s = syms_of(dbg);
-  const bool anyProc = st == kStProc || st == kStProcDeclaration;
+  const bool anyProc = st == ST_ST_PROCEDURE_BEGIN || st == ST_ST_PROCEDURE_DECLARATION;
   const bool fold = folds_case(dbg);
   for (int32_t i = 0; i < s.n; ++i) {
     const STSym& c = s.at[i];
     if (anyProc) {
-      if (c.st != kStProc && c.st != kStProcDeclaration) continue;
+      if (c.st != ST_ST_PROCEDURE_BEGIN && c.st != ST_ST_PROCEDURE_DECLARATION) continue;
     } else if (c.st != st || c.stm != stm) {
       continue;
     }
@@ -232,29 +228,29 @@ bool has_definition_hit(const STList* list) {
 // Procedure-Declaration cases only in the first.
 int definition_search(STList* list, STSym* sym, bool full) {
   switch (sym->st) {
-    case kStNamespaceBegin:
-    case kStProcDeclaration:
+    case ST_ST_NAMESPACE_BEGIN:
+    case ST_ST_PROCEDURE_DECLARATION:
       if (!full) return 1;
-      return sym->st == kStNamespaceBegin ? ST_GlobalDefinitionFromSym(list, sym)
+      return sym->st == ST_ST_NAMESPACE_BEGIN ? ST_GlobalDefinitionFromSym(list, sym)
                                           : ST_ProcDefinitionFromSym(list, sym);
-    case kStExtern:
-    case kStStaticField:
-    case kStConstant:
-    case kStDoubleConstant:
-    case kStThreadLocal:
+    case ST_ST_EXTERN:
+    case ST_ST_STATIC_FIELD:
+    case ST_ST_CONSTANT:
+    case ST_ST_DOUBLE_CONSTANT:
+    case ST_ST_THREAD_LOCAL:
       return ST_GlobalDefinitionFromSym(list, sym);
-    case kStStatic:
-    case kStParam:
-    case kStLocal:
+    case ST_ST_STATIC:
+    case ST_ST_PARAM:
+    case ST_ST_LOCAL:
       return ST_LocalDefinitionFromSym(list, sym);
-    case kStLabel:
+    case ST_ST_LABEL:
       return full ? st_xref::label_definition(list, sym) : 1;
-    case kStProc:
+    case ST_ST_PROCEDURE_BEGIN:
     case kSt59:
       return ST_ProcDefinitionFromSym(list, sym);
-    case kStBlock:
-    case kStTypedef:
-    case kStTemplateTypeParam:
+    case ST_ST_BLOCK_BEGIN:
+    case ST_ST_TYPEDEF:
+    case ST_ST_TEMPLATE_TYPE_PARAM:
     case kSt63:
       return ST_TypeDefinitionFromSym(list, sym);
     default:
@@ -342,7 +338,7 @@ int ST_AddCrossReferencesInDbg(STDbg* dbg, int32_t iSym, int st, int stm, const 
     STSym* sym = ST_SymFromKindAndMangledName(dbg, st, stm, mangledName);
     if (sym == nullptr) return 0;
     // Another object's static procedure is a different procedure.
-    if (sym->st == kStProc && ST_IsStaticLabelSym(sym)) return 0;
+    if (sym->st == ST_ST_PROCEDURE_BEGIN && ST_IsStaticLabelSym(sym)) return 0;
     iSym = index_of(sym);
   }
   if (!STDbg_IsTableLoaded(dbg, STDBG_CROSSREFERENCES) &&
@@ -361,17 +357,17 @@ int ST_AddTypeCrossReferencesInDbg(STDbg* dbg, const STSym* sym, int32_t iSym,
   if (lc != ST_LANG_C && lc != ST_LANG_CXX) return found ? 1 : 0;
   // The same type named the other way: a tag and its typedef.
   int st = -1, stm = -1;
-  if (sym->st == kStBlock && (sym->stm == kStmStruct || sym->stm == kStmEnum)) {
-    st = kStTypedef;
-    stm = kStmTypedef;
-  } else if (sym->st == kStTypedef) {
+  if (sym->st == ST_ST_BLOCK_BEGIN && (sym->stm == ST_STM_STRUCT || sym->stm == ST_STM_ENUM)) {
+    st = ST_ST_TYPEDEF;
+    stm = ST_STM_TYPEDEF;
+  } else if (sym->st == ST_ST_TYPEDEF) {
     const int bt = ST_BtFromSym(sym, 0);
     if (bt == kBtStruct) {
-      st = kStBlock;
-      stm = kStmStruct;
+      st = ST_ST_BLOCK_BEGIN;
+      stm = ST_STM_STRUCT;
     } else if (ST_IsEnumBt(uint32_t(bt))) {
-      st = kStBlock;
-      stm = kStmEnum;
+      st = ST_ST_BLOCK_BEGIN;
+      stm = ST_STM_ENUM;
     }
   }
   if (st < 0) return found ? 1 : 0;
@@ -488,36 +484,36 @@ STList* ST_CrossReferencesFromSym(STSym* sym, const STCrossReferenceFilter* filt
   STList* list = nullptr;
   bool unique = true;
   switch (sym->st) {
-    case kStExtern:
-    case kStStaticField:
-    case kStConstant:
-    case kStDoubleConstant:
-    case kStThreadLocal:
+    case ST_ST_EXTERN:
+    case ST_ST_STATIC_FIELD:
+    case ST_ST_CONSTANT:
+    case ST_ST_DOUBLE_CONSTANT:
+    case ST_ST_THREAD_LOCAL:
       list = ST_GlobalCrossReferencesFromSym(sym, filter);
       break;
-    case kStStatic:
+    case ST_ST_STATIC:
       list = ST_LocalCrossReferencesFromSym(sym, filter);
       break;
-    case kStParam:
-    case kStLocal:
+    case ST_ST_PARAM:
+    case ST_ST_LOCAL:
       list = ST_LocalCrossReferencesFromSym(sym, filter);
       unique = false;
       break;
-    case kStProc:
+    case ST_ST_PROCEDURE_BEGIN:
       list = ST_SymCrossReferencesFromSym(sym, filter);
       break;
-    case kStProcDeclaration:
+    case ST_ST_PROCEDURE_DECLARATION:
     case kSt59:
       list = ST_SymCrossReferencesFromSym(sym, filter);
       unique = false;
       break;
-    case kStBlock:
-    case kStTypedef:
-    case kStTemplateTypeParam:
+    case ST_ST_BLOCK_BEGIN:
+    case ST_ST_TYPEDEF:
+    case ST_ST_TEMPLATE_TYPE_PARAM:
     case kSt63:
       list = ST_TypeCrossReferencesFromSym(sym, filter);
       break;
-    case kStNamespaceBegin:
+    case ST_ST_NAMESPACE_BEGIN:
       list = ST_NamespaceCrossReferencesFromSym(sym, filter);
       unique = false;
       break;

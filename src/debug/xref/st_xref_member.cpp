@@ -7,6 +7,7 @@
 #include "gen_mem.h"
 #include "gen_str.h"
 #include "base/st_alloc.h"
+#include "base/st_codes.h"
 #include "lookup/st_context.h"
 #include "scope/st_cppsym.h"
 #include "dbgobj/st_dbg.h"
@@ -23,10 +24,6 @@
 using namespace st_xref;
 
 namespace {
-
-constexpr uint8_t kStBlock = 7, kStEnd = 8, kStMember = 9, kStTypedef = 10, kStVariantTag = 15,
-                  kStVirtualFunctionTable = 22, kStMemberFunction = 23, kStNamespaceBegin = 25;
-constexpr uint8_t kStmStruct = 5, kStmClass = 6, kStmEnum = 8, kStmLambdaClass = 20;
 
 // The index just past the scope a Begin symbol opens, when it lies after
 // it inside the table; else -1 (a damaged index).
@@ -46,7 +43,7 @@ void direct_members(const STSym* begin, Visit visit) {
   if (end < 0) return;
   for (int32_t i = index_of(begin) + 1; i < end - 1 && i < s.n;) {
     const STSym& c = s.at[i];
-    if (c.st == kStMember) visit(c);
+    if (c.st == ST_ST_MEMBER) visit(c);
     const int32_t next = STDbg_ISymSkipFromSym(begin->dbg, &c);
     i = next > i ? next : i + 1;
   }
@@ -60,7 +57,7 @@ bool is_c_or_cpp_named_pair(const STSym* unnamed, const STSym* named) {
 const STSym* typedef_after(const STSym* begin) {
   const Syms s = syms_of(begin->dbg);
   const int32_t e = scope_end(begin);
-  if (e < 0 || e >= s.n || s.at[e].st != kStTypedef) return nullptr;
+  if (e < 0 || e >= s.n || s.at[e].st != ST_ST_TYPEDEF) return nullptr;
   return &s.at[e];
 }
 
@@ -93,9 +90,9 @@ int ST_MemberPositionFromEnd(STSym* structSym, STSym* memberSym) {
   // member; a nested scope is passed from its End to its Begin.
   for (int32_t i = end - 2; i > begin;) {
     const STSym& c = s.at[i];
-    if (c.st == kStMember) ++count;
+    if (c.st == ST_ST_MEMBER) ++count;
     if (i == target) return count;
-    if (c.st == kStEnd) {
+    if (c.st == ST_ST_BLOCK_END) {
       const int32_t b = STDbg_ISymBeginFromEndSym(structSym->dbg, &c);
       // Backward progress only: anything else is a damaged index.
       i = b > begin && b < i ? b - 1 : i - 1;
@@ -115,7 +112,8 @@ uint64_t ST_MemberSignatureFromSym(STSym* structSym, STSym* memberSym) {
 }
 
 int ST_AreCorrespondingCAndCppTagSyms(STSym* a, STSym* b) {
-  if (a == nullptr || b == nullptr || a->st != kStBlock || b->st != kStBlock) return 0;
+  if (a == nullptr || b == nullptr || a->st != ST_ST_BLOCK_BEGIN || b->st != ST_ST_BLOCK_BEGIN)
+    return 0;
   const bool unnamedA = ST_IsUnnamedTypeSym(a) != 0;
   const bool unnamedB = ST_IsUnnamedTypeSym(b) != 0;
   if (unnamedA == unnamedB) return 0;
@@ -128,7 +126,7 @@ int ST_AreCorrespondingCAndCppTagSyms(STSym* a, STSym* b) {
     const char* tag = mangled_of(named);
     return names_equal(mangled_of(ta), tag) && names_equal(mangled_of(tb), tag) ? 1 : 0;
   }
-  return a->stm == kStmEnum ? 1 : 0;
+  return a->stm == ST_STM_ENUM ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -241,12 +239,14 @@ STSym* ST_MemberSymFromClassAndMemberName(STDbg* dbg, const char* className, con
   const Syms s = syms_of(dbg);
   for (int32_t i = 0; i < s.n; ++i) {
     const STSym& c = s.at[i];
-    if (c.st != kStBlock || (c.stm != kStmStruct && c.stm != kStmClass && c.stm != kStmLambdaClass)) continue;
+    if (c.st != ST_ST_BLOCK_BEGIN ||
+        (c.stm != ST_STM_STRUCT && c.stm != ST_STM_CLASS && c.stm != ST_STM_LAMBDA_CLASS))
+      continue;
     if (!names_equal(STDbg_StringFromIss(dbg, uint64_t(c.mangledName)), className)) continue;
-    for (int32_t m = i + 1; m < s.n && s.at[m].st != kStEnd; ++m) {
+    for (int32_t m = i + 1; m < s.n && s.at[m].st != ST_ST_BLOCK_END; ++m) {
       const STSym& x = s.at[m];
-      if (x.st != kStVirtualFunctionTable && x.st != kStMemberFunction && x.st != kStVariantTag &&
-          x.st != kStMember)
+      if (x.st != ST_ST_VIRTUAL_FUNCTION_TABLE && x.st != ST_ST_MEMBER_FUNCTION &&
+          x.st != ST_ST_VARIANT_TAG && x.st != ST_ST_MEMBER)
         continue;
       if (names_equal(STDbg_StringFromIss(dbg, uint64_t(x.mangledName)), memberName)) return &s.at[m];
     }
@@ -284,7 +284,7 @@ int32_t ST_ISymOfNamespaceFromQualifiedName(STDbg* dbg, const char* name) {
   const int lc = ST_LanguageFromDbg(dbg);
   const bool fold = !ST_IsCaseSensitiveFromLanguage(lc);
   for (int32_t i = 0; i < s.n; ++i) {
-    if (s.at[i].st != kStNamespaceBegin) continue;
+    if (s.at[i].st != ST_ST_NAMESPACE_BEGIN) continue;
     char* q = ST_QualifiedNamespaceNameFromSym(&s.at[i]);
     const bool equal = q != nullptr && (fold ? ST_StrCaseCmp(q, name) : std::strcmp(q, name)) == 0;
     gen_hook_free(q);

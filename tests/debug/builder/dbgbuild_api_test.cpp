@@ -55,7 +55,8 @@ GAdr A(uint64_t v) { return gadr_make(v); }
 TEST_F(Producer, StackGrowsByDoublingWithOneReport) {
   ST_SetDebugFlagFNumber(STFLAG_reportTableDoubling, 1);
   Messages m;
-  for (int i = 0; i < 51; ++i) ASSERT_EQ(STDbgBuild_StackPushISym(dbg_, i, ST_ST_BLOCK, -1), 0);
+  for (int i = 0; i < 51; ++i)
+    ASSERT_EQ(STDbgBuild_StackPushISym(dbg_, i, ST_ST_BLOCK_BEGIN, -1), 0);
   auto* b = static_cast<STDbgBuildInfo*>(dbg_->build);
   EXPECT_EQ(b->stackCapacity, 100);
   EXPECT_EQ(m.text(), "<libst>: [STDbgBuild_StackPushISym] growing sym stack from 50 to 100\n");
@@ -71,9 +72,9 @@ TEST_F(Producer, PopOfAnEmptyStackLowersTheTopOnce) {
   Messages m;
   EXPECT_EQ(STDbgBuild_StackPopISym(dbg_, nullptr), -1);
   EXPECT_TRUE(m.contains("[STDbgBuild_StackPopISym]: too few scopes"));
-  EXPECT_EQ(STDbgBuild_StackPushISym(dbg_, 3, ST_ST_BLOCK, -1), 1);
+  EXPECT_EQ(STDbgBuild_StackPushISym(dbg_, 3, ST_ST_BLOCK_BEGIN, -1), 1);
   EXPECT_TRUE(m.contains("[STDbgBuild_StackPushISym]: too few scopes in \"\""));
-  EXPECT_EQ(STDbgBuild_StackPushISym(dbg_, 3, ST_ST_BLOCK, -1), 0);
+  EXPECT_EQ(STDbgBuild_StackPushISym(dbg_, 3, ST_ST_BLOCK_BEGIN, -1), 0);
   EXPECT_EQ(STDbgBuild_StackTopGetISym(dbg_, nullptr), 3);
   m.clear();
   EXPECT_EQ(STDbgBuild_StackTopSetITableInDnm(dbg_, 1), 0);
@@ -99,7 +100,8 @@ void build_unit(STDbg* d) {
 TEST_F(Producer, StructuralExampleLinksBeginAndEndSymbols) {
   build_unit(dbg_);
   ASSERT_EQ(nsyms(), 6);
-  const uint8_t st[] = {ST_ST_FILE, ST_ST_PROC, ST_ST_BLOCK, ST_ST_END, ST_ST_END, ST_ST_END};
+  const uint8_t st[] = {ST_ST_FILE_BEGIN, ST_ST_PROCEDURE_BEGIN, ST_ST_BLOCK_BEGIN,
+                        ST_ST_BLOCK_END,  ST_ST_BLOCK_END,       ST_ST_BLOCK_END};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(sym(i)->st, st[i]) << i;
   EXPECT_EQ(sym(0)->index, 6);
   EXPECT_EQ(sym(2)->index, 4);

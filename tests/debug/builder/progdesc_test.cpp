@@ -11,8 +11,8 @@
 #include "namemap/st_dnm.h"
 #include "builder/st_progdesc_dnm.h"
 #include "base/st_test_util.h"
-
 #include "dbgobj/st_dbg.h"
+
 namespace {
 
 using sttest::PdUnit;
@@ -34,11 +34,11 @@ void names(const sttest::PdScope& s, std::vector<std::string>* out) {
 }
 
 bool opens(uint8_t st) {
-  return st == ST_ST_FILE || st == ST_ST_PROC || st == ST_ST_BLOCK || st == ST_ST_COMMON ||
-         st == ST_ST_VARIANT_BEGIN || st == ST_ST_NAMESPACE_BEGIN;
+  return st == ST_ST_FILE_BEGIN || st == ST_ST_PROCEDURE_BEGIN || st == ST_ST_BLOCK_BEGIN ||
+         st == ST_ST_COMMON_BEGIN || st == ST_ST_VARIANT_BEGIN || st == ST_ST_NAMESPACE_BEGIN;
 }
 bool closes(uint8_t st) {
-  return st == ST_ST_END || st == ST_ST_VARIANT_END || st == ST_ST_NAMESPACE_END;
+  return st == ST_ST_BLOCK_END || st == ST_ST_VARIANT_END || st == ST_ST_NAMESPACE_END;
 }
 
 TEST_F(ProgDesc, BuiltTablesMatchTheDescription) {
@@ -72,7 +72,7 @@ TEST_F(ProgDesc, BuiltTablesMatchTheDescription) {
         const int32_t b = open.back();
         open.pop_back();
         EXPECT_EQ(s.index, b) << i;
-        if (syms[b].st == ST_ST_PROC) {
+        if (syms[b].st == ST_ST_PROCEDURE_BEGIN) {
           ASSERT_EQ(kinds[syms[b].index], ST_AT_ISYM);
           EXPECT_EQ(int32_t(words[syms[b].index]), i + 1);
         } else {
@@ -94,8 +94,8 @@ TEST_F(ProgDesc, BuiltTablesMatchTheDescription) {
       EXPECT_STREQ(str(d, r.useName), dp.name.c_str());
       EXPECT_EQ(gadr_to_u64(&r.begin), dp.begin);
       EXPECT_EQ(gadr_to_u64(&r.end), dp.end);
-      EXPECT_EQ(syms[r.iSym].st, ST_ST_PROC);
-      EXPECT_EQ(syms[r.iSymMax - 1].st, ST_ST_END);
+      EXPECT_EQ(syms[r.iSym].st, ST_ST_PROCEDURE_BEGIN);
+      EXPECT_EQ(syms[r.iSymMax - 1].st, ST_ST_BLOCK_END);
       std::vector<std::string> want, got;
       names(dp.body, &want);
       for (int32_t i = r.iSym; i < r.iSymMax; ++i)

@@ -10,8 +10,8 @@
 #include "namemap/dnm_assembler.h"
 #include "builder/st_progdesc.h"
 #include "base/st_string.h"
-
 #include "dbgobj/st_dbg.h"
+
 namespace sttest {
 
 // The symbol of the built object whose st is st and whose use name is name
@@ -64,7 +64,7 @@ inline dnmasm::Description pd_name_map(const PdUnit& u, const STDbg* d, int32_t 
     l.useName = p.name;
     l.mangledName = l.linkName = "_Z" + std::to_string(p.name.size()) + p.name + "v";
     l.iDbg = 0;
-    l.iSym = pd_find_sym(d, ST_ST_PROC, p.name);
+    l.iSym = pd_find_sym(d, ST_ST_PROCEDURE_BEGIN, p.name);
     l.iFile = 0;
     l.address = p.begin;
     l.size = int64_t(p.end - p.begin);
@@ -86,7 +86,7 @@ inline dnmasm::Description pd_name_map(const PdUnit& u, const STDbg* d, int32_t 
     dnmasm::Type ty;
     ty.useName = ty.mangledName = t.name;
     ty.iDbg = 0;
-    ty.iSym = pd_find_sym(d, t.stm == ST_STM_TYPEDEF ? ST_ST_TYPEDEF : ST_ST_BLOCK, t.name);
+    ty.iSym = pd_find_sym(d, t.stm == ST_STM_TYPEDEF ? ST_ST_TYPEDEF : ST_ST_BLOCK_BEGIN, t.name);
     ty.size = t.size;
     ty.stm = t.stm;
     m.types.push_back(ty);

@@ -65,7 +65,7 @@ struct LifeObject {
   // The symbol's lifetime entries: a Life-Time word, then Dn entries (or
   // Dn-High32 entries given as {kDnHigh32, word}).
   void entries(int iSym, uint32_t w, std::initializer_list<std::pair<uint8_t, uint32_t>> rest) {
-    r.syms[size_t(iSym)].index2 = r.aux(ST_AT_LIFETIME, w);
+    r.syms[size_t(iSym)].index2 = r.aux(ST_AT_LIFE_TIME, w);
     for (const auto& e : rest) r.aux(e.first, e.second);
     r.bind();
   }
@@ -314,7 +314,7 @@ namespace {
 // that are not decoded is never given.
 TEST_F(Lifetime, DamagedEntriesEnd) {
   std::mt19937 rng(7);
-  const uint8_t kinds[] = {kDn, kDn, kDn, kDnHigh32, ST_AT_TYPE_INFO, ST_AT_LIFETIME};
+  const uint8_t kinds[] = {kDn, kDn, kDn, kDnHigh32, ST_AT_TYPE_INFO, ST_AT_LIFE_TIME};
   for (int round = 0; round < 300; ++round) {
     LifeObject o(rng() % 2 == 0 ? 35 : 41);
     o.r.dbg.fileName = const_cast<char*>("damaged.dbo");
@@ -325,7 +325,7 @@ TEST_F(Lifetime, DamagedEntriesEnd) {
       rest.push_back({kinds[rng() % 6], rng() % 4 == 0 ? uint32_t(rng()) : small});
     }
     const uint32_t w = rng() % 32;
-    o.r.syms[1].index2 = o.r.aux(ST_AT_LIFETIME, w);
+    o.r.syms[1].index2 = o.r.aux(ST_AT_LIFE_TIME, w);
     for (const auto& e : rest) o.r.aux(e.first, e.second);
     o.r.bind();
     for (uint64_t adr = 0xFF0; adr < 0x1050; adr += 5) {

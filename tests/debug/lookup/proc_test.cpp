@@ -15,8 +15,8 @@
 #include "symtab/st_symtab.h"
 #include "base/st_test_util.h"
 #include "var/st_var.h"
-
 #include "var/st_varname.h"
+
 namespace {
 
 using sttest::DbgRecords;

@@ -51,7 +51,7 @@ STDbg* build(const ObjectSpec& o) {
   // as its relative name.
   STDbgBuild_FilePush(d, o.file.c_str(), o.file.c_str(), ("/p/src/" + o.file).c_str());
   for (const std::string& n : o.declarations) {
-    STSym* s = STDbgBuild_SymAdd(d, ST_SC_TEXT, ST_ST_PROC_DECLARATION, 0);
+    STSym* s = STDbgBuild_SymAdd(d, ST_SC_TEXT, ST_ST_PROCEDURE_DECLARATION, 0);
     STDbgBuild_SetNames(d, s, n.c_str(), n.c_str());
   }
   for (const std::string& n : o.statics) {
@@ -148,7 +148,7 @@ class RecDbg : public sttest::FreshFlags {
       sf.fullName = "/p/" + sf.relName;
       sf.iDbg = int32_t(i);
       // Below version 12 the record names the file's File symbol.
-      sf.iFile = version < 12 ? symOf(int(i), ST_ST_FILE, specs_[i].file) : 0;
+      sf.iFile = version < 12 ? symOf(int(i), ST_ST_FILE_BEGIN, specs_[i].file) : 0;
       d.files.push_back(sf);
     }
     for (const LabelSpec& s : labels) {
@@ -212,13 +212,13 @@ constexpr uint32_t kInlined = 1u << 5, kBackedByProc = 1u << 18;
 
 TEST_F(RecDbg, ProceduresOfLinkLabels) {
   STDnm* dnm = map({
-      {"f", 2, 0, ST_ST_PROC},                                   // 0 Procedure
-      {"g", 1, 0, ST_ST_STATIC},                                 // 1 Data
-      {"k", 11, 0, ST_ST_PROC, kInlined},                        // 2 inlined copy
-      {"f", 11, 0, ST_ST_PROC, kBackedByProc, "_Z1fv"},          // 3 backed by f
-      {"g", 11, 0, ST_ST_STATIC, kBackedByProc, "_Z1fv"},        // 4 backed by a static
-      {"k", 11, 0, ST_ST_PROC},                                  // 5 plain Undefined
-      {"k", 11, 0, ST_ST_PROC, kBackedByProc, "_Z4nonev"},       // 6 no such mangled name
+      {"f", 2, 0, ST_ST_PROCEDURE_BEGIN},                              // 0 Procedure
+      {"g", 1, 0, ST_ST_STATIC},                                       // 1 Data
+      {"k", 11, 0, ST_ST_PROCEDURE_BEGIN, kInlined},                   // 2 inlined copy
+      {"f", 11, 0, ST_ST_PROCEDURE_BEGIN, kBackedByProc, "_Z1fv"},     // 3 backed by f
+      {"g", 11, 0, ST_ST_STATIC, kBackedByProc, "_Z1fv"},              // 4 backed by a static
+      {"k", 11, 0, ST_ST_PROCEDURE_BEGIN},                             // 5 plain Undefined
+      {"k", 11, 0, ST_ST_PROCEDURE_BEGIN, kBackedByProc, "_Z4nonev"},  // 6 no such mangled name
   });
   Messages msgs;
   // Labels of other kinds give NULL without loading anything.
@@ -259,7 +259,7 @@ TEST_F(RecDbg, SymbolsOfLinkLabelsTypesAndCrossReferences) {
   // The declaration is found by a temporary scan, then loaded for good.
   STSym* ext = ST_SymFromLinkLabel(label(dnm, 1));
   ASSERT_NE(ext, nullptr) << msgs.text();
-  EXPECT_EQ(ext->st, ST_ST_PROC_DECLARATION);
+  EXPECT_EQ(ext->st, ST_ST_PROCEDURE_DECLARATION);
   EXPECT_EQ(useName(ext), "ext");
   EXPECT_EQ(ext->dbg, rec(dnm, 2)->dbg);
   EXPECT_EQ(rec(dnm, 2)->loadType, 1);

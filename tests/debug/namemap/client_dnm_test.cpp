@@ -14,8 +14,8 @@
 #include "base/st_string.h"
 #include "symtab/st_symtab.h"
 #include "base/st_test_util.h"
-
 #include "namemap/st_dnmlookup.h"
+
 namespace {
 
 using sttest::Messages;

@@ -17,8 +17,8 @@
 #include "symtab/st_symtab_fixture.h"
 #include "var/st_var.h"
 #include "var/st_varname.h"
-
 #include "lookup/st_recname.h"
+
 namespace {
 
 using sttest::Names;

@@ -79,8 +79,8 @@ TEST_F(Namespace, DeepAndFlatWalks) {
   EXPECT_EQ(which, 0);
 
   ASSERT_EQ(ST_StartNamespaceSearchFromSym(&c, o.S("N")), 0);
-  EXPECT_EQ(ST_NextNamespaceUsingSym(&c), o.OfSt(ST_ST_USING));
-  EXPECT_EQ(ST_NextNamespaceUsingIdSym(&c), o.OfSt(ST_ST_USING_ID));
+  EXPECT_EQ(ST_NextNamespaceUsingSym(&c), o.OfSt(ST_ST_NAMESPACE_USING));
+  EXPECT_EQ(ST_NextNamespaceUsingIdSym(&c), o.OfSt(ST_ST_NAMESPACE_USING_ID));
   EXPECT_EQ(ST_NextNamespaceUsingIdSym(&c), nullptr);
 
   ST_SetDebugFlagFNumber(STFLAG_IgnoreStEndInSearch, 0);
@@ -108,8 +108,8 @@ TEST_F(Namespace, BadStarts) {
 
 TEST_F(Namespace, EquivalenceAndUsedSymbols) {
   Program o, other;
-  STSym* u1 = o.OfSt(ST_ST_USING, 0);
-  STSym* u2 = o.OfSt(ST_ST_USING, 1);
+  STSym* u1 = o.OfSt(ST_ST_NAMESPACE_USING, 0);
+  STSym* u2 = o.OfSt(ST_ST_NAMESPACE_USING, 1);
   EXPECT_EQ(ST_AreEquivalentNamespaceUsingSyms(u1, u2), 1);
   EXPECT_EQ(ST_AreEquivalentNamespaceSyms(o.S("N"), o.S("N")), 1);
   EXPECT_EQ(ST_AreEquivalentNamespaceSyms(o.S("N"), o.S("M")), 0);
@@ -118,7 +118,7 @@ TEST_F(Namespace, EquivalenceAndUsedSymbols) {
   EXPECT_EQ(ST_AreEquivalentNamespaceSyms(o.S("N"), o.S("S")), 0);
   EXPECT_EQ(ST_AreEquivalentNamespaceSyms(o.S("N"), other.S("N")), 0);
   EXPECT_EQ(ST_AreEquivalentNamespaceUsingSyms(u1, o.S("N")), 0);
-  EXPECT_EQ(ST_AreEquivalentNamespaceUsingSyms(u1, other.OfSt(ST_ST_USING)), 0);
+  EXPECT_EQ(ST_AreEquivalentNamespaceUsingSyms(u1, other.OfSt(ST_ST_NAMESPACE_USING)), 0);
   EXPECT_EQ(said(),
             "[ST_AreEquivalentNamespaceSyms]: bad sym type\n"
             "[ST_AreEquivalentNamespaceSyms]: sym .dbo mismatch\n"
@@ -126,9 +126,9 @@ TEST_F(Namespace, EquivalenceAndUsedSymbols) {
             "[ST_AreEquivalentNamespaceUsingSyms]: sym .dbo mismatch\n");
   messages.clear();
 
-  STSym* id = o.OfSt(ST_ST_USING_ID);
+  STSym* id = o.OfSt(ST_ST_NAMESPACE_USING_ID);
   EXPECT_STREQ(ST_UseNameFromNamespaceUsingIdUsedSym(id), "a");
-  EXPECT_STREQ(ST_MangledNameFromNamespaceUsingIdUsedSym(o.OfSt(ST_ST_USING_ID)), "a");
+  EXPECT_STREQ(ST_MangledNameFromNamespaceUsingIdUsedSym(o.OfSt(ST_ST_NAMESPACE_USING_ID)), "a");
   EXPECT_STREQ(ST_UseNameFromNamespaceUsingIdUsedSym(nullptr), "");
   EXPECT_EQ(said(), "");
   EXPECT_STREQ(ST_UseNameFromNamespaceUsingIdUsedSym(u1), "");

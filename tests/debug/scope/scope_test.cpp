@@ -70,7 +70,7 @@ struct Program : ScopeObj {
   }
   STSym* block(int n) {  // B1, B2, B3 in table order
     for (int32_t i = 0; i < d->tables[STDBG_SYMS].count; ++i)
-      if (At(i)->st == ST_ST_BLOCK && At(i)->sc == ST_SC_TEXT && n-- == 0) return At(i);
+      if (At(i)->st == ST_ST_BLOCK_BEGIN && At(i)->sc == ST_SC_TEXT && n-- == 0) return At(i);
     return nullptr;
   }
 };
@@ -194,7 +194,7 @@ TEST_F(Scope, EnclosingWalksNeverFollowALinkForward) {
   Program o;
   // B2's End names a later symbol as the Begin it closes.
   STSym* b2end = o.S("z") + 1;
-  ASSERT_EQ(b2end->st, ST_ST_END);
+  ASSERT_EQ(b2end->st, ST_ST_BLOCK_END);
   b2end->index = int32_t(o.S("w")->iSym);
   EXPECT_EQ(ST_EnclosingLocalScopeSymFromSym(o.S("z")), nullptr);
   EXPECT_EQ(ST_EnclosingScopeSymFromSym(o.S("z")), nullptr);

@@ -31,8 +31,8 @@
 #include "builder/st_kitchensink.h"
 #include "base/st_test_util.h"
 #include "symtab/st_update.h"
-
 #include "dbgobj/st_dbg.h"
+
 namespace {
 
 constexpr uint64_t kNone = dnmasm::kNoAddress;

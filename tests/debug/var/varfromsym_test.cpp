@@ -369,7 +369,7 @@ TEST_F(VarFromSymTest, IncompleteTypesAndUnknownBounds) {
       {"an enum without enumerators", emptyEnum, 0, 1, 0},
       // Static and Procedure-Begin symbols are not looked at, nor are locals.
       {"static int s[]", o.Sym(ST_SC_DATA, ST_ST_STATIC, 0, "s", array(0, -1)), 0, 0, 0},
-      {"a procedure", o.Sym(ST_SC_TEXT, ST_ST_PROC, 3, "p", -1), 0, 0, 0},
+      {"a procedure", o.Sym(ST_SC_TEXT, ST_ST_PROCEDURE_BEGIN, 3, "p", -1), 0, 0, 0},
       {"local int l[]", o.Sym(ST_SC_DATA, ST_ST_LOCAL, 0, "l", array(0, -1)), 0, 0, 0},
       // Types that cannot be read.
       {"typedef without type", o.Sym(ST_SC_INFO, ST_ST_TYPEDEF, 10, "N", -1), 1, 0, 0},

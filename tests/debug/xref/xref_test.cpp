@@ -183,7 +183,7 @@ TEST_F(Xref, LabelsAreDefinedOnTheLineOfTheirLineStab) {
 TEST_F(Xref, NamesFoldCaseInFortranAndAdaObjects) {
   auto body = [](STDbg* d, XKeys& k) {
     x_sym(d, k, "v", ST_SC_DATA, kExtern, 0, "Count", "COUNT_");
-    x_sym(d, k, "p", ST_SC_TEXT, ST_ST_PROC_DECLARATION, 0, "run", "run");
+    x_sym(d, k, "p", ST_SC_TEXT, ST_ST_PROCEDURE_DECLARATION, 0, "run", "run");
   };
   make({{"a.f", 1, {}, body}, {"b.c", 0, {}, body}, {"c.adb", 4, {}, body}});
   struct Case {
@@ -202,7 +202,7 @@ TEST_F(Xref, NamesFoldCaseInFortranAndAdaObjects) {
   }
   EXPECT_LT(ST_CompareUseNameOfSym(object(1), sym(1, "v"), "Coun"), 0);
   // Procedures and their declarations count as one kind, whatever the stm.
-  EXPECT_EQ(ST_SymFromKindAndMangledName(object(1), ST_ST_PROC, 7, "run"), sym(1, "p"));
+  EXPECT_EQ(ST_SymFromKindAndMangledName(object(1), ST_ST_PROCEDURE_BEGIN, 7, "run"), sym(1, "p"));
   EXPECT_EQ(ST_SymFromKindAndMangledName(object(1), kExtern, 1, "COUNT_"), nullptr);
 }
 

@@ -58,8 +58,8 @@ struct Deep {
     for (int32_t i = 0; i < d->tables[STDBG_SYMS].count; ++i) {
       syms[i].dbg = d;
       syms[i].iSym = uint32_t(i);
-      if (syms[i].st == ST_ST_BLOCK && syms[i].stm == ST_STM_STRUCT) wide = syms + i;
-      if (syms[i].st == ST_ST_BLOCK && syms[i].stm == ST_STM_ENUM) enumSym = syms + i;
+      if (syms[i].st == ST_ST_BLOCK_BEGIN && syms[i].stm == ST_STM_STRUCT) wide = syms + i;
+      if (syms[i].st == ST_ST_BLOCK_BEGIN && syms[i].stm == ST_STM_ENUM) enumSym = syms + i;
     }
     proc = static_cast<STProc*>(d->tables[STDBG_PROCS].array);
     proc->dbg = d;
@@ -100,7 +100,7 @@ void BM_MostEnclosingBruteForce(benchmark::State& state) {
     const STSym* best = nullptr;
     for (int32_t k = 0; k < n; ++k) {
       const STSym& s = syms[k];
-      if (s.st != ST_ST_BLOCK || s.sc != ST_SC_TEXT) continue;
+      if (s.st != ST_ST_BLOCK_BEGIN || s.sc != ST_SC_TEXT) continue;
       const STSym& e = syms[s.index - 1];
       if (uint64_t(s.value) <= a && a < uint64_t(e.value)) best = &s;
     }
