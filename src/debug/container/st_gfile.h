@@ -324,7 +324,10 @@ inline void gf_advance_to(GFile* gfile, const uint8_t* p) { gfile->readNext = p;
 // position where the file still holds them, by moving those not yet handed
 // out to the front of the read buffer and filling the rest of it from the
 // stream; answers the bytes at hand, fewer than n only near the end of the
-// file.  Positions and the end-of-file state stay as they were.
+// file.  Positions and the end-of-file state stay as they were.  The
+// readers that decode from the read buffer (packed tables, cross
+// references) make an item cut at the end of the bytes at hand whole
+// through it.
 int64_t gf_fill_window(GFile* gfile, int64_t n);
 
 // A 32-bit LEB128 from [*p, end) (end NULL: at least 5 bytes are there):

@@ -135,41 +135,45 @@ int STTable_PackedByteArrayIO(GFile* g, STTable* e, int32_t count, void** array,
       return 1;
     if (length == 0) return n == 0 ? 0 : 1;
     // The packed bytes are unpacked where the GFile holds them, as they are
-    // read.  A group cut at the end of what it holds goes through a small
-    // buffer: the bytes that follow are read into it, and those the groups
-    // did not take are given back.  Without a read buffer the bytes are
-    // read in 64 KB pieces.
-    constexpr int64_t kGroup = 17, kBridge = 4 * kGroup, kPiece = 64 * 1024;
-    uint8_t bridge[kBridge];
-    uint8_t* work = bridge;
-    int64_t room = kBridge;
-    if (g->readBuffer == nullptr) {
-      room = length < kPiece ? length : kPiece;
-      work = static_cast<uint8_t*>(gen_hook_calloc(1, uint64_t(room)));
-      if (work == nullptr) return 1;
-    }
+    // read.  A group cut at the end of the bytes at hand is made whole by
+    // bringing the bytes that follow to hand behind it (gf_fill_window, as
+    // the cross-reference reader does); when the file ends first, the read
+    // has wanted bytes past its end.  Without a read buffer the bytes are
+    // read in 64 KB pieces, and those a piece's groups did not take are
+    // given back.
+    constexpr int64_t kGroup = 17, kPiece = 64 * 1024;
     uint8_t* const out = static_cast<uint8_t*>(*array);
     STLzssStream stream{0};
     int64_t left = length;
     int result = 1;
-    while (left > 0) {
-      const int64_t held = g->readBuffer != nullptr ? g->readEnd - g->readNext : 0;
-      if (held > kGroup || (held > 0 && held >= left)) {
+    if (g->readBuffer != nullptr) {
+      while (left > 0) {
+        int64_t held = g->readEnd - g->readNext;
+        if (held <= kGroup && held < left) held = gf_fill_window(g, left <= kGroup ? left : kGroup + 1);
+        if (held <= kGroup && held < left) {
+          g->readEof = 1;
+          break;
+        }
         const int64_t take = held < left ? held : left;
         const int64_t used = ST_LzssDecodePiece(&stream, g->readNext, take, take == left, out, n);
         if (used <= 0) break;
         gf_advance_to(g, g->readNext + used);
         left -= used;
-        continue;
       }
-      const int64_t take = left < room ? left : room;
-      if (gf_read_bytes(g, work, take) != take) break;
-      const int64_t used = ST_LzssDecodePiece(&stream, work, take, take == left, out, n);
-      if (used <= 0 || (used < take && gf_skip_bytes(g, used - take) != 0)) break;
-      left -= used;
+    } else {
+      const int64_t room = length < kPiece ? length : kPiece;
+      uint8_t* work = static_cast<uint8_t*>(gen_hook_calloc(1, uint64_t(room)));
+      if (work == nullptr) return 1;
+      while (left > 0) {
+        const int64_t take = left < room ? left : room;
+        if (gf_read_bytes(g, work, take) != take) break;
+        const int64_t used = ST_LzssDecodePiece(&stream, work, take, take == left, out, n);
+        if (used <= 0 || (used < take && gf_skip_bytes(g, used - take) != 0)) break;
+        left -= used;
+      }
+      gen_hook_free(work);
     }
     if (left == 0) result = stream.produced == n ? 0 : 1;
-    if (work != bridge) gen_hook_free(work);
     return result;
   });
 }

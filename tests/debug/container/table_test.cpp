@@ -189,6 +189,57 @@ TEST_F(StTable, PackedTablesAreCheckedBeforeTheyAreUnpacked) {
   }
 }
 
+// A packed table of 300000 bytes (its read blocks end inside groups) read
+// from files that end early: inside its end markers, and, with the end of
+// the file taken for later than it is, inside its packed bytes.  The read
+// fails, having wanted bytes past the end of the file; the whole file
+// reads without reaching that end.
+TEST_F(StTable, PackedTablesOnCutFilesFailAtTheEndOfTheFile) {
+  std::vector<uint8_t> data(300000);
+  std::mt19937 rng(11);
+  for (auto& b : data) b = uint8_t(rng() % 6 == 0 ? rng() : rng() % 5);
+  GFileRoundTrip rt(1, GADR_MODE_32BIT);
+  STTable e{};
+  e.max = int32_t(data.size());
+  void* p = data.data();
+  ASSERT_EQ(STTable_PackedByteArrayIO(rt.out(), &e, e.max, &p, 1, 1), 0);
+  const Bytes body = rt.body();
+  struct Case {
+    size_t keep;
+    bool endTakenForLater;
+    int result;
+    int endReached;
+  };
+  const Case cases[] = {
+      {body.size(), false, 0, 0},
+      {body.size() - 4, false, 1, 1},
+      {body.size() - 8, false, 1, 1},
+      {body.size() / 2, true, 1, 1},
+      {body.size() - 9, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Bytes file = sttest::header(1, 1, 1, 4);
+    file.insert(file.end(), body.begin(), body.begin() + long(c.keep));
+    FILE* s = sttest::stream_of(file);
+    GFile g;
+    ASSERT_EQ(gf_open(&g, s, "p"), &g);
+    if (c.endTakenForLater) g.endOffset += 1u << 20;
+    STTable r = e;
+    r.state = 0;
+    void* a = nullptr;
+    int32_t n = 0;
+    STTable_Alloc(&r, &n, &a, 1);
+    EXPECT_EQ(STTable_PackedByteArrayIO(&g, &r, n, &a, 1, 0), c.result) << c.keep;
+    EXPECT_EQ(g.readEof, c.endReached) << c.keep;
+    if (c.result == 0) {
+      EXPECT_EQ(std::memcmp(a, data.data(), data.size()), 0);
+    }
+    STTable_Free(&r, &n, &a);
+    gf_close(&g);
+    std::fclose(s);
+  }
+}
+
 TEST_F(StTable, EndMarkerMustBeComplete) {
   for (uint32_t second : {uint32_t(ST_TABLE_END_MARKER_2), 0x54424C5Eu}) {
     Bytes file = sttest::header(1, 1, 0, 4);
