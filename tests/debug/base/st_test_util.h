@@ -13,9 +13,9 @@
 #include "gen_mem.h"
 #include "gen_out.h"
 #include "mt_vsprintf.h"
+#include "base/st_handle.h"
 #include "base/st_message.h"
-
-struct STSymTab;
+#include "namemap/st_dnm.h"
 
 namespace sttest {
 
@@ -117,5 +117,22 @@ class FreshFlagsAndMessages : public FreshFlags {
   Messages messages;
   std::string said() const { return WithoutPrefix(messages); }
 };
+
+// Empties the name-map slots of a symtab, so that a test can set them by
+// hand: the name maps in them (the special map of position 0 among them)
+// are freed, with the slot list and the search orders.
+inline void ClearNameMapSlots(STSymTab* s) {
+  for (int32_t i = 0; i < s->numDnms; ++i)
+    if (STDnm* d = s->dnms[i]; d != nullptr) {
+      d->symTab = nullptr;
+      d->dnmIndex = -1;
+      STDnm_Free(d);
+    }
+  gen_free_and_null(&s->dnms);
+  s->numDnms = 0;
+  for (int32_t i = 0; i < s->numSearchOrders; ++i) gen_free_and_null(&s->searchOrders[i]);
+  gen_free_and_null(&s->searchOrders);
+  s->numSearchOrders = 0;
+}
 
 }  // namespace sttest

@@ -86,6 +86,7 @@ class Iter : public sttest::FreshFlags {
     ASSERT_EQ(offsets_.size(), size_t(kObjects));
     symTab_ = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(symTab_, nullptr);
+    sttest::ClearNameMapSlots(symTab_);
     symTab_->numDnms = 3;
     symTab_->dnms = static_cast<STDnm**>(gen_hook_calloc(3, sizeof(STDnm*)));
     setRows({{1, 2, -1, 0}, {1, 2, -1, 0}, {2, 1, -1, 0}});

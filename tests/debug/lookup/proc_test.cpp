@@ -252,6 +252,7 @@ TEST_F(Proc, LanguagesOfFilesAndObjects) {
 TEST_F(Proc, SourceLanguagesOfAProgramAreCachedOnce) {
   STSymTab* tab = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(tab, nullptr);
+  sttest::ClearNameMapSlots(tab);
   DnmRecords a, b;
   a.sourceFile("a.c", "a.c", "", 0);
   a.sourceFile("old.c", "old.c", "", 255);  // no language recorded

@@ -140,6 +140,7 @@ TEST_F(RecAcc, PrimarySourceFiles) {
 
 TEST_F(RecAcc, SourceFileHandles) {
   STSymTab* tab = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
+  sttest::ClearNameMapSlots(tab);
   DnmRecords n;
   n.dnm->dnmIndex = 1;
   n.sourceFile("a.c", "a.c", "");
@@ -608,6 +609,7 @@ struct TwoMaps {
     a.dloFile("lib/y.o", "y.o");
     b.dloFile("other/y.o", "y.o");
     b.dloFile("lib/z.o", "z.o");
+    sttest::ClearNameMapSlots(tab);
     tab->numDnms = 3;
     tab->dnms = static_cast<STDnm**>(gen_hook_calloc(3, sizeof(STDnm*)));
     tab->dnms[1] = a.dnm;

@@ -107,6 +107,7 @@ class RecDbg : public sttest::FreshFlags {
     ASSERT_NE(symTab_, nullptr);
     // The map goes in slot 1: slot 0 is the special map's, whose unloaded
     // objects leave searches.
+    sttest::ClearNameMapSlots(symTab_);
     symTab_->numDnms = 2;
     symTab_->dnms = static_cast<STDnm**>(gen_hook_calloc(2, sizeof(STDnm*)));
     symTab_->numSearchOrders = 2;

@@ -23,12 +23,7 @@ class SearchOrder : public FreshFlags {
  protected:
   void TearDown() override {
     if (s_ != nullptr) {
-      for (int i = 0; i < s_->numDnms; ++i)
-        if (s_->dnms[i] != nullptr) {
-          s_->dnms[i]->dnmIndex = -1;
-          STDnm_Free(s_->dnms[i]);
-          s_->dnms[i] = nullptr;
-        }
+      sttest::ClearNameMapSlots(s_);
       ST_FreeSymTab(s_);
     }
     FreshFlags::TearDown();
@@ -38,11 +33,7 @@ class SearchOrder : public FreshFlags {
   STSymTab* make(const char* kinds) {
     s_ = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
     // The slots are set by hand: the special map of position 0 goes.
-    for (int i = 0; i < s_->numDnms; ++i) {
-      s_->dnms[i]->dnmIndex = -1;
-      STDnm_Free(s_->dnms[i]);
-    }
-    gen_hook_free(s_->dnms);
+    sttest::ClearNameMapSlots(s_);
     const int n = int(std::char_traits<char>::length(kinds));
     s_->dnms = static_cast<STDnm**>(gen_hook_calloc(size_t(n), sizeof(STDnm*)));
     s_->numDnms = n;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -95,7 +96,7 @@ class DlaLoad : public sttest::FreshFlags {
     auto* recs = static_cast<STDloFile*>(gen_hook_calloc(size_t(n) + 1, sizeof(STDloFile)));
     for (int i = 0; i < n; ++i) {
       recs[i].dnm = dnm;
-      recs[i].name = int64_t(STDnm_IssFromString(dnm, gen_strdup(m[size_t(i)].first.c_str())));
+      recs[i].name = int64_t(STDnm_IssFromString(dnm, names_.emplace_back(m[size_t(i)].first).c_str()));
       recs[i].magic = int64_t(STDnm_IssFromString(dnm, kMagic));
       recs[i].dlaOffset = m[size_t(i)].second;
     }
@@ -116,6 +117,9 @@ class DlaLoad : public sttest::FreshFlags {
   STDloFile* rec(int i) { return rec(dnm_, i); }
 
   std::string dir_, dla_;
+  // The member names of the maps: memory-resident strings, which a map only
+  // points at, so they live as long as the fixture.
+  std::deque<std::string> names_;
   STSymTab* symTab_ = nullptr;
   STDnm* dnm_ = nullptr;
 };
