@@ -110,7 +110,38 @@ bool same_file(const char *a, const char *b) {
   }
 }
 
+// Frees the switch table, the pending .gsw lines, the recorded switch
+// arguments and the .gsw file override when the program ends or the library
+// that holds them is unloaded, so that an unloaded library leaves no memory
+// behind.  It is made at the first allocation, so every static object built
+// after that is destroyed before it; the records themselves stay usable.
+struct SwitchTablesReaper {
+  ~SwitchTablesReaper() {
+    for (HashEntry *&head : buckets)
+      while (HashEntry *e = head) {
+        head = e->next;
+        gen_hook_free(e);
+      }
+    while (PendingEntry *e = pending_head) {
+      pending_head = e->next;
+      gen_hook_free(e->name);
+      gen_hook_free(e);
+    }
+    pending_tail = nullptr;
+    while (gen_switch_arg *a = args_head) {
+      args_head = a->next;
+      gen_hook_free(a->text);
+      gen_hook_free(a);
+    }
+    args_tail = nullptr;
+    gen_free_and_null(&gsw_override);
+  }
+};
+
+void reap_at_exit() { static SwitchTablesReaper reaper; }
+
 void pending_append(const char *name, int value) {
+  reap_at_exit();
   auto *e = static_cast<PendingEntry *>(gen_hook_calloc(1, sizeof(PendingEntry)));
   if (e == nullptr) return;
   e->name = gen_strdup(name);
@@ -299,6 +330,7 @@ void gen_switch_register(GSwitch *sw) {
     GEN_ASSERT((*link)->key != key && !same_name((*link)->record->name, sw->name));
     link = &(*link)->next;
   }
+  reap_at_exit();
   auto *e = static_cast<HashEntry *>(gen_hook_calloc(1, sizeof(HashEntry)));
   if (e == nullptr) return;
   e->key = key;
@@ -464,6 +496,7 @@ void gen_switch_list(unsigned *count, GSwitch ***list) {
 
 void gen_switch_record_arg(const char *name, int value) {
   if (name == nullptr) return;
+  reap_at_exit();
   auto *a = static_cast<gen_switch_arg *>(gen_hook_calloc(1, sizeof(gen_switch_arg)));
   if (a == nullptr) return;
   a->text = gen_strcat2(value ? "-VEKArgX" : "-VEKArgZ", name);
@@ -627,6 +660,7 @@ uintptr_t gen_find_image_section(const char *name, int end) {
 }
 
 void gen_switch_set_gsw_file(const char *path) {
+  reap_at_exit();
   gen_hook_free(gsw_override);
   gsw_override = path != nullptr ? gen_strdup(path) : nullptr;
 }

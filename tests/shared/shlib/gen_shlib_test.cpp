@@ -55,6 +55,20 @@ TEST(SharedLib, SectionHoldsOneRecordPerUse) {
   dlclose(h);
 }
 
+// A library unloaded after registering its switches and recording a switch
+// argument leaves none of its switch tables behind (the leak check at the
+// end of a sanitized run sees them otherwise).
+TEST(SharedLib, UnloadedLibraryLeavesNoSwitchTables) {
+  void *h = dlopen(GSW_TESTLIB, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  const char *args[] = {"prog", "-VEKArgZNoSuchSwitch"};
+  sym<cb_fn>(h, "GSwitch_SORegistrationCallback")("prog", 2, const_cast<char **>(args));
+  EXPECT_EQ(std::string(sym<text_fn>(h, "testlib_first_arg")()), "-VEKArgZNoSuchSwitch");
+  EXPECT_EQ(sym<int_fn>(h, "testlib_unit_b")(), 1);  // both compiled in
+  dlclose(h);
+  unsetenv("VEK_GSW_NoSuchSwitch");
+}
+
 TEST(SharedLib, HostHandsItsArgumentsToTheLibrary) {
   auto r = run_in_child([] {
     void *h = dlopen(GSW_TESTLIB, RTLD_NOW | RTLD_LOCAL);
