@@ -183,6 +183,10 @@ char gen_hexdigit(unsigned value);
 void gen_exit(int code);
 // Does nothing and returns ptr.
 void *gen_free_noop(void *ptr);
+// Makes freeing through the hook a no-op for the rest of the process (the
+// exit paths); under LeakSanitizer the leak check runs here, while all that
+// the process still holds is reachable.
+void gen_stop_freeing(void);
 // Notification point of the assertion paths: clears *context when given.
 void gen_crash_notify(void *context, const char *text);
 

@@ -14,6 +14,11 @@
 #include "gen_out.h"
 #include "gen_str.h"
 
+#if defined(VEK_SANITIZED) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define VEK_LEAK_CHECK_AT_EXIT 1
+#endif
+
 // ---------------------------------------------------------------------------
 // Allocation hooks
 
@@ -370,13 +375,24 @@ char gen_hexdigit(unsigned value) {
   return 'X';
 }
 
-// The free hook once exit has begun.
+// The free hook once the process has stopped freeing.
 static void free_noop_hook(void *ptr) { (void)gen_free_noop(ptr); }
+
+void gen_stop_freeing(void) {
+  gen_alloc_hooks.free_hook = free_noop_hook;
+#ifdef VEK_LEAK_CHECK_AT_EXIT
+  // From here on the process gives its memory up as it is, and a destructor
+  // that runs later can only drop its pointers to what it holds.  The leak
+  // check therefore runs now, while all that is still held is reachable, in
+  // place of the one at the end of the process.
+  __lsan_do_leak_check();
+#endif
+}
 
 void gen_exit(int code) {
   if (gen_exiting) _exit(code);  // exit during exit: end at once
   gen_exiting = 1;
-  gen_alloc_hooks.free_hook = free_noop_hook;
+  gen_stop_freeing();
   std::exit(code);
 }
 

@@ -166,8 +166,6 @@ void held_remove(char *handle) {
   }
 }
 
-void free_noop(void *) {}
-
 }  // namespace
 
 int gen_volume_serial(uint64_t *serial) {
@@ -391,6 +389,6 @@ void gen_unlock_all_file_locks(void) {
     real_free(h);
     trace("unlocked");
   }
-  gen_alloc_hooks.free_hook = free_noop;
+  gen_stop_freeing();
   trace("gen_unlock_all_file_locks: returning");
 }

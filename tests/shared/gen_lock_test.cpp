@@ -235,4 +235,28 @@ TEST(LockFile, HeldLocksGoAtExit) {
   EXPECT_FALSE(exists(d / "exit.lock"));
 }
 
+unsigned char *held_past_locks = nullptr;
+
+// Once the held locks are gone at exit freeing does nothing: an exit handler
+// that runs later and drops its pointer after the (no-op) free leaves the
+// memory held, which the leak checker of a sanitized run must not report.
+TEST(LockFile, MemoryHeldPastTheLocksAtExitIsNoLeak) {
+  TempDir d;
+  std::string path = d / "held.cfg";
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    held_past_locks = static_cast<unsigned char *>(gen_hook_calloc(1, 64));
+    atexit([] { gen_free_and_null(&held_past_locks); });  // runs after the locks go
+    char *h = nullptr;
+    if (!gen_lockfile_simple(path.c_str(), &h, 0, -1)) _exit(2);
+    exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_FALSE(exists(d / "held.lock"));
+}
+
 }  // namespace

@@ -330,6 +330,40 @@ TEST(GenFatal, ExitDuringExitEndsAtOnce) {
   EXPECT_EQ(r.out, "intact");
 }
 
+unsigned char *held_block = nullptr;
+
+#ifdef VEK_SANITIZED
+void *volatile lost_block = nullptr;
+
+// Loses blocks: each overwrites the address of the one before.
+__attribute__((noinline)) void lose_blocks() {
+  for (int i = 0; i < 8; i++) lost_block = gen_hook_calloc(1, 4242);
+  lost_block = nullptr;
+}
+#endif
+
+// A process that ends through gen_exit gives its memory up as it is: an
+// exit handler that drops its pointer after the (no-op) free leaves no leak
+// behind.  Under the leak checker a block that nothing holds any more is
+// still reported, whatever suppressions are in force.
+TEST(GenFatal, ExitKeepsWhatIsHeldAndTheLeakCheckSeesWhatIsNot) {
+  ChildResult r = run_in_child([] {
+    held_block = static_cast<unsigned char *>(gen_hook_calloc(1, 64));
+    atexit([] { gen_free_and_null(&held_block); });
+    gen_exit(0);
+  });
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+#ifdef VEK_SANITIZED
+  r = run_in_child([] {
+    lose_blocks();
+    gen_exit(0);
+  });
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("LeakSanitizer: detected memory leaks"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" in lose_blocks"), std::string::npos) << r.err;
+#endif
+}
+
 TEST(GenFatal, SmallHelpers) {
   const struct {
     unsigned value;
