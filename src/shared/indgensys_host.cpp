@@ -313,8 +313,18 @@ void gen_path_prepend_progdir(void) {
   gen_hook_free(v);
 }
 
+namespace {
+// Frees the cached working directory when the program ends or the library
+// that holds it is unloaded.  It is made at the first fill, so every static
+// object built after that is destroyed before it.
+struct CwdCacheReaper {
+  ~CwdCacheReaper() { gen_cwd_reset(); }
+};
+}  // namespace
+
 const char *gen_getcwd(void) {
   if (cwd_cache && *cwd_cache) return cwd_cache;
+  static CwdCacheReaper reaper;
   gen_free_and_null(&cwd_cache);
   if (char *c = getcwd(nullptr, 0)) {
     cwd_cache = gen_strdup(c);

@@ -47,6 +47,12 @@ ServiceFactory::~ServiceFactory() {
       if (*it == this) it = v.erase(it);
       else ++it;
     }
+    // The list goes with its last factory (static objects that go when the
+    // program ends or the library is unloaded).
+    if (v.empty()) {
+      delete list;
+      listSlot() = nullptr;
+    }
   }
   gen_hook_free(name);
   name = nullptr;

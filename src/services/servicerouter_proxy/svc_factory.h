@@ -58,6 +58,7 @@ class ServiceFactory : public gen_object {
 
 // The first factory of the list with exactly that name (byte-wise), or null.
 ServiceFactory* findFactory(const ServiceFactoryList* list, const char* name);
-// The global list; null before the first registration.
+// The global list; null before the first registration and after the last
+// registered factory went away.
 ServiceFactoryList* getFactoryList();
 int32_t getFactoryCount(const ServiceFactoryList* list);

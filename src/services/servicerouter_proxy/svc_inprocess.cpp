@@ -6,15 +6,20 @@
 #include "gen_mem.h"
 #include "gen_out.h"
 #include "gen_startup.h"
+#include "servicerouter_proxy.h"
 #include "svc_factory.h"
 
 unsigned char svc_library_initialised = 0;
 
 namespace {
 
-// The first static initialiser of the library.
+// The first static initialiser of the library.  Being the first, it is
+// destroyed last, when the program ends or the library is unloaded: the
+// global router proxy that the library's factories brought into existence
+// (never connected in-process) goes then, after the factories.
 struct LibraryInitialised {
   LibraryInitialised() { svc_library_initialised = 1; }
+  ~LibraryInitialised() { ServiceRouter_Proxy::destroyGlobal(0); }
 };
 __attribute__((init_priority(200))) LibraryInitialised g_libraryInitialised;
 

@@ -84,4 +84,17 @@ TEST(ServiceFactory, ListFindsTheFirstOfANameExactly) {
   EXPECT_EQ(getFactoryCount(list), 2);
 }
 
+// The list goes with its last factory, as the static factories of a library
+// go when it is unloaded; a new registration makes it anew.
+TEST(ServiceFactory, TheListGoesWithItsLastFactory) {
+  for (int round = 0; round < 2; round++) {
+    {
+      CountingFactory only("Only", -1, true);
+      ASSERT_NE(getFactoryList(), nullptr);
+      EXPECT_EQ(findFactory(getFactoryList(), "Only"), &only);
+    }
+    EXPECT_EQ(getFactoryList(), nullptr);
+  }
+}
+
 }  // namespace
