@@ -118,8 +118,13 @@ TEST_F(StString, BitsChoiceAndProbe) {
   EXPECT_EQ(ST_InitMemoryResidentStringBits(), 0);
   EXPECT_EQ(memoryResidentStringBits, 0x4000u);
 
-  // A marker bit that user addresses carry collides and installs nothing.
-  EXPECT_EQ(ST_ProbeMemoryResidentStringBits(1ULL << 46, 0, 1), 1);
+  // A marker bit that user addresses carry collides and installs nothing:
+  // the top bit of a stack address (bit 46 for most processes, lower under
+  // a memory checker that lays the stack out lower).
+  volatile int local = 0;
+  const uint64_t stackAddress = uint64_t(reinterpret_cast<uintptr_t>(&local));
+  const uint64_t stackTop = 1ULL << (63 - __builtin_clzll(stackAddress));
+  EXPECT_EQ(ST_ProbeMemoryResidentStringBits(stackTop, 0, 1), 1);
   EXPECT_EQ(memoryResidentStringBits, 0x4000u);
   EXPECT_EQ(ST_ProbeMemoryResidentStringBits(1ULL << 63, 1ULL << 62, 1), 0);
   EXPECT_EQ(memoryResidentStringBits, 1ULL << 63);

@@ -30,6 +30,9 @@ class VarFixture : public FreshFlags {
     UseArch();
   }
   void TearDown() override {
+    // A test's own client table lives on its stack: the symtab is freed
+    // under the default client.
+    ST_SetClient(symTab_, nullptr, nullptr);
     ST_FreeSymTab(symTab_);
     FreshFlags::TearDown();
   }
