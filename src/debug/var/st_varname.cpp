@@ -12,6 +12,7 @@
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
 #include "dbgobj/st_dbgsym.h"
+#include "symtab/st_dlaload.h"
 #include "namemap/st_dnm.h"
 #include "namemap/st_dnmacc.h"
 #include "namemap/st_dnmsrc.h"
@@ -411,12 +412,24 @@ STHashDefine* ST_HashDefineFromName(STSymTab* symTab, STContext* context, const 
     found = STDnm_HashDefineFromName(dnm, key);
   ST_EndDnmSearch(&dnms);
   if (found == nullptr) {
+    // The walk loads each object for the time being and unloads it when it
+    // moves on and when it ends: the record is noted by its position and
+    // taken from its object loaded for good.
+    STDloFile* owner = nullptr;
+    int64_t position = -1;
     STTableSearch dbgs;
     ST_StartDbgSearch(&dbgs, symTab, context, 0, 1);
-    for (STDbg* dbg = ST_NextDbgInSearch(&dbgs); dbg != nullptr && found == nullptr;
-         dbg = ST_NextDbgInSearch(&dbgs))
-      found = STDbg_HashDefineFromName(dbg, key);
+    while (STDbg* dbg = ST_NextDbgInSearch(&dbgs)) {
+      if (STHashDefine* h = STDbg_HashDefineFromName(dbg, key)) {
+        owner = ST_DloFileFromDbg(dbg);
+        position = h - static_cast<STHashDefine*>(dbg->tables[STDBG_HASHDEFINES].array);
+        break;
+      }
+    }
     ST_EndDbgSearch(&dbgs);
+    STDbg* dbg = owner != nullptr ? ST_LoadDloFileFromDloFileInfo(owner, 0, 1) : nullptr;
+    if (dbg != nullptr && position >= 0 && position < dbg->tables[STDBG_HASHDEFINES].count)
+      found = static_cast<STHashDefine*>(dbg->tables[STDBG_HASHDEFINES].array) + position;
   }
   gen_hook_free(owned);
   return found;

@@ -14,6 +14,7 @@
 #include "base/st_message.h"
 #include "symtab/st_symtab.h"
 #include "symtab/st_symtab_fixture.h"
+#include "xref/st_xref_fixture.h"
 #include "base/st_test_util.h"
 #include "var/st_typequal.h"
 #include "var/st_var.h"
@@ -381,6 +382,31 @@ TEST_F(VarNameTest, HashDefinesOfTheContextsObject) {
   symTab_->numDnms = savedCount;
   symTab_->dnms = savedDnms;
   STDbg_Free(sink);
+}
+
+// A #define that only a debug object holds comes from that object loaded
+// for good: the walk over the objects loads each for the time being and
+// unloads it when it moves on and when it ends.
+using HashDefineProgram = sttest::XrefProgram;
+
+TEST_F(HashDefineProgram, SymtabWideDefineStaysWithItsObjectLoaded) {
+  auto define = [](const char* name, const char* value) {
+    return [=](STDbg* d, sttest::XKeys&) { STDbgBuild_HashDefineAdd(d, name, value, 0, 1, 1); };
+  };
+  make({{"a.c", 0, {}, define("A_ONLY", "1")}, {"b.c", 0, {}, define("B_ONLY", "2")}});
+  STHashDefine* a = ST_HashDefineFromName(symTab_, nullptr, "A_ONLY");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(dlo(0)->dbg, nullptr);
+  EXPECT_EQ(dlo(0)->loadType, 1);
+  EXPECT_STREQ(ST_NameFromHashDefine(a), "A_ONLY");
+  EXPECT_STREQ(ST_ValueFromHashDefine(a), "1");
+  // A later walk leaves it where it is.
+  STHashDefine* b = ST_HashDefineFromName(symTab_, nullptr, "B_ONLY");
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(ST_ValueFromHashDefine(b), "2");
+  EXPECT_STREQ(ST_ValueFromHashDefine(a), "1");
+  EXPECT_EQ(ST_HashDefineFromName(symTab_, nullptr, "NONE"), nullptr);
+  EXPECT_EQ(loaded(), 2);
 }
 
 }  // namespace
