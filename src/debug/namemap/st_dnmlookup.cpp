@@ -182,6 +182,13 @@ int32_t first_of_run(const Index<STLinkLabel>& ix, int32_t p) {
   return p;
 }
 
+// The number of text labels leading Labels / Adr (0: no split), at most
+// the index's size: a count beyond it (a damaged header) leaves the data
+// part empty.
+int32_t text_part(const STDnm* dnm, int32_t n) {
+  return dnm->numTextLabelsByAdr < uint32_t(n) ? int32_t(dnm->numTextLabelsByAdr) : n;
+}
+
 int covers(const GAdr* adr, const STLinkLabel* l) {
   return gadr_range_test_count_u64(adr, &l->address, uint64_t(l->size));
 }
@@ -428,10 +435,10 @@ STLinkLabel* STDnm_LinkLabelFromAdr(STDnm* dnm, const GAdr* adr, int t) {
   if (!dnm->textDataOverlap) t = 0;
   bool dataWanted = dnm->textDataOverlap && !t;
 
-  int32_t s = int32_t(dnm->numTextLabelsByAdr);
+  int32_t s = text_part(dnm, n);
   if (s != 0) {
     int32_t lo = t ? 0 : s;
-    int32_t hi = t ? (s < n ? s : n) - 1 : n - 1;
+    int32_t hi = t ? s - 1 : n - 1;
     int32_t m = search_covering(ix, adr, &lo, &hi);
     return m >= 0 ? ix[first_of_run(ix, m)] : nullptr;
   }
@@ -467,12 +474,12 @@ STLinkLabel* STDnm_LinkLabelFromAdr(STDnm* dnm, const GAdr* adr, int t) {
 STLinkLabel* STDnm_NextLinkLabelFromAdr(STDnm* dnm, const GAdr* adr, int t) {
   if (dnm == nullptr || adr == nullptr) return nullptr;
   auto ix = index<STLinkLabel>(dnm, STDNM_LabelsByAdr, STDNM_Labels);
-  int32_t s = int32_t(dnm->numTextLabelsByAdr);
+  int32_t s = text_part(dnm, ix.n);
   int32_t lo = 0;
   int32_t hi = ix.n - 1;
   if (s != 0) {
     if (t) {
-      hi = (s < ix.n ? s : ix.n) - 1;
+      hi = s - 1;
     } else {
       lo = s;
     }

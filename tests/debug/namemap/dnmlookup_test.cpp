@@ -171,6 +171,34 @@ TEST_F(DnmLookup, LabelByAdrSplitIndexKeepsToItsPart) {
   EXPECT_EQ(use_name(dnm, STDnm_NextLinkLabelFromAdr(dnm, &g, 0)), "d1");
 }
 
+// A text part claimed longer than the index (a damaged header, read with
+// the checks on or off) is the whole index, whatever its size: the data
+// part is empty and the searches stay inside the index.
+TEST_F(DnmLookup, LabelByAdrSplitBeyondTheIndexIsTheWholeIndex) {
+  Description d;
+  d.sections = {section(".text", 0x1000, 0x2000, kText), section(".data", 0x1000, 0x2000, kData)};
+  d.labels = {label("t0", 0x1000, 0x100, kText), label("t1", 0x1100, 0x100, kText),
+              label("d0", 0x1000, 0x180, kData)};
+  DnmPtr m = assemble(d);
+  STDnm* dnm = m.get();
+  auto answers = [&](uint32_t split) {
+    dnm->numTextLabelsByAdr = split;
+    std::string out;
+    for (uint64_t a = 0xff0; a < 0x1220; a += 0x10) {
+      GAdr g = A(a);
+      for (int t : {0, 1}) {
+        STDnm_ResetLookupCaches(dnm);
+        out += use_name(dnm, STDnm_LinkLabelFromAdr(dnm, &g, t)) + " ";
+        out += use_name(dnm, STDnm_NextLinkLabelFromAdr(dnm, &g, t)) + " ";
+      }
+    }
+    return out;
+  };
+  const std::string whole = answers(3);
+  for (uint32_t split : {4u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu})
+    EXPECT_EQ(answers(split), whole) << std::hex << split;
+}
+
 TEST_F(DnmLookup, SectionByAdrPrefersWantedClassAndRestoresMode) {
   for (bool dataFirst : {false, true}) {
     Description d;
