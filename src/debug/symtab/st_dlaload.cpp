@@ -110,11 +110,6 @@ FILE* openDla(STSymTab* s, STDnm* dnm, int* err) {
   return f;
 }
 
-void clearSlotsHolding(STSymTab* s, const STDloFile* d) {
-  for (int k = 0; k < ST_NUM_LOAD_TYPES; ++k)
-    if (s->tempDloFiles[k] == d) s->tempDloFiles[k] = nullptr;
-}
-
 }  // namespace
 
 void ST_SetLoadConfigurationOverride(int configuration) { g_override = configuration; }
@@ -200,6 +195,11 @@ STDbg* ST_LoadDloFileFromDnm(STSymTab* s, STDnm* dnm, int iDlo, int loadConfigur
   const char* magic = STDnm_StringFromIss(dnm, uint64_t(d->magic));
   const bool hadProcs = reuse != nullptr && reuse->tables[STDBG_PROCS].array != nullptr;
   const bool hadSyms = reuse != nullptr && reuse->tables[STDBG_SYMS].array != nullptr;
+  // A reload reads into the object that its callers hold.  The reference
+  // taken for the read makes a failed read empty the object instead of
+  // freeing it, and the record keeps it (failed) until it is unloaded, so
+  // that no holder is left with a freed object.
+  if (reuse != nullptr) ++reuse->refCount;
   STDbg_SetErrorSymTab(s);
   STDbg* dbg = STDbg_ReadWithMagicCheck(reuse, f, dlaName(dnm), loadConfiguration, magic,
                                         mismatch, mismatch, reload != 0 ? 1 : 0);
@@ -210,15 +210,9 @@ STDbg* ST_LoadDloFileFromDnm(STSymTab* s, STDnm* dnm, int iDlo, int loadConfigur
     VORNE_LogPrintfRaw("libst", "exec mtime from file: 0x%x", unsigned(dnm->execFileMtime));
     ST_CloseDlaFile(s, dnm, f);
     d->status |= ST_DLO_LOAD_FAILED;
-    if (reload != 0) {
-      // The reader emptied or freed the reused object; this record's
-      // reference to it is gone either way.
-      clearSlotsHolding(s, d);
-      d->dbg = nullptr;
-      d->loadType = 0;
-    }
     return nullptr;
   }
+  if (reuse != nullptr) --reuse->refCount;
   ST_CloseDlaFile(s, dnm, f);
   d->dbg = dbg;
   d->loadType = uint8_t(loadType);
@@ -254,6 +248,8 @@ STDbg* ST_LoadDloFileFromDloFileInfo(STDloFile* d, int loadConfiguration, int lo
   if (dnm == nullptr || dnm->symTab == nullptr) return nullptr;
   STSymTab* s = dnm->symTab;
   if (d->dbg != nullptr) {
+    // The object emptied by a failed reload stays for its holders.
+    if ((d->status & ST_DLO_LOAD_FAILED) != 0) return nullptr;
     const uint32_t want = STDbg_TableMaskFromLoadConfiguration(loadConfiguration);
     if (d->dbg->tableMask == kAllTables || d->dbg->loadConfiguration == loadConfiguration ||
         (d->dbg->tableMask & want) == want)
@@ -279,7 +275,7 @@ STDbg* ST_LoadDloFileFromDloFileInfo(STDloFile* d, int loadConfiguration, int lo
 }
 
 int ST_ReloadDloFileFromDloFileInfo(STDloFile* d, int loadConfiguration) {
-  if (d == nullptr || d->dbg == nullptr) return 1;
+  if (d == nullptr || d->dbg == nullptr || (d->status & ST_DLO_LOAD_FAILED) != 0) return 1;
   if (g_override != ST_NO_LOAD_CONFIGURATION_OVERRIDE && d->loadType == 1)
     loadConfiguration = g_override;
   const uint32_t want = STDbg_TableMaskFromLoadConfiguration(loadConfiguration);

@@ -316,6 +316,37 @@ TEST_F(DlaLoad, OverrideAndReload) {
   EXPECT_EQ(msgs.size(), 0u) << msgs.text();
 }
 
+// A reload that fails (here the member's magic changed on disk) leaves the
+// object with its record, emptied, and the record failed: whoever holds the
+// object is left with an empty one, not a freed one, until the record is
+// unloaded.
+TEST_F(DlaLoad, FailedReloadKeepsTheObjectForItsHolders) {
+  sttest::Messages msgs;
+  const int part = partialConfiguration();
+  ASSERT_GE(part, 0);
+  STDbg* b = ST_LoadDloFile(nullptr, dnm_, 1, part, 3);
+  ASSERT_NE(b, nullptr);
+  std::string bytes = sttest::read_all(dla_);
+  const size_t at = bytes.find(kMagic, bytes.find(kMagic) + 1);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 6] = 'z';
+  std::ofstream(dla_, std::ios::binary | std::ios::trunc) << bytes;
+
+  EXPECT_EQ(ST_ReloadDloFileFromDloFileInfo(rec(1), 0), 1);
+  EXPECT_TRUE(msgs.contains(".dlo load failed for")) << msgs.text();
+  ASSERT_EQ(rec(1)->dbg, b);
+  EXPECT_EQ(b->tables[STDBG_STRINGS].count, 0);
+  EXPECT_EQ(b->tables[STDBG_STRINGS].array, nullptr);
+  EXPECT_NE(rec(1)->status & ST_DLO_LOAD_FAILED, 0);
+  // A failed record answers no object, and is not read again.
+  EXPECT_EQ(ST_LoadDloFile(nullptr, dnm_, 1, 0, 1), nullptr);
+  EXPECT_EQ(ST_ReloadDloFileFromDloFileInfo(rec(1), 0), 1);
+  EXPECT_EQ(rec(1)->dbg, b);
+  ST_UnloadDloFile(symTab_, rec(1));
+  EXPECT_EQ(rec(1)->dbg, nullptr);
+  EXPECT_EQ(symTab_->tempDloFiles[3], nullptr);
+}
+
 TEST_F(DlaLoad, RebuiltWarningsStopAfterFour) {
   sttest::Messages msgs;
   gen_stat_t st{};
