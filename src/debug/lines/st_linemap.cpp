@@ -54,6 +54,10 @@ int32_t offset_in_proc(const STProc* proc, const GAdr* address) {
   return int32_t(uint32_t(gadr_to_u64(address) - gadr_to_u64(&proc->begin)));
 }
 
+// a - b in 32 bits, wrapping: a dadr from a damaged object or an address
+// far from the procedure must not overflow.
+int32_t diff32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+
 GAdr at_dadr(const STProc* proc, int32_t dadr) {
   GAdr r;
   gadr_add_int(&r, &proc->begin, dadr);
@@ -221,11 +225,11 @@ STLineStab* ST_LineStabFromProcAndAdr(int32_t* outOffsetInLine, int32_t* outByte
     }
     if (p >= first && p->iLine == best->iLine) best = const_cast<STLineStab*>(p);
   }
-  if (outOffsetInLine != nullptr) *outOffsetInLine = offset - best->dadr;
+  if (outOffsetInLine != nullptr) *outOffsetInLine = diff32(offset, best->dadr);
   if (outBytesToNext != nullptr) {
     const STLineStab* next = ST_NextLineStabFromProc(proc, cur, inOrder, 0);
     const int32_t to = next != nullptr ? next->dadr : int32_t(ST_SizeFromProc(proc));
-    *outBytesToNext = to - offset;
+    *outBytesToNext = diff32(to, offset);
   }
   return cur;
 }
@@ -334,7 +338,7 @@ int ST_AdrFromProcAndILine(GAdr* outAdr, int32_t* outSize, int32_t* outLck, int*
     }
     if (c->iLine == iLine) {
       const STLineStab* next = ST_NextLineStabFromProc(proc, c, inOrder, 0);
-      size = next != nullptr ? next->dadr - c->dadr
+      size = next != nullptr ? diff32(next->dadr, c->dadr)
                              : int32_t(uint32_t(gadr_to_u64(&proc->end) - gadr_to_u64(&adr)));
       lck = c->isNotText == 0 ? int32_t(c->lck) : int32_t(ST_LCK_DATA);
     }
@@ -494,7 +498,7 @@ STProc* ST_ProcFromFileAndILine(const STContext* context, const STFile* file, in
 
 int32_t ST_RelativeLineFromProcAndILine(const STProc* proc, int32_t iLine) {
   if (proc == nullptr || proc->iLineFirstLbrac > iLine) return -1;
-  return iLine - proc->iLineFirstLbrac + 1;
+  return int32_t(uint32_t(diff32(iLine, proc->iLineFirstLbrac)) + 1u);
 }
 
 int32_t ST_ILineFromProcAndRelativeLine(const STProc* proc, int32_t relativeLine) {

@@ -378,6 +378,32 @@ TEST_F(LineMap, AddressToLineEdges) {
   EXPECT_EQ(pos.iLine, -1);
 }
 
+// Offsets and sizes are 32-bit differences: an address 2^31 away from the
+// procedure, or dadr values at the ends of their range (a damaged object),
+// give the differences wrapped to 32 bits, never an overflow.
+TEST_F(LineMap, OffsetsAndSizesWrapIn32Bits) {
+  OneProc o({{12, 4, kIn, 1, 0}, {13, 8, kIn, 1, -1}, {15, 12, kIn, 1, -1}});
+  GAdr far = gadr_make(0x1000 + 0x80000004ull);
+  int32_t off = 0, toNext = 0;
+  EXPECT_EQ(ST_LineStabFromProcAndAdr(&off, &toNext, o.proc, &far, 0, 0, 0, 0), o.at(0));
+  EXPECT_EQ(off, INT32_MIN);
+  EXPECT_EQ(toNext, int32_t(8u - 0x80000004u));
+
+  OneProc d({{12, INT32_MIN, kIn, 1, 0}, {13, INT32_MAX, kIn, 1, -1}});
+  GAdr a = gadr_make(0x1004);
+  EXPECT_EQ(ST_LineStabFromProcAndAdr(&off, &toNext, d.proc, &a, 0, 0, 0, 0), d.at(0));
+  EXPECT_EQ(off, int32_t(4u - 0x80000000u));
+  GAdr start;
+  int32_t size = 0;
+  EXPECT_EQ(ST_AdrFromProcAndILine(&start, &size, nullptr, nullptr, d.proc, 12, 1, 0, 0), 0);
+  EXPECT_EQ(size, -1);
+
+  o.proc->iLineFirstLbrac = INT32_MIN;
+  EXPECT_EQ(ST_RelativeLineFromProcAndILine(o.proc, 5), int32_t(5u - 0x80000000u + 1u));
+  o.proc->iLineFirstLbrac = 0;
+  EXPECT_EQ(ST_RelativeLineFromProcAndILine(o.proc, INT32_MAX), INT32_MIN);
+}
+
 TEST_F(LineMap, LineToAddressEdges) {
   // Lines 12 @4, 14 @8, 13 @16 (off the in-order chain), 20 @24; chained by
   // line: 12 -> 13 -> 14 -> 20.
