@@ -1,7 +1,7 @@
 // Test support: a small debug object built symbol by symbol through the
 // builder, with hand-written Type-Info aux entries, for tests of variable
-// descriptors.  The type words are computed here from the qualifier
-// positions (independently of the library's qualifier code).
+// descriptors.  The type words come from the qualifier positions
+// (st_typewords.h, independently of the library's qualifier code).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,37 +13,9 @@
 #include "builder/st_dbgbuild.h"
 #include "builder/st_dbgbuild_api.h"
 #include "dbgobj/st_dbgsym.h"
+#include "builder/st_typewords.h"
 
 namespace sttest {
-
-// The three type words of a basic type with qualifiers (outermost first),
-// with the continued flags set by how many positions are used.
-struct TypeWords {
-  uint32_t w[3] = {0, 0, 0};
-  int used = 1;  // words in use
-};
-
-inline TypeWords MakeTypeWords(uint32_t lc, uint32_t bt, const std::vector<int>& tqs,
-                               bool bitfield = false) {
-  TypeWords t;
-  t.w[0] = ((lc & 31u) << 3) | ((bt & 127u) << 8) | (bitfield ? 1u : 0u);
-  for (size_t p = 0; p < tqs.size() && p < 19; ++p) {
-    const uint32_t q = uint32_t(tqs[p]) & 0xFu;
-    if (p < 4) t.w[0] |= q << (16 + 4 * p);
-    else if (p < 8) t.w[1] |= q << (4 * (p - 4));
-    else if (p < 11) t.w[1] |= q << (20 + 4 * (p - 8));
-    else t.w[2] |= q << (4 * (p - 11));
-  }
-  if (tqs.size() > 4) {
-    t.w[0] |= 2u;
-    t.used = 2;
-  }
-  if (tqs.size() > 11) {
-    t.w[1] |= 1u << 17;
-    t.used = 3;
-  }
-  return t;
-}
 
 class TypedObj {
  public:
