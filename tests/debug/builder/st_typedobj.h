@@ -32,23 +32,11 @@ class TypedObj {
   TypedObj& operator=(const TypedObj&) = delete;
 
   // Aux entries; each answers its index.
-  int32_t Aux(uint8_t kind, uint32_t word) {
-    const int32_t i = STDbgBuild_NumAuxs(d);
-    *STDbg_AuxAdd(d, kind) = word;
-    return i;
-  }
-  int32_t Dn(int64_t v) {
-    const int32_t i = STDbgBuild_NumAuxs(d);
-    STDbg_AuxAddDn(d, uint64_t(v));
-    return i;
-  }
+  int32_t Aux(uint8_t kind, uint32_t word) { return AddAux(d, kind, word); }
+  int32_t Dn(int64_t v) { return AddDn(d, v); }
   // The Type-Info entry and its More-Type-Info entries.
   int32_t Type(uint32_t lc, uint32_t bt, const std::vector<int>& tqs = {}, bool bitfield = false) {
-    const TypeWords t = MakeTypeWords(lc, bt, tqs, bitfield);
-    const int32_t i = Aux(0, t.w[0]);
-    if (t.used >= 2) Aux(1, t.w[1]);
-    if (t.used >= 3) Aux(13, t.w[2]);
-    return i;
+    return AddType(d, lc, bt, tqs, bitfield);
   }
   // One array dimension: index type aux, low, high.
   void Dim(int64_t low, int64_t high, uint32_t indexType = 0) {

@@ -1,11 +1,15 @@
 // Test support: the Type-Info words of a basic type with qualifiers, as a
 // producer writes them into a debug object's aux entries, computed from the
-// qualifier positions independently of the library's qualifier code.
+// qualifier positions independently of the library's qualifier code; and
+// the aux entries of an object under construction that carry them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "builder/st_dbgbuild.h"
+#include "builder/st_dbgbuild_api.h"
 
 namespace sttest {
 
@@ -36,6 +40,30 @@ inline TypeWords MakeTypeWords(uint32_t lc, uint32_t bt, const std::vector<int>&
     t.used = 3;
   }
   return t;
+}
+
+// Aux entries of an object under construction; each answers the aux index
+// of its (first) entry.
+inline int32_t AddAux(STDbg* d, uint8_t kind, uint32_t word) {
+  const int32_t i = STDbgBuild_NumAuxs(d);
+  *STDbg_AuxAdd(d, kind) = word;
+  return i;
+}
+
+inline int32_t AddDn(STDbg* d, int64_t v) {
+  const int32_t i = STDbgBuild_NumAuxs(d);
+  STDbg_AuxAddDn(d, uint64_t(v));
+  return i;
+}
+
+// The Type-Info entry and its More-Type-Info entries.
+inline int32_t AddType(STDbg* d, uint32_t lc, uint32_t bt, const std::vector<int>& tqs = {},
+                       bool bitfield = false) {
+  const TypeWords t = MakeTypeWords(lc, bt, tqs, bitfield);
+  const int32_t i = AddAux(d, 0, t.w[0]);
+  if (t.used >= 2) AddAux(d, 1, t.w[1]);
+  if (t.used >= 3) AddAux(d, 13, t.w[2]);
+  return i;
 }
 
 }  // namespace sttest

@@ -64,23 +64,11 @@ struct Obj {
 
   STSym* at(int32_t i) const { return static_cast<STSym*>(d->tables[STDBG_SYMS].array) + i; }
   int32_t last() const { return STDbgBuild_LastISym(d); }
-  int32_t aux(uint8_t kind, uint32_t word) {
-    const int32_t i = STDbgBuild_NumAuxs(d);
-    *STDbg_AuxAdd(d, kind) = word;
-    return i;
-  }
-  int32_t dn(int64_t v) {
-    const int32_t i = STDbgBuild_NumAuxs(d);
-    STDbg_AuxAddDn(d, uint64_t(v));
-    return i;
-  }
+  int32_t aux(uint8_t kind, uint32_t word) { return sttest::AddAux(d, kind, word); }
+  int32_t dn(int64_t v) { return sttest::AddDn(d, v); }
   // Type-Info (and its continuations); the aux index of the first.
   int32_t type(uint32_t bt, const std::vector<int>& tqs = {}, bool bitfield = false) {
-    const sttest::TypeWords t = sttest::MakeTypeWords(lc, bt, tqs, bitfield);
-    const int32_t i = aux(0, t.w[0]);
-    if (t.used >= 2) aux(1, t.w[1]);
-    if (t.used >= 3) aux(13, t.w[2]);
-    return i;
+    return sttest::AddType(d, lc, bt, tqs, bitfield);
   }
   void isym(int32_t i) { aux(ST_AT_ISYM, uint32_t(i)); }
   void dim(int64_t low, int64_t high, uint32_t indexType = 0) {
@@ -98,11 +86,20 @@ struct Obj {
     at(i)->value = value;
     return i;
   }
-  // A typed int.
-  int32_t intSym(uint8_t sc, uint8_t st, const char* name, int64_t value) {
+  // A symbol whose type starts with a Type-Info entry of bt and tqs (the
+  // entries its type takes next follow it).
+  int32_t typedSym(uint8_t sc, uint8_t st, const char* name, int64_t value, uint32_t bt,
+                   const std::vector<int>& tqs = {}) {
     const int32_t i = sym(sc, st, 0, name, value);
-    typed(i, type(6));
+    typed(i, type(bt, tqs));
     return i;
+  }
+  int32_t intSym(uint8_t sc, uint8_t st, const char* name, int64_t value) {
+    return typedSym(sc, st, name, value, 6);
+  }
+  // A static of the data section.
+  int32_t global(const char* name, int64_t adr, uint32_t bt, const std::vector<int>& tqs = {}) {
+    return typedSym(ST_SC_DATA, ST_ST_STATIC, name, adr, bt, tqs);
   }
   // Lifetime entries: the Life-Time word, the count, then the words given
   // as Dn values.
@@ -175,11 +172,9 @@ STDbg* object_main(int32_t version) {
   const int32_t iB = o.last();
   o.typed(iB, o.type(6));
   o.aux(kWidth, 3);
-  const int32_t iNext = o.sym(ST_SC_INFO, ST_ST_MEMBER, 0, "next", 8);
-  o.typed(iNext, o.type(12, {kPointer}));
+  const int32_t iNext = o.typedSym(ST_SC_INFO, ST_ST_MEMBER, "next", 8, 12, {kPointer});
   o.isym(iS);
-  const int32_t iArr = o.sym(ST_SC_INFO, ST_ST_MEMBER, 0, "arr", 16);
-  o.typed(iArr, o.type(6, {kArray}));
+  const int32_t iArr = o.typedSym(ST_SC_INFO, ST_ST_MEMBER, "arr", 16, 6, {kArray});
   o.dim(0, 3);
   STDbgBuild_AggregatePop(d);
   STDbgBuild_EnumPush(d, 4, "E", "N2ns1EE");
@@ -221,91 +216,70 @@ STDbg* object_main(int32_t version) {
   // Globals.
   const int32_t intAux = o.type(6);
   const int32_t iG = o.intSym(ST_SC_DATA, ST_ST_STATIC, "g", 0x10000);
-  const int32_t iGarr = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "garr", 0x10010);
-  o.typed(iGarr, o.type(6, {kArray, kArray}));
+  o.global("garr", 0x10010, 6, {kArray, kArray});
   o.dim(0, 2);
   o.dim(0, 1);
-  const int32_t iGp = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gp", 0x10030);
-  o.typed(iGp, o.type(2, {kPointer, kConst, kPointer, kVolatile}));
-  const int32_t iGs = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gs", 0x10040);
-  o.typed(iGs, o.type(12));
+  o.global("gp", 0x10030, 2, {kPointer, kConst, kPointer, kVolatile});
+  const int32_t iGs = o.global("gs", 0x10040, 12);
   o.isym(iS);
-  const int32_t iGfwd = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gfwd", 0x10060);
-  o.typed(iGfwd, o.type(12, {kPointer}));
+  const int32_t iGfwd = o.global("gfwd", 0x10060, 12, {kPointer});
   o.isym(iFwd);
-  const int32_t iGenum = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "genum", 0x10070);
-  o.typed(iGenum, o.type(14));
+  const int32_t iGenum = o.global("genum", 0x10070, 14);
   o.isym(iE);
-  const int32_t iGia = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gia", 0x10080);
-  o.typed(iGia, o.type(15));
+  o.global("gia", 0x10080, 15);
   o.isym(iIntArr);
-  const int32_t iGarr2 = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "garr2", 0x10100);
-  o.typed(iGarr2, o.type(15, {kPointer}));
+  o.global("garr2", 0x10100, 15, {kPointer});
   o.isym(iArr2);
-  const int32_t iGpt = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gpt", 0x10180);
-  o.typed(iGpt, o.type(15));
+  o.global("gpt", 0x10180, 15);
   o.isym(iPT);
-  const int32_t iGsub = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gsub", 0x10190);
-  o.typed(iGsub, o.type(22));
+  o.global("gsub", 0x10190, 22);
   o.aux(kIAux, uint32_t(intAux));
   o.dn(1);
   o.dn(10);
-  const int32_t iGset = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gset", 0x101a0);
-  o.typed(iGset, o.type(18));
+  o.global("gset", 0x101a0, 18);
   o.type(22);
   o.aux(kIAux, uint32_t(intAux));
   o.dn(0);
   o.dn(31);
-  const int32_t iGscaled = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gscaled", 0x101b0);
-  o.typed(iGscaled, o.type(35));
+  o.global("gscaled", 0x101b0, 35);
   o.aux(kIAux, uint32_t(intAux));
   o.dn(-100);
   o.dn(100);
   o.aux(kScale, 0x3dcccccdu);  // 0.1f
-  const int32_t iGfix = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gfix", 0x101c0);
-  o.typed(iGfix, o.type(41));
+  o.global("gfix", 0x101c0, 41);
   o.dn(0x03000010);
   o.dn(0x00000020);
-  const int32_t iGvec = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gvec", 0x101d0);
-  o.typed(iGvec, o.type(45));
+  o.global("gvec", 0x101d0, 45);
   o.dn(0);
   o.dn(3);
   o.aux(kBasicType, 10);
   for (const auto& [name, bt, adr] : std::vector<std::tuple<const char*, uint32_t, int64_t>>{
            {"gdbl", 11, 0x101e0}, {"gflt", 10, 0x101e8}, {"gld", 30, 0x101f0},
            {"gll", 16, 0x10200}, {"gbool", 21, 0x10208}, {"gcplx", 20, 0x10210},
-           {"gwc", 71, 0x10220}, {"gadr", 1, 0x10228}}) {
-    const int32_t i = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, name, adr);
-    o.typed(i, o.type(bt));
-  }
+           {"gwc", 71, 0x10220}, {"gadr", 1, 0x10228}})
+    o.global(name, adr, bt);
   // Bounds kept in More-Range entries: the low one a symbol, the high one
   // unknown; both plain values.
-  const int32_t iVla = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gvla", 0x10240);
-  o.typed(iVla, o.type(6, {kArray}));
+  o.global("gvla", 0x10240, 6, {kArray});
   o.dim(1, 0);
   o.aux(ST_AT_MORE_RANGE, 1u | 8u);
   o.aux(kIAux, 0);
   o.isym(iG);
-  const int32_t iMr = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gmr", 0x10250);
-  o.typed(iMr, o.type(6, {kArray}));
+  o.global("gmr", 0x10250, 6, {kArray});
   o.dim(1, 0);
   o.aux(ST_AT_MORE_RANGE, 0);
   o.aux(kIAux, 0);
   o.dn(2);
   o.dn(5);
-  const int32_t iGext = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gext", 0x10260);
-  o.typed(iGext, o.type(6, {kArray}));
+  const int32_t iGext = o.global("gext", 0x10260, 6, {kArray});
   o.dim(0, 4);
-  const int32_t iK = o.sym(ST_SC_INFO, ST_ST_CONSTANT, 0, "K", 42);
-  o.typed(iK, o.type(6));
-  const int32_t iExt = o.sym(ST_SC_DATA, ST_ST_EXTERN, 0, "ext", 0);
-  o.typed(iExt, o.type(6, {kArray}));
+  const int32_t iK = o.typedSym(ST_SC_INFO, ST_ST_CONSTANT, "K", 42, 6);
+  const int32_t iExt = o.typedSym(ST_SC_DATA, ST_ST_EXTERN, "ext", 0, 6, {kArray});
   o.dim(0, -1);
   const int32_t iTls = o.intSym(ST_SC_DATA, ST_ST_THREAD_LOCAL, "tls", 0x10);
-  const int32_t iDeep = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "gdeep", 0x10300);
   std::vector<int> deep;
   for (int k = 0; k < 12; ++k) deep.push_back(k % 3 == 2 ? kPointer : kArray);
-  o.typed(iDeep, o.type(6, deep));
+  o.global("gdeep", 0x10300, 6, deep);
   for (int k = 0; k < 8; ++k) o.dim(0, 1 + k);
 
   // main: parameters and locals with lifetimes of every form.
@@ -317,8 +291,7 @@ STDbg* object_main(int32_t version) {
             {16, 0x2060}, {15, 0x2070}, {17, 0x2080}, {18, 0x20c0}});
   const int32_t iArgc = o.intSym(4, ST_ST_PARAM, "argc", 0);
   o.lifetime(iArgc, ST_LIFETIME_OFFSETS | ST_LIFETIME_WITH_LOCATION, {0, 0x40, 4, 0, 0x40, 0x100, 19, 29, -16}, 2);
-  const int32_t iArgv = o.sym(19, ST_ST_PARAM, 0, "argv", -24);
-  o.typed(iArgv, o.type(2, {kPointer, kPointer}));
+  const int32_t iArgv = o.typedSym(19, ST_ST_PARAM, "argv", -24, 2, {kPointer, kPointer});
   o.lifetime(iArgv, ST_LIFETIME_LINES, {11, 14, 15, int64_t(18u | ST_LIFETIME_MARKED)}, 2);
   const int32_t iI = o.intSym(19, ST_ST_LOCAL, "i", -8);
   o.lifetime(iI, ST_LIFETIME_ADDRESSES | ST_LIFETIME_WITH_LOCATION,
@@ -328,15 +301,13 @@ STDbg* object_main(int32_t version) {
   const int32_t iOpt = o.intSym(ST_SC_OPTIMIZED_AWAY, ST_ST_LOCAL, "opt", 0);
   const int32_t iBig = o.intSym(19, ST_ST_LOCAL, "big", -16);
   o.lifetime(iBig, ST_LIFETIME_ADDRESSES, {0x2000, int64_t(0x100002100ull)}, 1);
-  const int32_t iLarr = o.sym(19, ST_ST_LOCAL, 0, "larr", -64);
-  o.typed(iLarr, o.type(6, {kArray}));
+  const int32_t iLarr = o.typedSym(19, ST_ST_LOCAL, "larr", -64, 6, {kArray});
   o.dim(0, 3);
   o.at(iLarr)->index2 = o.aux(ST_AT_LIFE_TIME, 0);
   const int32_t iLine = o.intSym(19, ST_ST_LOCAL, "ln", -72);
   o.lifetime(iLine, ST_LIFETIME_LINES | ST_LIFETIME_WITH_LOCATION,
              {12, 13, 4, 3, 13, 15, 0, 16, 18, 19, 29, -8}, 3);
-  const int32_t iReg = o.sym(4, ST_ST_LOCAL, 0, "rv", 3);
-  o.typed(iReg, o.type(6, {kArray}));
+  o.typedSym(4, ST_ST_LOCAL, "rv", 3, 6, {kArray});
   o.dim(0, 7);
   GAdr s0 = gadr_make(0x2010), s1 = gadr_make(0x2020), s2 = gadr_make(0x2030), s3 = gadr_make(0x2040);
   STDbgBuild_ScopePush(d, &s0, ST_STM_SCOPE, 0);
@@ -380,23 +351,6 @@ STDbg* object_main(int32_t version) {
        {iJ, 3, 0, 12, 12},    {iK2, 1, 0, 13, 5},     {iHelper, 3, 0, 22, 13}, {iWeak, 1, 1, 9, 6},
        {iIntArr, 3, 0, 3, 13}, {iGenum, 4, 0, 15, 2}, {iOpt, 3, 0, 11, 5},  {iTls, 3, 0, 7, 4},
        {iK, 3, 0, 8, 10},     {iGfwd, 3, 0, 9, 6}};
-  (void)iGarr;
-  (void)iGp;
-  (void)iGia;
-  (void)iGarr2;
-  (void)iGpt;
-  (void)iGsub;
-  (void)iGset;
-  (void)iGscaled;
-  (void)iGfix;
-  (void)iGvec;
-  (void)iBig;
-  (void)iLarr;
-  (void)iLine;
-  (void)iReg;
-  (void)iDeep;
-  (void)iVla;
-  (void)iMr;
   x.push_back({iGext, 3, 0, 9, 5});
   add_xrefs(d, x);
   end_object(d, 100);
@@ -423,8 +377,7 @@ STDbg* object_util(int32_t version) {
   STDbgBuild_BitFieldMemberAdd(d, 35, "b", "b");
   o.typed(o.last(), o.type(6));
   o.aux(kWidth, 3);
-  const int32_t iNext = o.sym(ST_SC_INFO, ST_ST_MEMBER, 0, "next", 8);
-  o.typed(iNext, o.type(12, {kPointer}));
+  o.typedSym(ST_SC_INFO, ST_ST_MEMBER, "next", 8, 12, {kPointer});
   o.isym(iAnon);
   o.intSym(ST_SC_INFO, ST_ST_MEMBER, "arr", 16);
   STDbgBuild_AggregatePop(d);
@@ -437,29 +390,23 @@ STDbg* object_util(int32_t version) {
   STDbgBuild_EnumValueAdd(d, -1, "M1");
   STDbgBuild_EnumValueAdd(d, 2, "P2");
   STDbgBuild_EnumPop(d);
-  const int32_t iExt = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "ext", 0x10400);
-  o.typed(iExt, o.type(6, {kArray}));
+  const int32_t iExt = o.global("ext", 0x10400, 6, {kArray});
   o.dim(0, 9);
-  const int32_t iPk = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "pk", 0x10440);
-  o.typed(iPk, o.type(7, {kPackedOrF}));
+  const int32_t iPk = o.global("pk", 0x10440, 7, {kPackedOrF});
   o.dim(0, 15);
   o.dn(3);
   o.aux(ST_AT_DN, 10);
-  const int32_t iPk2 = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "pk2", 0x10450);
-  o.typed(iPk2, o.type(7, {kPackedOrF, kArray}));
+  o.global("pk2", 0x10450, 7, {kPackedOrF, kArray});
   o.dim(0, 63);
   o.dim(0, 3);
   o.dn(4);
   o.aux(ST_AT_DN, 8);
-  const int32_t iGe = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "ge8", 0x10460);
-  o.typed(iGe, o.type(33));
+  o.global("ge8", 0x10460, 33);
   o.isym(iE8);
   // A declaration without its bound, defined in main.cc.
-  const int32_t iGext = o.sym(ST_SC_DATA, ST_ST_EXTERN, 0, "gext", 0);
-  o.typed(iGext, o.type(6, {kArray}));
+  const int32_t iGext = o.typedSym(ST_SC_DATA, ST_ST_EXTERN, "gext", 0, 6, {kArray});
   o.dim(0, -1);
-  const int32_t iDesc = o.sym(ST_SC_DATA, ST_ST_STATIC, 0, "desc", 0x10470);
-  o.typed(iDesc, o.type(6, {kArray}));
+  o.global("desc", 0x10470, 6, {kArray});
   o.dim(0, 3, uint32_t(-2));
   GAdr b = gadr_make(0x3000), e = gadr_make(0x3100);
   STDbgBuild_ProcPush(d, &b, 0, 0, 4, 5, "util", "util", "util");
@@ -470,8 +417,7 @@ STDbg* object_util(int32_t version) {
   o.lifetime(iP, ST_LIFETIME_OFFSETS | ST_LIFETIME_WITH_LOCATION, {0, 0x100, 4, 1}, 1);
   const int32_t iL = o.intSym(19, ST_ST_LOCAL, "l", -8);
   o.lifetime(iL, ST_LIFETIME_LINES, {5, 7, 7, int64_t(9u | ST_LIFETIME_MARKED)}, 2);
-  const int32_t iLs = o.sym(19, ST_ST_LOCAL, 0, "ls", -40);
-  o.typed(iLs, o.type(12));
+  o.typedSym(19, ST_ST_LOCAL, "ls", -40, 12);
   o.isym(iAnon);
   STDbgBuild_StackFrameByAdrAdd(d, iUtil, 0, 16, -16, 0x1D, 0, 29);
   STDbgBuild_ProcPop(d, &e, 10);
@@ -494,10 +440,6 @@ STDbg* object_util(int32_t version) {
                 {iE8, 3, 1, 6, 6},
                 {iPk, 3, 0, 8, 1},
                 {iGext, 1, 0, 9, 12}});
-  (void)iPk2;
-  (void)iGe;
-  (void)iDesc;
-  (void)iLs;
   end_object(d, 20);
   return d;
 }
@@ -513,14 +455,11 @@ STDbg* object_fortran(int32_t version) {
   GAdr b = gadr_make(0x4000), e = gadr_make(0x4080);
   STDbgBuild_ProcPush(d, &b, 0, 0, 1, 2, "SUB", "sub_", "sub_");
   lines(d, {{2, 0x4000}, {3, 0x4010}, {4, 0x4020}, {3, 0x4030}, {6, 0x4040}});
-  const int32_t iA = o.sym(19, ST_ST_LOCAL, 0, "A", -48);
-  o.typed(iA, o.type(6, {kPackedOrF, kPackedOrF}));
+  const int32_t iA = o.typedSym(19, ST_ST_LOCAL, "A", -48, 6, {kPackedOrF, kPackedOrF});
   o.dim(1, 4);
   o.dim(1, 3);
-  const int32_t iC = o.sym(19, ST_ST_LOCAL, 0, "C", -64);
-  o.typed(iC, o.type(20));
-  const int32_t iR = o.sym(19, ST_ST_LOCAL, 0, "R", -80);
-  o.typed(iR, o.type(19));
+  const int32_t iC = o.typedSym(19, ST_ST_LOCAL, "C", -64, 20);
+  o.typedSym(19, ST_ST_LOCAL, "R", -80, 19);
   o.dn(-3);
   o.dn(3);
   STDbgBuild_ProcPop(d, &e, 8);
