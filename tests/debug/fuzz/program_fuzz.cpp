@@ -2,6 +2,7 @@
 // program_fuzz.h.
 
 #include "fuzz/program_fuzz.h"
+#include "fuzz/fuzz_checks.h"
 
 #include <unistd.h>
 
@@ -883,11 +884,7 @@ Session::Session(Input& in) : mode_(gadr_get_mode()) {
   gen_message_hook = &quiet;
   const uint8_t head = in.u8();
   const Program& sound = ProgramAt(head & 3);
-  checksOff_ = (head & 4) != 0;
-  // STFUZZ_CHECKS=on or off overrides the input's choice (for a campaign
-  // in one mode).
-  static const char* const forced = std::getenv("STFUZZ_CHECKS");
-  if (forced != nullptr) checksOff_ = std::strcmp(forced, "off") == 0;
+  checksOff_ = checks_off((head & 4) != 0);
   const int configuration = (head >> 3) & 7;
   std::vector<uint8_t> dnm = sound.dnm, dla = sound.dla;
   const int edits = in.u8() & 15;

@@ -20,6 +20,7 @@
 #include "dbgobj/st_dbgtab.h"
 #include "base/st_message.h"
 #include "container/st_gfile.h"
+#include "fuzz/fuzz_checks.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gf_open(&g, f, "fuzz.dbg") == &g) {
     STDbg d{};
     d.fileName = gen_strdup("fuzz.dbg");
-    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, (data[0] >> 1) & 1);
+    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, stfuzz::checks_off(((data[0] >> 1) & 1) != 0) ? 1 : 0);
     if (STDbg_ReadVersionAndMagic(&g, &d) == 0 && STDbg_ReadHead(&g, &d) == 0) {
       STDbg_ApplyLoadConfiguration(&d);
       using TableIO = int (*)(GFile*, STDbg*, int);

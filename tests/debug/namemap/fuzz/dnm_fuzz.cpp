@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../dnm_sample.h"
+#include "fuzz/fuzz_checks.h"
 #include "gen_out.h"
 #include "namemap/st_dnm.h"
 #include "namemap/st_dnmrec.h"
@@ -124,7 +125,7 @@ struct Walker {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, data[0] & 0x80 ? 1 : 0);
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, stfuzz::checks_off((data[0] & 0x80) != 0) ? 1 : 0);
   int configuration = data[0] % 8;
   FILE* f = std::tmpfile();
   if (f == nullptr) return 0;

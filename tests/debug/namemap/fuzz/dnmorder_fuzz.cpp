@@ -1,7 +1,7 @@
 // Fuzz target: the orders of a name map read from hostile bytes.
 //
-// The first input byte chooses the load configuration; the rest is the
-// file, read with its checks on.  A map that reads is re-sorted as after a
+// The first input byte chooses the load configuration (bits 0-2) and
+// whether the record checks are off (bit 3); the rest is the file.  A map that reads is re-sorted as after a
 // relocation, and every entry of every ordered index table is searched for
 // in that table with the table's comparator; whatever the file held, the
 // searches must find each entry and nothing may read out of bounds or hang.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "namemap/dnm_assembler.h"
+#include "fuzz/fuzz_checks.h"
 #include "gen_out.h"
 #include "namemap/st_dnm.h"
 #include "namemap/st_dnmrec.h"
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data + 1, 1, size - 1, f);
   std::rewind(f);
   GAdrMode mode = gadr_get_mode();
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, stfuzz::checks_off((data[0] & 8) != 0) ? 1 : 0);
   STDnm* d = STDnm_Read(nullptr, f, "fuzz.dnm", data[0] % 8);
   if (d != nullptr) {
     STDnm_SortSections(d);
@@ -88,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     STDnm_Free(d);
   }
   std::fclose(f);
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
   gadr_set_mode(mode);
   STDbg_ResetFileErrorsForTesting();
   return 0;
