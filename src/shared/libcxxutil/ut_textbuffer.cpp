@@ -144,12 +144,7 @@ void UTTextBuffer::appendNul() {
 
 void UTTextBuffer::appendN(const char* text, int n) {
   if (n <= 0 || !text) return;
-  long off = offsetInside(text, base, limit - base);
-  ensureRoom(n);
-  if (off >= 0) text = base + off;  // the text was part of this buffer
-  size_t m = strnlen(text, static_cast<size_t>(n));
-  memmove(end, text, m);
-  end += m;
+  appendBytes(text, static_cast<int>(strnlen(text, static_cast<size_t>(n))));
 }
 
 void UTTextBuffer::appendBytes(const char* data, int n) {
@@ -158,7 +153,7 @@ void UTTextBuffer::appendBytes(const char* data, int n) {
     gen_out_of_memory(static_cast<uint64_t>(length()) + static_cast<uint64_t>(n) + 1);
   long off = offsetInside(data, base, limit - base);
   ensureRoom(n);
-  if (off >= 0) data = base + off;
+  if (off >= 0) data = base + off;  // the bytes were part of this buffer
   memmove(end, data, static_cast<size_t>(n));
   end += n;
 }
