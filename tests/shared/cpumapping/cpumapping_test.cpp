@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "cpumapping.h"
@@ -55,65 +58,159 @@ std::string chain_text(char **chain) {
 
 // ---- The compiled-in table ---------------------------------------------------------
 
-TEST(CpuMapping, TableInvariants) {
-  std::map<int, int> rows, cores;
-  std::map<int, std::set<int>> numbers, core_numbers;
-  std::map<int, std::set<std::string>> names;
-  for (int i = 0; i < cpumapping_builtin_count; ++i) {
-    const cpu_proc_entry &r = cpumapping_builtin_table[i];
-    ++rows[r.arch];
-    if (r.is_core) {
-      ++cores[r.arch];
-      EXPECT_GT(r.core_num, 0) << r.shortname;
-      EXPECT_TRUE(core_numbers[r.arch].insert(r.core_num).second) << r.shortname;
-    } else {
-      EXPECT_EQ(r.core_num, 0) << r.shortname;
+struct Family {
+  int arch;
+  int rows, cores;
+  std::vector<std::string> words;  // one of them names the family in every long name
+};
+
+const Family kFamilies[] = {
+    {CPU_ARCH_PPC, 282, 43, {"PowerPC"}},
+    {CPU_ARCH_ARM, 143, 107, {"ARM", "Cortex"}},
+    {CPU_ARCH_ARM64, 69, 69, {"ARM", "Cortex", "Neoverse", "Kryo"}},
+    {CPU_ARCH_COLDFIRE, 96, 10, {"ColdFire"}},
+    {CPU_ARCH_MIPS, 75, 39, {"MIPS"}},
+    {CPU_ARCH_86, 20, 6, {"386", "486", "Pentium", "Atom"}},
+    {CPU_ARCH_V800, 15, 7, {"V850", "RH850"}},
+    {CPU_ARCH_RISCV, 2, 2, {"RV32", "RV64"}},
+};
+
+std::vector<const cpu_proc_entry *> rows_of(int arch) {
+  std::vector<const cpu_proc_entry *> out;
+  for (int i = 0; i < cpumapping_builtin_count; ++i)
+    if (cpumapping_builtin_table[i].arch == arch) out.push_back(&cpumapping_builtin_table[i]);
+  return out;
+}
+
+std::string lower(const char *t) {
+  std::string r;
+  for (const char *p = t; *p; ++p) r += (char)std::tolower((unsigned char)*p);
+  return r;
+}
+
+// Rows and cores per family, unique numbers and names, well-formed names.
+TEST(CpuMapping, TableRowsPerFamily) {
+  int total = 0;
+  for (const Family &f : kFamilies) {
+    std::vector<const cpu_proc_entry *> rows = rows_of(f.arch);
+    std::set<int> numbers, core_numbers;
+    std::set<std::string> names, longnames;
+    int cores = 0;
+    for (const cpu_proc_entry *r : rows) {
+      SCOPED_TRACE(std::to_string(f.arch) + " " + r->shortname);
+      EXPECT_TRUE(numbers.insert(r->proc_num).second);
+      EXPECT_GE(r->proc_num, 0);
+      EXPECT_TRUE(names.insert(lower(r->shortname)).second);
+      EXPECT_TRUE(longnames.insert(r->longname).second);
+      EXPECT_NE(*r->shortname, 0);
+      for (const char *p = r->shortname; *p; ++p)
+        EXPECT_TRUE(std::isalnum((unsigned char)*p) || *p == '_') << *p;
+      bool named = false;
+      for (const std::string &w : f.words) named = named || std::strstr(r->longname, w.c_str());
+      EXPECT_TRUE(named) << r->longname;
+      EXPECT_GE(r->next_core, 0);
+      if (r->is_core) {
+        ++cores;
+        EXPECT_GT(r->core_num, 0);
+        EXPECT_TRUE(core_numbers.insert(r->core_num).second);
+      } else {
+        EXPECT_EQ(r->core_num, 0);
+      }
     }
-    EXPECT_TRUE(numbers[r.arch].insert(r.proc_num).second) << r.shortname;
-    std::string lower;
-    for (const char *p = r.shortname; *p; ++p) lower += (char)std::tolower((unsigned char)*p);
-    EXPECT_TRUE(names[r.arch].insert(lower).second) << r.shortname;
+    EXPECT_EQ((int)rows.size(), f.rows) << f.arch;
+    EXPECT_EQ(cores, f.cores) << f.arch;
+    total += (int)rows.size();
   }
-  // The rows the table holds: all of arm64 and the known rows of the
-  // other families.
-  EXPECT_EQ(cpumapping_builtin_count, 77);
-  EXPECT_EQ(rows[CPU_ARCH_ARM64], 69);
-  EXPECT_EQ(cores[CPU_ARCH_ARM64], 69);
-  EXPECT_EQ(rows[CPU_ARCH_PPC], 3);
-  EXPECT_EQ(rows[CPU_ARCH_ARM], 1);
-  EXPECT_EQ(rows[CPU_ARCH_86], 2);
-  EXPECT_EQ(rows[CPU_ARCH_V800], 1);
-  EXPECT_EQ(rows[CPU_ARCH_RISCV], 1);
-  // Next cores that lead outside the table: only those of the families
-  // whose other rows are not held.
-  std::set<std::pair<int, int>> dangling;
-  for (int i = 0; i < cpumapping_builtin_count; ++i) {
-    const cpu_proc_entry &r = cpumapping_builtin_table[i];
-    if (r.next_core != 0 && !core_numbers[r.arch].count(r.next_core))
-      dangling.insert({r.arch, r.next_core});
+  EXPECT_EQ(total, cpumapping_builtin_count);
+  EXPECT_EQ(cpumapping_builtin_count, 702);
+}
+
+TEST(CpuMapping, TellingRows) {
+  struct Row {
+    int arch, proc_num;
+    const char *shortname, *longname;
+    int core_num, next_core, is_core;
+  } telling[] = {
+      {CPU_ARCH_ARM64, 1, "armv8", "ARM v8", 1, 0, 1},
+      {CPU_ARCH_ARM64, 64, "cortexa53", "Cortex-A53", 64, 1, 1},
+      {CPU_ARCH_PPC, 180, "core_ppc405", "PowerPC 405 Core", 4, 0, 1},
+      {CPU_ARCH_PPC, 257, "core_ppce200z420s", "PowerPC e200z420 Core (Single-Issue)", 35, 32, 1},
+      {CPU_ARCH_PPC, 127, "p4080", "PowerPC QorIQ P4080", 0, 23, 0},
+      {CPU_ARCH_ARM, 2, "arm7tm", "ARM 7tm", 1, 25, 1},
+      {CPU_ARCH_86, 0, "80386", "386", 0, 1, 0},
+      {CPU_ARCH_86, 9, "core_80386", "386 Core", 1, 0, 1},
+      {CPU_ARCH_V800, 14, "v850e2v4", "V850E2V4", 0, 6, 0},
+      {CPU_ARCH_RISCV, 1, "rv64", "RV64", 2, 0, 1},
+  };
+  for (const Row &t : telling) {
+    const cpu_proc_entry *found = nullptr;
+    for (const cpu_proc_entry *r : rows_of(t.arch))
+      if (r->proc_num == t.proc_num) found = r;
+    ASSERT_NE(found, nullptr) << t.shortname;
+    EXPECT_STREQ(found->shortname, t.shortname);
+    EXPECT_STREQ(found->longname, t.longname);
+    EXPECT_EQ(found->core_num, t.core_num) << t.shortname;
+    EXPECT_EQ(found->next_core, t.next_core) << t.shortname;
+    EXPECT_EQ(found->is_core, t.is_core) << t.shortname;
   }
-  std::set<std::pair<int, int>> known = {
-      {CPU_ARCH_PPC, 23}, {CPU_ARCH_PPC, 32}, {CPU_ARCH_ARM, 25}, {CPU_ARCH_V800, 6}};
-  EXPECT_EQ(dangling, known);
   // arm64: processors 1 and 64..131, each its own core falling back to
   // armv8; the Kryo variants named by their model and kind.
-  std::set<int> want = {1};
+  std::set<int> want = {1}, numbers;
   for (int n = 64; n <= 131; ++n) want.insert(n);
-  EXPECT_EQ(numbers[CPU_ARCH_ARM64], want);
   int kryo = 0;
-  for (int i = 0; i < cpumapping_builtin_count; ++i) {
-    const cpu_proc_entry &r = cpumapping_builtin_table[i];
-    if (r.arch != CPU_ARCH_ARM64) continue;
-    EXPECT_EQ(r.core_num, r.proc_num);
-    EXPECT_EQ(r.next_core, r.proc_num == 1 ? 0 : 1) << r.shortname;
-    std::string sn = r.shortname, ln = r.longname;
+  for (const cpu_proc_entry *r : rows_of(CPU_ARCH_ARM64)) {
+    numbers.insert(r->proc_num);
+    EXPECT_EQ(r->core_num, r->proc_num);
+    EXPECT_EQ(r->next_core, r->proc_num == 1 ? 0 : 1) << r->shortname;
+    std::string sn = r->shortname, ln = r->longname;
     if (sn.size() == 8 && sn.compare(0, 4, "kryo") == 0) {
       ++kryo;
       const char *kind = sn[7] == 'g' ? "-Gold" : sn[7] == 's' ? "-Silver" : "-Prime";
       EXPECT_EQ(ln, "Kryo" + sn.substr(4, 3) + kind);
     }
   }
+  EXPECT_EQ(numbers, want);
   EXPECT_EQ(kryo, 38);
+}
+
+// Every next core is a core of the same family, and every chain along next
+// cores ends, inside the table, at a core without one.  The core numbers
+// that core_is_legacy_builtin_proc names are cores of the table; the
+// numbers that is_invalid_cpu_builtin names are processors whose chain
+// leads on to a valid entry.
+TEST(CpuMapping, ChainsEndInsideTheTable) {
+  for (const Family &f : kFamilies) {
+    std::vector<const cpu_proc_entry *> rows = rows_of(f.arch);
+    std::map<int, const cpu_proc_entry *> core, proc;
+    for (const cpu_proc_entry *r : rows) {
+      if (r->is_core) core[r->core_num] = r;
+      proc[r->proc_num] = r;
+    }
+    int max_num = proc.rbegin()->first;
+    for (const cpu_proc_entry *r : rows) {
+      SCOPED_TRACE(std::to_string(f.arch) + " " + r->shortname);
+      const cpu_proc_entry *e = r;
+      const cpu_proc_entry *valid = is_invalid_cpu_builtin(f.arch, e->proc_num) ? nullptr : e;
+      size_t steps = 0;
+      while (e->next_core != 0 && steps <= rows.size()) {
+        ASSERT_TRUE(core.count(e->next_core)) << "next core " << e->next_core;
+        e = core[e->next_core];
+        if (valid == nullptr && !is_invalid_cpu_builtin(f.arch, e->proc_num)) valid = e;
+        ++steps;
+      }
+      EXPECT_EQ(e->next_core, 0) << "cycle";
+      EXPECT_TRUE(e->is_core) << "ends at " << e->shortname;
+      EXPECT_NE(valid, nullptr) << "no valid entry on the chain";
+    }
+    for (int n = 0; n <= max_num + 1; ++n) {
+      if (is_invalid_cpu_builtin(f.arch, n)) {
+        EXPECT_TRUE(proc.count(n)) << f.arch << " invalid " << n;
+      }
+      if (n > 0 && core_is_legacy_builtin_proc(f.arch, n)) {
+        EXPECT_TRUE(core.count(n)) << f.arch << " legacy core " << n;
+      }
+    }
+  }
 }
 
 TEST(CpuMapping, InvalidAndLegacyNumbers) {
@@ -281,29 +378,97 @@ TEST(CpuMapping, DescriptionFiles) {
             "last: 1\n");
 }
 
-// find_by_names passes over entries whose numbers are not valid built-in
-// processors; the legacy arm cores decide whether a processor is final.
+// find_by_names passes over the invalid built-in processors along their
+// chains; the legacy arm cores decide whether a processor is final.
 TEST(CpuMapping, NamesOnArm) {
   ChildResult r = in_tree(tree("good"), [] {
     const int A = CPU_ARCH_ARM;
-    std::printf("%d %d %d %d\n", cpumapping_proc_for_names(A, "armfive"),
-                cpumapping_proc_for_names(A, "armsixty"),
-                cpumapping_builtin_proc_for_names(A, "armsixty"),
-                cpumapping_proc_for_names(A, "armfive,armsixty"));
+    // arm610 and its core arm6 are invalid: armv3 (73) is the first valid
+    // entry on the chain; sa1100 and strongarm lead to armv4 (75).
+    std::printf("%d %d %d %d %d\n", cpumapping_proc_for_names(A, "arm610"),
+                cpumapping_proc_for_names(A, "nosuch,SA1100"),
+                cpumapping_proc_for_names(A, "armboard"),
+                cpumapping_builtin_proc_for_names(A, "armboard"),
+                cpumapping_proc_for_names(A, "arm610,armboard"));
     bool fin = false;
-    for (const char *names : {"ARM7TM", "arm7tm,armsixty", "armsixty", "arm7tmx"}) {
+    for (const char *names : {"ARM7TM", "arm7tm,armboard", "armboard", "arm610", "cortexm4f",
+                              "arm7tmx"}) {
       fin = !fin;
       std::string chain = chain_text(cpumapping_resolve_proc(A, names, &fin));
-      std::printf("%s %d ", chain.c_str(), fin);
+      std::printf("%s %d\n", chain.c_str(), fin);
     }
-    std::printf("\n");
-    std::printf("first core %d\n", cpumapping_first_core_in_names(A, "armsixty,arm7tm"));
+    std::printf("first core %d\n", cpumapping_first_core_in_names(A, "armboard,arm7tm"));
   });
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "2 60 2 2\n"
-            "arm7tm | 1 arm7tm | 1 arm7tm | 0 (null) 1 \n"
+            "73 75 600 2 73\n"
+            "arm7tm armv4t armv4 armv3 armv2a armv2 | 1\n"
+            "arm7tm armv4t armv4 armv3 armv2a armv2 | 1\n"
+            "arm7tm armv4t armv4 armv3 armv2a armv2 | 0\n"
+            "armv3 armv2a armv2 | 0\n"
+            "cortexm4f cortexm4 armv7em armv7m armv6m | 0\n"
+            "(null) 1\n"
             "first core 2\n");
+}
+
+// Lookups over the families whose rows were added, answered from the
+// compiled-in table alone: every description file of the "bad" tree would
+// end the process.
+TEST(CpuMapping, FamilyLookups) {
+  ChildResult r = in_tree(tree("bad"), [] {
+    auto resolve = [](int arch, const char *names) {
+      bool fin = false;
+      std::string chain = chain_text(cpumapping_resolve_proc(arch, names, &fin));
+      std::printf("%s: %s final %d\n", names, chain.c_str(), fin);
+    };
+    // A ColdFire part: its number, core and fallback chain.
+    const cpu_proc_info *e = cpumapping_proc_by_name(CPU_ARCH_COLDFIRE, "MCF5282");
+    std::printf("%d %s core %d %s\n", e->proc_num, e->longname,
+                cpumapping_core_of_proc(CPU_ARCH_COLDFIRE, e->proc_num),
+                cpumapping_builtin_core_name(CPU_ARCH_COLDFIRE, "mcf5282"));
+    resolve(CPU_ARCH_COLDFIRE, "mcf5282");
+    resolve(CPU_ARCH_COLDFIRE, "mcf51qe128");
+    // A MIPS part on a legacy core, a legacy core named itself, a newer
+    // core, and the invalid family name and superseded entry that a name
+    // walk passes over.
+    e = cpumapping_proc_by_name(CPU_ARCH_MIPS, "pic32mx7xx");
+    std::printf("%d %s core %d\n", e->proc_num, e->longname,
+                cpumapping_core_of_proc(CPU_ARCH_MIPS, e->proc_num));
+    resolve(CPU_ARCH_MIPS, "PIC32MX7xx");
+    resolve(CPU_ARCH_MIPS, "mips24kc");
+    resolve(CPU_ARCH_MIPS, "mipsp5600");
+    resolve(CPU_ARCH_MIPS, "mips24k");
+    std::printf("mips24k %d, r3000a %d\n", cpumapping_proc_for_names(CPU_ARCH_MIPS, "mips24k"),
+                cpumapping_builtin_proc_for_names(CPU_ARCH_MIPS, "R3000A"));
+    // The next cores that once led out of the table.
+    std::printf("p4080 falls back to %d\n", cpumapping_fallback_core_proc(CPU_ARCH_PPC, 127));
+    resolve(CPU_ARCH_PPC, "p4080");
+    resolve(CPU_ARCH_PPC, "core_ppce200z420s");
+    std::printf("mpc5200 %s\n", cpumapping_name_for_names(CPU_ARCH_PPC, "mpc5200", true));
+    resolve(CPU_ARCH_V800, "v850e2v4");
+    resolve(CPU_ARCH_V800, "core_v850e2");
+    resolve(CPU_ARCH_86, "pentium3");
+    std::printf("alive\n");
+  });
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "62 ColdFire MCF5282 core 6 core_cfv2\n"
+            "mcf5282: core_cfv2 core_cfisaa | final 1\n"
+            "mcf51qe128: core_cfv1 core_cfisac core_cfisaaplus core_cfisaa | final 1\n"
+            "60 MIPS PIC32MX7xx core 20\n"
+            "PIC32MX7xx: mipsm4k mips32r2 mips32 mips2 mips1 | final 1\n"
+            "mips24kc: mips24kc mips32r2 mips32 mips2 mips1 | final 1\n"
+            "mipsp5600: mipsp5600 mips32r5 mips32r3 mips32r2 mips32 mips2 mips1 | final 0\n"
+            "mips24k: mips24kc mips32r2 mips32 mips2 mips1 | final 0\n"
+            "mips24k 31, r3000a 23\n"
+            "p4080 falls back to 199\n"
+            "p4080: core_ppce500mc core_ppce500v2 core_ppce500v1 | final 1\n"
+            "core_ppce200z420s: core_ppce200z420s core_ppce200z4 core_ppce200 | final 0\n"
+            "mpc5200 core_ppcg2le\n"
+            "v850e2v4: core_v850e2 core_v850e1 core_v850e core_v850 | final 1\n"
+            "core_v850e2: core_v850e2 core_v850e1 core_v850e core_v850 | final 1\n"
+            "pentium3: core_pentiumpro core_pentium core_80486 core_80386 | final 1\n"
+            "alive\n");
 }
 
 // Each architecture of the "bad" tree holds one inconsistent file; the
@@ -357,12 +522,13 @@ TEST(CpuMapping, MisuseAndUnknownArchitecture) {
 // Without a description directory nothing is read and nothing is checked.
 TEST(CpuMapping, NoDescriptionDirectory) {
   ChildResult r = in_tree("/nonexistent/cpumapping/tree", [] {
-    std::printf("%d %d %d\n", cpumapping_proc_exists(CPU_ARCH_PPC, 5),
+    std::printf("%d %d %d %d\n", cpumapping_proc_exists(CPU_ARCH_PPC, 281),
+                cpumapping_proc_exists(CPU_ARCH_PPC, 282),
                 cpumapping_next_file_proc(CPU_ARCH_ARM64, -1),
-                cpumapping_next_proc(CPU_ARCH_COLDFIRE, -1) == nullptr);
+                cpumapping_next_proc(CPU_ARCH_COLDFIRE, 96) == nullptr);
   });
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "0 -1 1\n");
+  EXPECT_EQ(r.out, "1 0 -1 1\n");
 }
 
 // Only regular files are read: a pipe named like a description file would
@@ -417,10 +583,10 @@ TEST(CpuMapping, LookupTool) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
             "processor 500: myboard \"My board\", next core 64, from file");
-  r = vektest::run_program(prog, {prog, "-list", "86"});
+  r = vektest::run_program(prog, {prog, "-list", "riscv"});
   EXPECT_EQ(r.out,
-            "processor 0: 80386 \"386\", next core 1, built-in\n"
-            "processor 9: core_80386 \"386 Core\", core 1, next core BASE, built-in\n");
+            "processor 0: rv32 \"RV32\", core 1, next core BASE, built-in\n"
+            "processor 1: rv64 \"RV64\", core 2, next core BASE, built-in\n");
   r = vektest::run_program(prog, {prog, "riscv-x", "rv64"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("Could not find CPUs for the requested architecture."), std::string::npos);
