@@ -280,13 +280,13 @@ void cpumapping_link_cores(cpu_arch_entry *data) {
   for (int i = 0; i < data->proc_cap; ++i) {
     const cpu_proc_info &e = data->procs[i];
     if (e.proc_num == -1) continue;
-    // The compiled-in rows are checked when the table is built (its own
-    // tests); here only what the description files brought in.
-    if (e.is_builtin) continue;
+    // Built-in or from a file: a next core must be a mapped core.  Only
+    // built-in entries may be the base of a line (no next core).
     if (e.next_core != 0 && (e.next_core >= data->core_cap || data->core_map[e.next_core] == -1))
       gen_fatal(1, "Processor \"%s\" maps to core %d, but no such core exists", e.shortname,
                 e.next_core);
-    if (e.next_core == 0) gen_fatal(1, "Processor \"%s\" must map to a core", e.shortname);
+    if (e.next_core == 0 && !e.is_builtin)
+      gen_fatal(1, "Processor \"%s\" must map to a core", e.shortname);
   }
 }
 

@@ -471,6 +471,41 @@ TEST(CpuMapping, FamilyLookups) {
             "alive\n");
 }
 
+// The link check looks at every occupied slot, built-in entries included:
+// the whole compiled-in table of each family passes it, and a built-in
+// entry whose next core is not mapped is fatal.
+TEST(CpuMapping, LinkCoresChecksEveryEntry) {
+  ChildResult r = in_tree("/nonexistent/cpumapping/tree", [] {
+    for (int arch = CPU_ARCH_PPC; arch <= CPU_ARCH_RISCV; ++arch) {
+      cpu_arch_entry *d = cpumapping_find_arch(arch);
+      cpumapping_init_precompiled(d);
+      cpumapping_link_cores(d);
+    }
+    std::printf("linked\n");
+  });
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "linked\n");
+  r = in_tree("/nonexistent/cpumapping/tree", [] {
+    cpu_arch_entry d = {CPU_ARCH_PPC, "scratch", nullptr, nullptr, 0, 0, 1, 0};
+    cpu_proc_info base = {3, "base", "Base", 1, 0, 1, 1};
+    cpu_proc_info part = {4, "part", "Part", 0, 1, 0, 1};
+    cpu_proc_info dangling = {9, "dangling", "Dangling", 0, 2, 0, 1};
+    cpumapping_add_proc(&d, &base);
+    cpumapping_add_proc(&d, &part);
+    cpumapping_link_cores(&d);
+    std::printf("base and part pass\n");
+    std::fflush(stdout);
+    cpumapping_add_proc(&d, &dangling);
+    cpumapping_link_cores(&d);
+    std::printf("survived\n");
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "base and part pass\n");
+  EXPECT_NE(r.err.find("fatal: Processor \"dangling\" maps to core 2, but no such core exists"),
+            std::string::npos)
+      << r.err;
+}
+
 // Each architecture of the "bad" tree holds one inconsistent file; the
 // first lookup the table cannot answer reads it and ends the process.
 TEST(CpuMapping, FatalConsistencyChecks) {
