@@ -81,8 +81,12 @@ STContext context_of(STSymTab* st, STDnm* dnm, int ignoreCase) {
   return c;
 }
 
-// The search order of the Part's table: update maps from the last slot
-// down, the current map first where the policy says so, then the rest.
+// The search order of the name maps under each policy: the update maps
+// from the last slot down; then the current map first under policies 0, 4
+// and 6 (under 1 when it carries the preference mark, under 2 when it does
+// not); then the other plain maps: from the last slot down under 4 and 5,
+// under 6 from the current slot down and then from the last slot down to
+// just above it, and in slot order under the other policies.
 std::vector<STDnm*> model_order(STSymTab* st, int current) {
   const int n = st->numDnms;
   const uint32_t policy = uint32_t(st->searchOrderPolicy);
