@@ -490,6 +490,8 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   // the service down, tells the listeners and deletes it.
   void closeConnectionRecord(ServiceConnectionRecord* record, bool fromEstablished,
                              bool outgoing);
+  // The handshake of a client connection through the router, bounded.
+  void negotiateClient(STPSpecClass* client, RetryHandler* retry, STPStatus* status);
   // A listening direct transport and its listener; null on failure.
   DirectConnect_STPSocketListener* makeDirectListener(int* port);
   void freeConnections();
