@@ -282,7 +282,8 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   int32_t getNumServiceConnections() const {
     return int32_t(establishedConnections.size() + pendingConnections.size());
   }
-  bool isConnectedToRouter() const { return negotiatedWithRouter != 0; }
+  // Joined: the handshake succeeded and the router gave this plug-in its id.
+  bool isConnectedToRouter() const { return negotiatedWithRouter != 0 && pluginId != -1; }
   bool getMayLaunchRouter() const { return mayLaunchRouter != 0; }
   int32_t getClientStartCookie() const { return clientStartCookie; }
   bool hasClientStartCookieOption() const { return hasClientStartCookie != 0; }
@@ -489,6 +490,8 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   // the service down, tells the listeners and deletes it.
   void closeConnectionRecord(ServiceConnectionRecord* record, bool fromEstablished,
                              bool outgoing);
+  // The handshake of a client connection through the router, bounded.
+  void negotiateClient(STPSpecClass* client, RetryHandler* retry, STPStatus* status);
   // A listening direct transport and its listener; null on failure.
   DirectConnect_STPSocketListener* makeDirectListener(int* port);
   void freeConnections();

@@ -24,6 +24,7 @@
 #include "sr_fake_router.h"
 #include "sr_listeners.h"
 #include "stp_idleconn.h"
+#include "stp_negotiate.h"
 #include "stp_service_testutil.h"
 #include "svc_factory.h"
 #include "ut_idle.h"
@@ -478,6 +479,65 @@ TEST(SRConnections, RepliesThatGiveNoConnection) {
     spec->removeRef();
     if (k.marksDown) c.proxy->markDisconnected();
   }
+}
+
+// An accepted connection whose handshake nobody answers: without a retry
+// handler of the caller's the proxy's default limit ends the handshake; a
+// drop of the connection while it runs, or the router closing the proxy's
+// connection, ends it at once with its reason.  The router ends itself
+// after 12 s, so that a wait without end fails late instead of hanging.
+TEST(SRConnections, TheHandshakeOfAnAcceptedConnectionIsBounded) {
+  const json accepted = {{"wasFound", 1},   {"wasAccepted", 1}, {"localRN", 900},
+                         {"serviceRN", 901}, {"plugin_id", 9},   {"plugin_pid", 0}};
+  struct Case {
+    const char* what;
+    const char* unrouted;  // what the router does with the client's handshake
+    int limitMs;           // the proxy's default limit
+    int atLeastMs;
+    std::string errors;
+    bool released;  // the client's RN was given back
+  };
+  const Case cases[] = {
+      {"silent", nullptr, 400, 350, STP_TEXT_NEGOTIATE_TIMEOUT, false},
+      {"dropped", "drop", 20000, 0, STP_TEXT_AWAIT_DOWN, true},
+      {"router closes", "close", 20000, 0, "[handleRead]: peer has closed connection", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ServiceRouter_Proxy::setDefaultWaitLimit(k.limitMs);
+    json config = {{"connection_reply", accepted}};
+    if (k.unrouted) config["unrouted"] = k.unrouted;
+    FakeRouter router({"--lifetime", "12"}, config);
+    auto* p = new ServiceRouter_Proxy();
+    ASSERT_TRUE(p->connectToSpecifiedRouter(1, "127.0.0.1", router.port(), nullptr));
+    router.sync(p->getTransport());
+    auto* spec = new stpsvc::TestSpec(false);
+    char* err = nullptr;
+    uint8_t found = 9, acc = 9;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(p->requestServiceConnection("Echo", spec, &found, &acc, nullptr, nullptr, 0, 0,
+                                             0, 0, &err));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(k.atLeastMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(5000));
+    std::printf("%s: ended after %lld ms\n", k.what,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    EXPECT_STREQ(err ? err : "(null)", k.errors.c_str());
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(acc, 1);
+    EXPECT_EQ(p->getNumServiceConnections(), 0);
+    if (k.released) {
+      EXPECT_TRUE(spec->isDisconnected());
+      std::vector<json> released = fieldsOf(router.sync(p->getTransport()), "ReleaseRN");
+      ASSERT_EQ(released.size(), 1u);
+      EXPECT_EQ(released[0]["rn"], 900);
+    }
+    gen_hook_free(err);
+    spec->removeRef();
+    p->removeRef();
+  }
+  ServiceRouter_Proxy::setDefaultWaitLimit(ServiceRouter_Proxy::kDefaultWaitLimitMs);
 }
 
 TEST(SRConnections, WithoutRetryHandlerADirectRequestIsRefused) {
