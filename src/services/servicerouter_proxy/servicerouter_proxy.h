@@ -411,6 +411,8 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
                     uint64_t history_buf_size);
   int debugPlugin(const char* plugin_name, uint8_t do_debug);
   STPVector<uint32_t> getChildPids() const;
+  // The program base name kept for a started plug-in's handle, or null.
+  const char* getChildName(int32_t handle) const;
   int32_t killChild(int32_t handle);
   // Takes ownership of a started plug-in process (named by its program's
   // base name, or null).
