@@ -94,7 +94,7 @@ void ServiceRouter_Proxy::removeEstablishedConnection(STPSpecClass* service) {
   ServiceConnectionRecord* r = *it;
   establishedConnections.erase(it);
   if (r->isIncoming()) acceptedConnections--;
-  delete r;
+  discardRecord(r);
 }
 
 void ServiceRouter_Proxy::addPendingConnection(STPSpecClass* service, int32_t peerPluginId,
@@ -105,7 +105,7 @@ void ServiceRouter_Proxy::addPendingConnection(STPSpecClass* service, int32_t pe
 }
 
 void ServiceRouter_Proxy::removePendingConnection(STPSpecClass* service) {
-  delete takePendingConnection(service);
+  discardRecord(takePendingConnection(service));
 }
 
 ServiceConnectionRecord* ServiceRouter_Proxy::takePendingConnection(STPSpecClass* service) {
@@ -143,7 +143,7 @@ void ServiceRouter_Proxy::freeConnections() {
       ServiceConnectionRecord* r = list->front();
       list->erase(list->begin());
       if (r->getService()) r->getService()->markDisconnected();
-      delete r;
+      discardRecord(r);
     }
   }
 }
@@ -157,7 +157,7 @@ void ServiceRouter_Proxy::closeConnectionRecord(ServiceConnectionRecord* record,
     acceptedConnections--;
   s->markDisconnected();
   notifyConnectionDied(s);
-  delete record;
+  discardRecord(record);
 }
 
 // ---------------------------------------------------------------------------
@@ -314,6 +314,8 @@ bool ServiceRouter_Proxy::waitForConnectionReply(const char* serviceName, STPSpe
       }
     }
   }
+  // A client left without a connection keeps none of the proxy's logs.
+  if (!result) releaseLogsOf(client);
   for (auto it = connectionReplies.begin(); it != connectionReplies.end(); ++it)
     if (*it == reply) {
       connectionReplies.erase(it);

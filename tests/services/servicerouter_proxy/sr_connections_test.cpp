@@ -6,14 +6,18 @@
 // library; connections ended from either side; the provider side's
 // refusals, the negotiator, the reply failures and StartPlugin.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -648,6 +652,74 @@ std::string readFile(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// The descriptors below limit this process has open (counted without
+// opening one, so that the count works at the limit too).
+int openDescriptors(int limit) {
+  int n = 0;
+  for (int fd = 0; fd < limit; fd++)
+    if (fcntl(fd, F_GETFD) != -1) n++;
+  return n;
+}
+
+// Lowers the soft descriptor limit for its life.
+struct DescriptorLimit {
+  rlimit saved{};
+  explicit DescriptorLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit lower = saved;
+    lower.rlim_cur = soft;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lower), 0);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+// More plug-ins than the descriptor limit allows are started and end one
+// after the other: each one, once reaped, holds no descriptor, while the
+// proxy keeps its name and its exit status; the plug-in can still open a
+// connection afterwards.
+TEST(SRStartPlugin, EndedPluginsHoldNoDescriptors) {
+  FakeRouter router;
+  Connected c(router);
+  int highest = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) highest = std::max(highest, std::atoi(e->d_name));
+    closedir(d);
+  }
+  const rlim_t limit = rlim_t(highest) + 1 + 16;
+  const int starts = int(limit) + 8;
+  std::vector<int32_t> handles;
+  {
+    DescriptorLimit lowered(limit);
+    const int before = openDescriptors(int(limit));
+    std::vector<std::string> words = {"/bin/sh", "-c", "exit 3", "a", "b", "c", "d"};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    for (int i = 0; i < starts; i++) {
+      c.proxy->StartPlugin(SRStringList{int32_t(argv.size()), argv.data()}, 40 + i, nullptr,
+                           SRStringList{0, nullptr});
+      STPVector<uint32_t> kept = c.proxy->getChildPids();
+      ASSERT_EQ(kept.size(), size_t(i + 1));
+      int32_t h = int32_t(kept.back());
+      ASSERT_EQ(ut_proc_wait(h, 10000), UT_WAIT_OBJECT_0) << "start " << i;
+      handles.push_back(h);
+    }
+    EXPECT_EQ(openDescriptors(int(limit)), before);
+    auto* later = new ServiceRouter_Proxy();
+    EXPECT_TRUE(later->connectToSpecifiedRouter(1, "127.0.0.1", router.port(), nullptr));
+    later->disconnectFromRouter(nullptr);
+    later->removeRef();
+  }
+  EXPECT_TRUE(FakeRouter::named(router.sync(c.t()), "StartPluginEvent").empty());
+  std::set<int32_t> distinct(handles.begin(), handles.end());
+  EXPECT_EQ(distinct.size(), handles.size());
+  for (int32_t h : handles) {
+    EXPECT_STREQ(c.proxy->getChildName(h), "sh");
+    int32_t code = -1;
+    EXPECT_TRUE(ut_proc_exit_code(h, &code));
+    EXPECT_EQ(code, 3);
+  }
 }
 
 TEST(SRStartPlugin, StartsAProgramInItsDirectoryWithItsVariables) {
