@@ -310,7 +310,7 @@ bool ServiceRouter_Proxy::waitForConnectionReply(const char* serviceName, STPSpe
         addEstablishedRecord(record);
       } else {
         giveErrors(errors, status.code != 0 ? status.text : STP_TEXT_AWAIT_DOWN);
-        delete record;
+        discardRecord(record);
       }
     }
   }
