@@ -130,8 +130,11 @@ int STTable_PackedByteArrayIO(GFile* g, STTable* e, int32_t count, void** array,
     // The packed length comes from the file: it must fit the work buffer and
     // the bytes left, and be long enough to unpack to n bytes (an LZSS group
     // of 17 bytes gives at most 144).
-    if (length < 0 || length > 2 * n || uint64_t(length) > gf_bytes_left(g) ||
-        n > 9 * length + 18 || (n > 0 && *array == nullptr))
+    if (length >= 0 && length <= 2 * n && uint64_t(length) > gf_bytes_left(g)) {
+      gf_set_short(g);  // the file ends inside the packed bytes
+      return 1;
+    }
+    if (length < 0 || length > 2 * n || n > 9 * length + 18 || (n > 0 && *array == nullptr))
       return 1;
     if (length == 0) return n == 0 ? 0 : 1;
     // The packed bytes are unpacked where the GFile holds them, as they are
@@ -152,6 +155,7 @@ int STTable_PackedByteArrayIO(GFile* g, STTable* e, int32_t count, void** array,
         if (held <= kGroup && held < left) held = gf_fill_window(g, left <= kGroup ? left : kGroup + 1);
         if (held <= kGroup && held < left) {
           g->readEof = 1;
+          gf_set_short(g);
           break;
         }
         const int64_t take = held < left ? held : left;

@@ -35,6 +35,10 @@ int alloc_for_read(GFile* g, STDbg* dbg, int t, int32_t size, int64_t minBytes) 
   if (s.array != nullptr) return s.count == e.max ? 0 : 1;
   if (e.max == 0) return 0;
   if (!STTable_MaxFitsFile(g, &e, minBytes)) {
+    // The file ends before the records its directory claims (the table
+    // is named below).
+    gf_set_reading(g, nullptr);
+    gf_set_short(g);
     ST_ErrorMessage("table \"%s\" of \"%s\" claims %d records, more than the file holds",
                     STDbg_TableName(dbg, t), file_name(dbg), e.max);
     return 1;
@@ -76,12 +80,14 @@ int check_call(const STDbg* dbg, const Call* r, const char* check) {
 
 int STDbg_TableStart(GFile* g, STDbg* dbg, int t, int write) {
   if (!valid_table(t)) return -1;
+  gf_set_reading_table(g, STDbg_TableName(dbg, t));
   if (write && !(dbg->head[t].state & ST_TABLE_EMBEDDED)) dbg->head[t].max = dbg->tables[t].count;
   return STTable_Start(g, &dbg->head[t], write);
 }
 
 int STDbg_TableEnd(GFile* g, STDbg* dbg, int t, int write) {
   if (!valid_table(t)) return -1;
+  gf_set_reading_table(g, STDbg_TableName(dbg, t));
   return STTable_End(g, &dbg->head[t], write);
 }
 
@@ -90,6 +96,7 @@ int STDbg_ByteTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
   STDbgSlot& s = dbg->tables[t];
   if (!write && skip_loaded(dbg, t)) return 0;
   if (write) dbg->head[t].max = s.count;
+  gf_set_reading_table(g, STDbg_TableName(dbg, t));
   if (!write && !(dbg->head[t].state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) &&
       alloc_for_read(g, dbg, t, 1, 1))
     return 1;
@@ -101,6 +108,7 @@ int STDbg_WordTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
   STDbgSlot& s = dbg->tables[t];
   if (!write && skip_loaded(dbg, t)) return 0;
   if (write) dbg->head[t].max = s.count;
+  gf_set_reading_table(g, STDbg_TableName(dbg, t));
   if (!write && !(dbg->head[t].state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) &&
       alloc_for_read(g, dbg, t, 4, g->rawArrays ? 4 : by_mode(g, 1, 4)))
     return 1;
@@ -396,7 +404,11 @@ int STDbg_ReadPackedCrossReferences(GFile* g, STDbg* dbg) {
     for (uint32_t& x : v) whole = whole && gf_decode_uleb32(&p, end, &x);
     if (!whole || p >= end) {
       gf_advance_to(g, p);
-      result = 1;  // the bytes ended inside a record
+      // The bytes ended inside a record (the file ends there), or a value
+      // runs past five groups.
+      if (p >= end) gf_set_short(g);
+      else gf_set_mismatch(g);
+      result = 1;
       break;
     }
     STCrossReference& r = records[i];

@@ -1,10 +1,14 @@
 // Streams for container tests: GFiles written to and read from temporary
-// files, and header bytes built by hand.
+// files, header bytes built by hand, and the check that a file cut at every
+// length is refused as too short.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "container/st_gfile.h"
@@ -81,5 +85,42 @@ class GFileRoundTrip {
   GFile in_{};
   bool reading_ = false;
 };
+
+// Cuts the file at path, which holds a symbol file from byte start to size,
+// to every length from size - 1 down to start, and has read(n) read it at
+// each; read answers whether it refused the file and the messages it gave.
+// Each read must be refused as too short, saying where the file ends (and
+// where the object inside it starts) and, when the end falls in what was
+// being read, what that is: going down through the file those parts come in
+// the reverse of file order, and each of them is met.
+template <typename Read>
+void expect_every_cut_too_short(const std::string& path, size_t start, size_t size, Read read) {
+  const std::string parts[] = {"inside the container header", "inside the header",
+                               "inside the table directory", "inside table \""};
+  size_t reached = std::size(parts) - 1;
+  bool seen[std::size(parts)] = {};
+  for (size_t n = size; n-- > start;) {
+    SCOPED_TRACE(path + " cut to " + std::to_string(n));
+    ASSERT_EQ(truncate(path.c_str(), off_t(n)), 0);
+    const auto [refused, text] = read(n);
+    EXPECT_TRUE(refused);
+    std::string said = "Error while processing \"" + path +
+                       "\": the file is too short: it ends at byte " + std::to_string(n);
+    if (start != 0)
+      said += ", " + std::to_string(n - start) + " bytes into the object at byte " +
+              std::to_string(start);
+    ASSERT_NE(text.find(said), std::string::npos) << text;
+    // The zeros read past the end are not judged as fields.
+    EXPECT_EQ(text.find("Invalid"), std::string::npos) << text;
+    for (size_t k = 0; k < std::size(parts); ++k) {
+      if (text.find(parts[k]) == std::string::npos) continue;
+      EXPECT_LE(k, reached) << text;
+      reached = k;
+      seen[k] = true;
+    }
+    EXPECT_EQ(n - start < 20, text.find(parts[0]) != std::string::npos) << text;
+  }
+  for (bool b : seen) EXPECT_TRUE(b);
+}
 
 }  // namespace sttest

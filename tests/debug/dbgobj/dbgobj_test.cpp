@@ -567,4 +567,29 @@ TEST_F(DbgObject, IndependentFixturesReadAndWriteBackByteForByte) {
   }
 }
 
+// A debug object cut at any length is refused as too short, with the
+// checks on and off (a cut before a table that the directory sizes is named
+// by the allocation's refusal instead of the place).
+TEST_F(DbgObject, CutAtAnyLengthIsRefusedAsTooShort) {
+  for (const char* name : {"v10-rw.dbg", "v20-rw.dbg", "v30-rw.dbg", "v41-rw.dbg",
+                           "v17-plain-rw.dbg", "dlo-v41-rw.dlo"}) {
+    const sttest::Bytes whole = read_bytes(std::string(ST_DBG_GOLDEN_DIR) + "/" + name);
+    ASSERT_GT(whole.size(), 200u) << name;
+    ST_SetDebugFlagFNumber(STFLAG_compress, std::string(name).find("-plain") == std::string::npos);
+    for (int checksOff : {0, 1}) {
+      SCOPED_TRACE(std::string(name) + (checksOff ? ", checks off" : ", checks on"));
+      ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, checksOff);
+      const std::string path = temp_path("cut.dbg");
+      write_bytes(path, whole);
+      sttest::expect_every_cut_too_short(path, 0, whole.size(), [&](size_t) {
+        sttest::Messages msgs;
+        STDbg* d = STDbg_Read(nullptr, nullptr, path.c_str(), 0);
+        const bool refused = d == nullptr;
+        STDbg_DetachFrom(d);
+        return std::pair(refused, msgs.text());
+      });
+    }
+  }
+}
+
 }  // namespace

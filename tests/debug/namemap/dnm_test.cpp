@@ -24,9 +24,11 @@
 #include "namemap/st_dnmrec.h"
 #include "container/st_gfile.h"
 #include "base/st_message.h"
+#include "container/gfile_test_util.h"
 #include "namemap/dnm_test_util.h"
 #include "dbgobj/st_block_sizes.h"
 #include "base/st_test_util.h"
+#include "child.h"
 
 namespace {
 
@@ -563,6 +565,100 @@ TEST_F(DamagedDirectory, TablesAbsentAtTheVersionAndTheMemoryOnlyTableAreForcedE
   EXPECT_EQ(d->head[STDNM_CppTypesByRevUseName].option1, 0);
   EXPECT_EQ(*STDnm_TableArrayField(d, STDNM_HashDefines), nullptr);
   STDnm_Free(d);
+}
+
+// A name map cut at any length is refused as too short, with the checks on
+// and off (a cut before a table that the directory sizes is named by the
+// allocation's refusal instead of the place).
+TEST_F(Dnm, CutAtAnyLengthIsRefusedAsTooShort) {
+  for (const char* name : {"full-v10-rw", "full-v20-rw", "full-v30-rw", "full-v43-rw"}) {
+    const Bytes whole = read_file(std::string(kGolden) + "/" + name + ".dnm");
+    ASSERT_GT(whole.size(), 200u) << name;
+    for (int checksOff : {0, 1}) {
+      SCOPED_TRACE(std::string(name) + (checksOff ? ", checks off" : ", checks on"));
+      ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, checksOff);
+      write_file(path("cut.dnm"), whole);
+      sttest::expect_every_cut_too_short(path("cut.dnm"), 0, whole.size(), [&](size_t) {
+        Messages m;
+        STDnm* d = STDnm_Read(nullptr, nullptr, path("cut.dnm").c_str(), 0);
+        const bool refused = d == nullptr && m.contains("failed while reading");
+        STDnm_Free(d);
+        return std::pair(refused, m.text());
+      });
+    }
+  }
+}
+
+// The header's address-mode byte that is none of the four encodings is
+// reported with the file and the byte; with the checks on the map is
+// refused, with them off it reads as 32-bit.
+TEST_F(Dnm, UnknownAddressModeEncodingIsReportedWithTheFile) {
+  STDnm* w = sample(10, "a.dnm");
+  ASSERT_EQ(STDnm_Write(w), 0);
+  STDnm_Free(w);
+  Bytes b = read_file(path("a.dnm"));
+  ASSERT_EQ(b[24], 4);  // after the container header and the version
+  b[24] = 5;
+  write_file(path("a.dnm"), b);
+  for (int checksOff : {0, 1}) {
+    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, checksOff);
+    Messages m;
+    STDnm* d = STDnm_Read(nullptr, nullptr, path("a.dnm").c_str(), 0);
+    EXPECT_TRUE(m.contains("[STDnm_ReadHead] \"" + path("a.dnm") +
+                           "\" has an unknown address-mode encoding (5)"))
+        << m.text();
+    EXPECT_FALSE(m.contains("unknown mode!")) << m.text();
+    EXPECT_EQ(d != nullptr, checksOff == 1) << m.text();
+    if (d != nullptr) {
+      EXPECT_EQ(d->addressMode, GADR_MODE_32BIT);
+    }
+    STDnm_Free(d);
+  }
+}
+
+// Only a regular file is read as a name map: a FIFO (whose open would wait
+// for a writer for ever), a device and a directory are refused at once,
+// with a message that names the file and says what it is; a symbolic link
+// to a name map reads.  Each read runs in a child that an alarm ends if it
+// blocks.
+TEST_F(Dnm, OnlyRegularFilesAreRead) {
+  STDnm* w = sample(43, "m.dnm");
+  ASSERT_EQ(STDnm_Write(w), 0);
+  STDnm_Free(w);
+  ASSERT_EQ(mkfifo(path("fifo.dnm").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(path("dir.dnm").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", path("zero.dnm").c_str()), 0);
+  ASSERT_EQ(symlink(path("m.dnm").c_str(), path("link.dnm").c_str()), 0);
+  const struct {
+    const char* file;
+    const char* said;  // NULL: read
+  } cases[] = {
+      {"fifo.dnm", "is a FIFO, not a regular file"},
+      {"dir.dnm", "is a directory, not a regular file"},
+      {"zero.dnm", "is a character device, not a regular file"},
+      {"link.dnm", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = path(c.file);
+    vektest::ChildResult r = vektest::run_in_child([&] {
+      alarm(10);
+      Messages m;
+      STDnm* d = STDnm_Read(nullptr, nullptr, file.c_str(), 0);
+      std::printf("%s\n%s", d != nullptr ? "read" : "refused", m.text().c_str());
+      std::fflush(stdout);
+      STDnm_Free(d);
+    });
+    ASSERT_EQ(r.term_signal, 0) << "blocked";
+    if (c.said == nullptr) {
+      EXPECT_EQ(r.out, "read\n");
+    } else {
+      EXPECT_EQ(r.out.rfind("refused\n", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find("\"" + file + "\" " + c.said), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("failed while reading \"" + file + "\" (pos 1"), std::string::npos)
+          << r.out;
+    }
+  }
 }
 
 TEST_F(Dnm, KeptLoadedTableIsNotReadAgain) {
