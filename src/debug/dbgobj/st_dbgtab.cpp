@@ -85,10 +85,28 @@ int STDbg_TableStart(GFile* g, STDbg* dbg, int t, int write) {
   return STTable_Start(g, &dbg->head[t], write);
 }
 
+namespace {
+
+// After table t, read from its recorded start, ended (r, the end step's
+// answer, 0): a table read from the wrong place can still decode and end
+// with its marker, but it then ends where no other table starts.
+int ended_where_next_starts(GFile* g, STDbg* dbg, int t, int r) {
+  if (r != 0 || no_checks()) return r;
+  if (STTable_CheckEndsWhereNextStarts(g, dbg->head, STDBG_NUM_TABLES, t,
+                                       [](int k) { return STDbg_TableName(nullptr, k); },
+                                       file_name(dbg)) == 0)
+    return 0;
+  return corrupt(dbg);
+}
+
+}  // namespace
+
 int STDbg_TableEnd(GFile* g, STDbg* dbg, int t, int write) {
   if (!valid_table(t)) return -1;
   gf_set_reading_table(g, STDbg_TableName(dbg, t));
-  return STTable_End(g, &dbg->head[t], write);
+  const bool check = STTable_ReadsFromRecordedStart(&dbg->head[t], write);
+  const int r = STTable_End(g, &dbg->head[t], write);
+  return check ? ended_where_next_starts(g, dbg, t, r) : r;
 }
 
 int STDbg_ByteTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
@@ -100,7 +118,9 @@ int STDbg_ByteTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
   if (!write && !(dbg->head[t].state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) &&
       alloc_for_read(g, dbg, t, 1, 1))
     return 1;
-  return STTable_ByteArrayIO(g, &dbg->head[t], s.count, &s.array, standalone, write);
+  const bool check = standalone && STTable_ReadsFromRecordedStart(&dbg->head[t], write);
+  const int r = STTable_ByteArrayIO(g, &dbg->head[t], s.count, &s.array, standalone, write);
+  return check ? ended_where_next_starts(g, dbg, t, r) : r;
 }
 
 int STDbg_WordTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
@@ -109,6 +129,13 @@ int STDbg_WordTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
   if (!write && skip_loaded(dbg, t)) return 0;
   if (write) dbg->head[t].max = s.count;
   gf_set_reading_table(g, STDbg_TableName(dbg, t));
+  // An embedded table has no offset of its own in the format, but where a
+  // writer recorded one, a parent read from the wrong place (its records
+  // then end elsewhere) is not taken for sound.
+  if (!write && !standalone && dbg->head[t].offset != 0 && !no_checks() &&
+      STTable_CheckRecordedStart(g, &dbg->head[t], STDbg_TableName(dbg, t),
+                                 STDbg_TableName(dbg, STDBG_SYMS), file_name(dbg)) != 0)
+    return corrupt(dbg);
   if (!write && !(dbg->head[t].state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) &&
       alloc_for_read(g, dbg, t, 4, g->rawArrays ? 4 : by_mode(g, 1, 4)))
     return 1;

@@ -448,10 +448,30 @@ int STDnm_TableStart(GFile* gfile, STDnm* dnm, int t, int write) {
   return STTable_Start(gfile, &dnm->head[t], write);
 }
 
+namespace {
+
+// After table t, read from its recorded start, ended (r, the end step's
+// answer, 0): a table read from the wrong place can still decode and end
+// with its marker, but it then ends where no other table starts.
+int ended_where_next_starts(GFile* gfile, STDnm* dnm, int t, int r) {
+  if (r != 0 || flag(STFLAG_NoSanityCheck)) return r;
+  if (STTable_CheckEndsWhereNextStarts(gfile, dnm->head, ST_DNM_NUM_TABLES, t,
+                                       [](int k) { return STDnm_TableName(nullptr, k); },
+                                       dnm->fileName) == 0)
+    return 0;
+  STDbg_ReportFileError(dnm->symTab, 1, "Corruption in symbol file is detected:\n%s",
+                        dnm->fileName != nullptr ? dnm->fileName : "");
+  return 1;
+}
+
+}  // namespace
+
 int STDnm_TableEnd(GFile* gfile, STDnm* dnm, int t, int write) {
   if (dnm == nullptr || !valid_kind(t)) return -1;
   gf_set_reading_table(gfile, kKinds[t].name);
-  return STTable_End(gfile, &dnm->head[t], write);
+  const bool check = STTable_ReadsFromRecordedStart(&dnm->head[t], write);
+  const int r = STTable_End(gfile, &dnm->head[t], write);
+  return check ? ended_where_next_starts(gfile, dnm, t, r) : r;
 }
 
 namespace {
@@ -475,9 +495,11 @@ int STDnm_ByteTableIO(GFile* gfile, STDnm* dnm, int t, int standalone, int write
   int32_t count = write ? *STDnm_TableCountField(dnm, t) : e->max;
   void** array = STDnm_TableArrayField(dnm, t);
   gf_set_reading_table(gfile, kKinds[t].name);
-  if (dnm->version >= 37 && !(e->state & ST_TABLE_MAPPED) && dnm->encodingType == 0)
-    return STTable_PackedByteArrayIO(gfile, e, count, array, standalone, write);
-  return STTable_ByteArrayIO(gfile, e, count, array, standalone, write);
+  const bool check = standalone && STTable_ReadsFromRecordedStart(e, write);
+  const int r = dnm->version >= 37 && !(e->state & ST_TABLE_MAPPED) && dnm->encodingType == 0
+                    ? STTable_PackedByteArrayIO(gfile, e, count, array, standalone, write)
+                    : STTable_ByteArrayIO(gfile, e, count, array, standalone, write);
+  return check ? ended_where_next_starts(gfile, dnm, t, r) : r;
 }
 
 int STDnm_WordTableIO(GFile* gfile, STDnm* dnm, int t, int standalone, int write) {

@@ -1,11 +1,13 @@
 // Streams for container tests: GFiles written to and read from temporary
-// files, header bytes built by hand, and the check that a file cut at every
-// length is refused as too short.
+// files, header bytes built by hand, a table's recorded start moved, and
+// the check that a file cut at every length is refused as too short.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -85,6 +87,27 @@ class GFileRoundTrip {
   GFile in_{};
   bool reading_ = false;
 };
+
+// The bytes of a symbol file with the recorded start of table t moved by
+// delta: offsets are all the directory's offsets as a reader found them,
+// stored as u64 when wide, else u32 (found in the file as that run of
+// values); empty when the run is not there.
+inline Bytes with_table_start_moved(const Bytes& file, const std::vector<int64_t>& offsets,
+                                    bool wide, size_t t, int64_t delta) {
+  const int width = wide ? 8 : 4;
+  auto encode = [&](int64_t v, Bytes* out) {
+    for (int k = width - 1; k >= 0; --k) out->push_back(uint8_t(uint64_t(v) >> (8 * k)));
+  };
+  Bytes run;
+  for (int64_t o : offsets) encode(o, &run);
+  const auto at = std::search(file.begin(), file.end(), run.begin(), run.end());
+  if (at == file.end() || t >= offsets.size()) return {};
+  Bytes moved;
+  encode(offsets[t] + delta, &moved);
+  Bytes out = file;
+  std::copy(moved.begin(), moved.end(), out.begin() + (at - file.begin()) + long(t) * width);
+  return out;
+}
 
 // Cuts the file at path, which holds a symbol file from byte start to size,
 // to every length from size - 1 down to start, and has read(n) read it at

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "container/st_gfile.h"
 #include "base/st_message.h"
 #include "container/gfile_test_util.h"
+#include "namemap/dnm_sample.h"
 #include "namemap/dnm_test_util.h"
 #include "dbgobj/st_block_sizes.h"
 #include "base/st_test_util.h"
@@ -659,6 +661,68 @@ TEST_F(Dnm, OnlyRegularFilesAreRead) {
           << r.out;
     }
   }
+}
+
+// Tables stand where the directory says, with the checks on.  The tables
+// lie one after the other, so a table read from its recorded start ends
+// where the next recorded one starts: a base table one byte off its start,
+// whose shifted records still pass their checks (and whose shift the
+// padding of its first index table takes up), shows at the end of the table
+// before it, which names it.  An index table is read where its base
+// table's records end, and the directory records where it starts: one
+// whose recorded start is one byte off is refused naming both.  With the
+// checks off these read (but for a shift that brings a name out of bounds).
+TEST_F(Dnm, TablesOffTheirRecordedStartAreRefused) {
+  // Fixed-width items, so that shifted records take as many bytes as
+  // sound ones, and Strings long enough for the shifted names.
+  ST_SetDebugFlagFNumber(STFLAG_compress, 0);
+  for (int32_t extra = 0; extra < 4; ++extra) {  // every padding before an index table
+    SCOPED_TRACE(extra);
+    STDnm* w = sttest::sample::filled(43, path("s.dnm"));
+    ASSERT_EQ(STDnm_TableResize(w, STDNM_Strings, 70000 + extra), 0);
+    ASSERT_EQ(STDnm_Write(w), 0);
+    STDnm_Free(w);
+    const Bytes sound = read_file(path("s.dnm"));
+    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
+    STDnm* d = STDnm_Read(nullptr, nullptr, path("s.dnm").c_str(), 0);
+    ASSERT_NE(d, nullptr);
+    std::vector<int64_t> offsets;
+    for (const STTable& e : d->head) offsets.push_back(e.offset);
+    for (int t : {STDNM_Sections, STDNM_Labels, STDNM_Attributes, STDNM_LabelsByUseName}) {
+      for (int delta : {1, -1}) {
+        const std::string table = STDnm_TableName(d, t);
+        SCOPED_TRACE(table + (delta > 0 ? " +1" : " -1"));
+        const Bytes b = sttest::with_table_start_moved(sound, offsets, true, size_t(t), delta);
+        ASSERT_FALSE(b.empty());
+        write_file(path("m.dnm"), b);
+        ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
+        Messages m;
+        EXPECT_EQ(STDnm_Read(nullptr, nullptr, path("m.dnm").c_str(), 0), nullptr);
+        const int64_t start = d->head[t].offset;
+        std::string said;
+        if (t == STDNM_LabelsByUseName)
+          said = "table \"Labels / Use Name\" of \"" + path("m.dnm") +
+                 "\" does not start where the directory says (byte " +
+                 std::to_string(start + delta) + "): the records of table \"Labels\" before it "
+                 "end at byte " + std::to_string(start);
+        else if (delta > 0)
+          said = ", where no table starts: the next, \"" + table + "\", starts at byte " +
+                 std::to_string(start + 1);
+        else
+          said = ", past the recorded start of \"" + table + "\" (byte " +
+                 std::to_string(start - 1) + ")";
+        EXPECT_TRUE(m.contains(said)) << said << "\n" << m.text();
+        ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 1);
+        STDnm* r = STDnm_Read(nullptr, nullptr, path("m.dnm").c_str(), 0);
+        if (t == STDNM_LabelsByUseName || (t == STDNM_Sections && delta > 0)) {
+          EXPECT_NE(r, nullptr) << m.text();
+        }
+        STDnm_Free(r);
+      }
+    }
+    STDnm_Free(d);
+  }
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
 }
 
 TEST_F(Dnm, KeptLoadedTableIsNotReadAgain) {
