@@ -205,59 +205,62 @@ TEST_F(LineLinks, DamagedLinksLoseThemWithAWarningAndEveryWalkEndsWithOrWithoutC
   };
   int cases = 0;
   for (const Damage& damage : damages) {
-    for (bool checksOff : {false, true}) {
-      SCOPED_TRACE(std::string(damage.name) + (checksOff ? ", checks off" : ", checks on"));
-      STDbg* w = program(41);
-      ASSERT_NE(w, nullptr);
-      int32_t ip = -1, iq = -1;
-      pick(w, &ip, &iq);
-      ASSERT_GE(iq, 0);
-      STProc& p = procs_of(w)[ip];
-      STProc& q = procs_of(w)[iq];
-      const std::vector<int32_t> order = line_order(w, p);
-      ASSERT_GE(order.size(), 4u);
-      // Everything but the procedures damaged reads as it was written.
-      const int32_t pFirst = p.iLineStab, pEnd = p.iLineStabMax, qFirst = q.iLineStab,
-                    qEnd = q.iLineStabMax;
-      const bool both = damage.apply(w, p, order, q);
-      const int32_t keptFrom = both ? qEnd : pEnd;
-      const std::vector<Links> before = links_of(w, 0, pFirst),
-                               after = links_of(w, keptFrom, num_lines(w));
-      messages.clear();
-      STDbg* r = round_trip(w, checksOff);
-      ASSERT_NE(r, nullptr) << said();
-      const std::string of = " of \"" + dir / "o.dbg" + "\"";
-      const std::string said_of_p =
-          damage.message != nullptr
-              ? "[STDbg_Read] procedure \"proc" + std::to_string(ip) + "\" (Procs record " +
-                    std::to_string(ip) + ")" + of + damage.message
-              : "[STDbg_Read] procedures \"proc" + std::to_string(ip) + "\" (Procs record " +
-                    std::to_string(ip) + ") and \"proc" + std::to_string(iq) + "\" (Procs record " +
-                    std::to_string(iq) + ")" + of + " both hold Lines records " +
-                    std::to_string(qFirst) + " to ";
-      EXPECT_TRUE(messages.contains(said_of_p)) << said();
-      EXPECT_TRUE(messages.contains("line stabs are walked in address order")) << said();
-      expect_every_walk_ends(r);
-      // The procedure's walk in line order takes its line stabs by
-      // position, passing the skipped ones.
-      for (int32_t i : both ? std::vector<int32_t>{ip, iq} : std::vector<int32_t>{ip}) {
-        const STProc* rp = &procs_of(r)[i];
-        bool endless = false;
-        const std::vector<int32_t> walked =
-            walk(r, rp, ST_FirstLineStabByILineFromProc(rp), 0, 1, &endless);
-        std::vector<int32_t> plain;
-        for (int32_t j = rp->iLineStab; j < rp->iLineStabMax; ++j)
-          if (j == rp->iLineStab || (lines_of(r)[j].flags & ST_LINESTAB_FLAG_SKIPPED) == 0)
-            plain.push_back(j);
-        EXPECT_EQ(walked, plain) << "procedure " << i;
+    for (int compressed : {1, 0})
+      for (bool checksOff : {false, true}) {
+        SCOPED_TRACE(std::string(damage.name) + (compressed ? "" : ", uncompressed") +
+                     (checksOff ? ", checks off" : ", checks on"));
+        ST_SetDebugFlagFNumber(STFLAG_compress, compressed);
+        STDbg* w = program(41);
+        ASSERT_NE(w, nullptr);
+        int32_t ip = -1, iq = -1;
+        pick(w, &ip, &iq);
+        ASSERT_GE(iq, 0);
+        STProc& p = procs_of(w)[ip];
+        STProc& q = procs_of(w)[iq];
+        const std::vector<int32_t> order = line_order(w, p);
+        ASSERT_GE(order.size(), 4u);
+        // Everything but the procedures damaged reads as it was written.
+        const int32_t pFirst = p.iLineStab, pEnd = p.iLineStabMax, qFirst = q.iLineStab,
+                      qEnd = q.iLineStabMax;
+        const bool both = damage.apply(w, p, order, q);
+        const int32_t keptFrom = both ? qEnd : pEnd;
+        const std::vector<Links> before = links_of(w, 0, pFirst),
+                                 after = links_of(w, keptFrom, num_lines(w));
+        messages.clear();
+        STDbg* r = round_trip(w, checksOff);
+        ASSERT_NE(r, nullptr) << said();
+        const std::string of = " of \"" + dir / "o.dbg" + "\"";
+        const std::string said_of_p =
+            damage.message != nullptr
+                ? "[STDbg_Read] procedure \"proc" + std::to_string(ip) + "\" (Procs record " +
+                      std::to_string(ip) + ")" + of + damage.message
+                : "[STDbg_Read] procedures \"proc" + std::to_string(ip) + "\" (Procs record " +
+                      std::to_string(ip) + ") and \"proc" + std::to_string(iq) +
+                      "\" (Procs record " + std::to_string(iq) + ")" + of +
+                      " both hold Lines records " + std::to_string(qFirst) + " to ";
+        EXPECT_TRUE(messages.contains(said_of_p)) << said();
+        EXPECT_TRUE(messages.contains("line stabs are walked in address order")) << said();
+        expect_every_walk_ends(r);
+        // The procedure's walk in line order takes its line stabs by
+        // position, passing the skipped ones.
+        for (int32_t i : both ? std::vector<int32_t>{ip, iq} : std::vector<int32_t>{ip}) {
+          const STProc* rp = &procs_of(r)[i];
+          bool endless = false;
+          const std::vector<int32_t> walked =
+              walk(r, rp, ST_FirstLineStabByILineFromProc(rp), 0, 1, &endless);
+          std::vector<int32_t> plain;
+          for (int32_t j = rp->iLineStab; j < rp->iLineStabMax; ++j)
+            if (j == rp->iLineStab || (lines_of(r)[j].flags & ST_LINESTAB_FLAG_SKIPPED) == 0)
+              plain.push_back(j);
+          EXPECT_EQ(walked, plain) << "procedure " << i;
+        }
+        EXPECT_EQ(links_of(r, 0, pFirst), before);
+        EXPECT_EQ(links_of(r, keptFrom, num_lines(r)), after);
+        STDbg_Free(r);
+        ++cases;
       }
-      EXPECT_EQ(links_of(r, 0, pFirst), before);
-      EXPECT_EQ(links_of(r, keptFrom, num_lines(r)), after);
-      STDbg_Free(r);
-      ++cases;
-    }
   }
-  EXPECT_EQ(cases, 12);
+  EXPECT_EQ(cases, 24);
 }
 
 // The procedures of an earlier read meet the line stabs of a later one.
