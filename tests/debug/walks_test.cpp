@@ -27,6 +27,7 @@
 #include "scope/st_scope.h"
 #include "var/st_var.h"
 #include "var/st_varsym.h"
+#include "xref/st_xref.h"
 
 namespace {
 
@@ -122,6 +123,12 @@ TEST_F(Walks, EveryWalkOverDamagedScopeLinksEnds) {
          if (ST_StartStructSearchFromSym_Doit(&c, &syms(d)[k.V], 0, 1) != 0) return int64_t(0);
          return answers(d, [&] { return ST_NextStaticFieldSym(&c); });
        }},
+      {"members of a struct for its signature", "its variant part's skip leads back to the struct",
+       [](STDbg* d, const Sink& k) { syms(d)[k.variantPart].index = k.V; },
+       [](STDbg* d, const Sink& k) {
+         ST_StructSignatureFromSym(&syms(d)[k.V]);
+         return int64_t(0);
+       }},
       {"top of a namespace", "a class's skip leads back to the namespace",
        [](STDbg* d, const Sink& k) { syms(d)[k.C].index = k.ns; },
        [](STDbg* d, const Sink& k) {
@@ -136,6 +143,14 @@ TEST_F(Walks, EveryWalkOverDamagedScopeLinksEnds) {
                         num_syms(d)
                     ? -1
                     : 0;
+       }},
+      {"qualified name of a namespace", "a namespace's skip leads to its own End",
+       [](STDbg* d, const Sink& k) { syms(d)[k.pkg].index = syms(d)[k.pkg].index - 1; },
+       [](STDbg* d, const Sink& k) {
+         char* name = ST_QualifiedNamespaceNameFromSym(&syms(d)[k.pkg]);
+         EXPECT_STREQ(name, "pkg");
+         gen_hook_free(name);
+         return int64_t(0);
        }},
       {"containing blocks, outward", "a block's End names a local inside it",
        [](STDbg* d, const Sink& k) { syms(d)[syms(d)[k.block].index - 1].index = k.local; },
@@ -226,9 +241,9 @@ TEST_F(Walks, EveryWalkOverDamagedScopeLinksEnds) {
       ++walked;
     }
   }
-  // With the checks on, the symbol check refuses the three scope skips that
+  // With the checks on, the symbol check refuses the four scope skips that
   // lead back.
-  EXPECT_EQ(walked, 2 * int(cases.size()) - 3);
+  EXPECT_EQ(walked, 2 * int(cases.size()) - 4);
 }
 
 // The outward walks of a sound object go from scope to enclosing scope up
