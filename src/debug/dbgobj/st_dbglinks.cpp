@@ -270,7 +270,6 @@ void check_line_links(STDbg* dbg, const LineLinkNote* notes, size_t count) {
   }
 }
 
-
 }  // namespace
 
 void STDbg_CheckLineStabLinks(STDbg* dbg) {
@@ -280,8 +279,7 @@ void STDbg_CheckLineStabLinks(STDbg* dbg) {
   const auto* block = static_cast<const char*>(dbg->lineLinkNotes);
   int64_t count = 0;
   std::memcpy(&count, block, sizeof count);
-  check_line_links(dbg, reinterpret_cast<const LineLinkNote*>(block + kNotesAt),
-                   size_t(count));
+  check_line_links(dbg, reinterpret_cast<const LineLinkNote*>(block + kNotesAt), size_t(count));
   gen_free_and_null(&dbg->lineLinkNotes);
 }
 
