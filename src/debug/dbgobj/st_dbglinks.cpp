@@ -21,6 +21,8 @@
 #include "dbgobj/st_dbgsym.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -52,6 +54,19 @@ inline bool neighbour_links(const STLineStab& r) {
   return r.nextByILine == 1 && r.prevByILine == -1;
 }
 
+// The two links of a record as one word, and that word for the links to
+// the neighbours.
+static_assert(offsetof(STLineStab, prevByILine) == offsetof(STLineStab, nextByILine) + 2);
+inline uint32_t links_word(const STLineStab& r) {
+  uint32_t w;
+  std::memcpy(&w, &r.nextByILine, sizeof w);
+  return w;
+}
+struct LinkPair {
+  int16_t next, prev;
+};
+constexpr uint32_t kNeighbourLinks = std::bit_cast<uint32_t>(LinkPair{1, -1});
+
 }  // namespace
 
 namespace stdbgio {
@@ -73,13 +88,35 @@ bool LineLinkNotes::room(int64_t more) {
 }
 
 void LineLinkNotes::add(const STLineStab& r, int32_t at) {
-  if (!room(1)) return;
+  if (count_ >= capacity_ && !room(1)) return;
   reinterpret_cast<LineLinkNote*>(block_ + kNotesAt)[count_++] = {at, r.nextByILine,
                                                                   r.prevByILine};
 }
 
-void LineLinkNotes::note(const STLineStab* r, int32_t from, int32_t to) {
-  for (int32_t j = from; j < to; ++j, ++r)
+// The scan of a block is eight loads of one word each; gathered into
+// vectors, the words of records 28 bytes apart cost more than they save.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ST_SCALAR_SCAN __attribute__((optimize("no-tree-vectorize")))
+#else
+#define ST_SCALAR_SCAN
+#endif
+
+ST_SCALAR_SCAN void LineLinkNotes::note(const STLineStab* r, int32_t from, int32_t to) {
+  // Nearly every record leads to its neighbours, so blocks of records are
+  // passed over when the links of all of them, read as one word each, are
+  // the neighbours' word; only a block with another word is looked at
+  // record by record.
+  constexpr int32_t kBlock = 8;
+  int32_t j = from;
+  for (; to - j >= kBlock; j += kBlock, r += kBlock) {
+    uint32_t differ = 0;
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < kBlock; ++k) differ |= links_word(r[k]) ^ kNeighbourLinks;
+    if (__builtin_expect(differ != 0, 0))
+      for (int32_t k = 0; k < kBlock; ++k)
+        if (!neighbour_links(r[k])) add(r[k], j + k);
+  }
+  for (; j < to; ++j, ++r)
     if (__builtin_expect(!neighbour_links(*r), 0)) add(*r, j);
 }
 
