@@ -44,6 +44,12 @@ std::map<int, Debugger*>& sessions() {
 }
 int g_nextId = 1000;
 
+// The loaded libraries that have the trace callbacks (once per load).
+std::set<void*>& trace_registered() {
+  static std::set<void*> s;
+  return s;
+}
+
 void host_deliver(int id) {
   auto it = sessions().find(id);
   if (it != sessions().end()) it->second->on_deliver();
@@ -111,8 +117,9 @@ Debugger::~Debugger() {
   shutdown();
   sessions().erase(id_);
   if (!tempDir_.empty()) rmdir(tempDir_.c_str());
-  // The library stays loaded: its static state (factories, trace
-  // registration) outlives one session, as it does in a real debugger.
+  // The library stays loaded unless unload() was called: its static state
+  // (factories, trace registration) outlives one session, as it does in a
+  // real debugger.
 }
 
 bool Debugger::load(std::string* error) {
@@ -153,7 +160,7 @@ bool Debugger::start(std::string* error) {
     }
   }
   if (opt_.registerTrace) {
-    static std::set<void*> registered;
+    std::set<void*>& registered = trace_registered();
     if (!registered.count(lib_)) {
       if (auto reg = reinterpret_cast<TraceRegistrationFn>(dlsym(lib_, "VORNE_SharedLibraryRegistrationCallbackV2")))
         reg(TraceLog::global().callback_block());
@@ -724,6 +731,22 @@ void Debugger::shutdown() {
   svcDeliver_ = nullptr;
 }
 
+int Debugger::unload() {
+  if (!lib_) return -1;
+  trace_registered().erase(lib_);
+  int r = dlclose(lib_);
+  lib_ = nullptr;
+  initializeService_ = nullptr;
+  negotiate_ = nullptr;
+  driveIdle_ = nullptr;
+  shutdownService_ = nullptr;
+  handle_ = -1;
+  svcStart_ = svcLength_ = svcCapacity_ = nullptr;
+  svcData_ = nullptr;
+  svcDeliver_ = nullptr;
+  return r;
+}
+
 std::vector<std::string> Debugger::host_call_names() const {
   std::vector<std::string> n;
   for (const auto& c : calls_) n.push_back(c.name);
@@ -749,7 +772,10 @@ void Debugger::send_packet(const std::vector<uint8_t>& pkt, bool deliver) {
   if (deliver && svcDeliver_) svcDeliver_(svcId_);
 }
 
-void Debugger::on_deliver() { pull(); }
+void Debugger::on_deliver() {
+  ++deliveryCount_;
+  pull();
+}
 
 void Debugger::on_idle(int cookie) {
   ++idleCount_;

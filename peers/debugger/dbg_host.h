@@ -230,6 +230,11 @@ class Debugger {
   void drive_idle();         // the export driveIdle(handle)
   int negotiate_export();    // the export negotiate(handle) as it answers now
   void shutdown();           // the export shutdownService(handle), once
+  // dlclose of the library, with or without shutdown() first; the exports
+  // and the service's output area are forgotten, so nothing of this side
+  // reaches into the library afterwards.  Answers dlclose's result (-1
+  // when nothing is loaded).
+  int unload();
   int handle() const { return handle_; }
   int cookie() const { return id_; }
 
@@ -249,6 +254,8 @@ class Debugger {
   // every wait step).
   const std::vector<int>& idle_cookies() const { return idleCookies_; }
   uint64_t idle_count() const { return idleCount_; }
+  // How often the service called the delivery function.
+  uint64_t delivery_count() const { return deliveryCount_; }
   const PeerHandshake& peer() const { return peer_; }
   const Dictionary& dictionary() const { return mine_; }
   const Catalogue& catalogue() const { return *cat_; }
@@ -320,6 +327,7 @@ class Debugger {
   uint64_t callCount_ = 0;
   std::vector<int> idleCookies_;
   uint64_t idleCount_ = 0;
+  uint64_t deliveryCount_ = 0;
   std::vector<std::string> problems_;
   std::map<uint32_t, std::vector<uint8_t>> replies_;
   // The reply the innermost call() waits for lands here, in storage that is

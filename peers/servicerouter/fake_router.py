@@ -687,7 +687,10 @@ class Router:
 
     def relay(self, p, pkt):
         """A packet for neither the router nor the sender's proxy goes, as it
-        is, to the plug-in that owns its receiver RN."""
+        is, to the plug-in that owns its receiver RN.  One that no plug-in
+        owns is dropped; config "unrouted": "drop" also tells the sender that
+        the connection is gone (ConnectionDroppedEvent with the sender's RNs),
+        "close" closes the sender's connection."""
         hdr = struct.unpack_from('<11I', pkt, 0)
         receiver = hdr[3]
         if receiver in (1, 2):
@@ -696,6 +699,10 @@ class Router:
         self.record({"plugin": p.id, "header": list(hdr), "relayed": target.id if target else None})
         if target:
             self.send_raw(target, pkt)
+        elif self.config.get("unrouted") == "drop":
+            self.send_event(p, "ConnectionDroppedEvent", {"serviceRN": hdr[2], "remoteRN": receiver})
+        elif self.config.get("unrouted") == "close":
+            self.drop(p)
         return True
 
     def on_service_connection(self, p, name, f):

@@ -44,6 +44,19 @@ int gen_open_direct(const char *path, int flags, int mode);
 int gen_open(const char *path, int flags, int mode);
 FILE *gen_fopen_direct(const char *path, const char *mode);
 FILE *gen_fopen(const char *path, const char *mode);
+// Opens path (through the view paths) for reading in binary mode only when
+// it is a regular file; a symbolic link is followed.  The open itself never
+// waits: the file is opened without blocking and its kind taken from the
+// open descriptor, so a FIFO without a writer, a device or a directory is
+// refused before anything is read from it.  NULL when the file cannot be
+// opened (errno set) or is not a regular file (errno EISDIR for a
+// directory, else EINVAL).  *mode, when given, receives the mode bits of
+// the file opened (0 when nothing could be opened).
+FILE *gen_fopen_regular(const char *path, uint32_t *mode);
+// What a file of the given mode bits is, for messages: "a regular file",
+// "a directory", "a FIFO", "a character device", "a block device", "a
+// socket", "a symbolic link", or "a file of an unknown kind".
+const char *gen_file_kind_name(uint32_t mode);
 FILE *gen_freopen_direct(const char *path, const char *mode, FILE *stream);
 FILE *gen_freopen(const char *path, const char *mode, FILE *stream);
 int64_t gen_ftell64(FILE *stream);

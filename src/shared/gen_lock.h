@@ -19,6 +19,13 @@
 int gen_lockfile(const char *path, char **handle, int timeout, int stale,
                  unsigned char *hard);
 int gen_lockfile_simple(const char *path, char **handle, int timeout, int stale);
+// The same for name (a file name without '/') in the directory open as
+// dir: the lock file and every name the lock uses are looked up under that
+// descriptor alone, so that renaming a directory on the way to it cannot
+// move the lock elsewhere.  The handle keeps a descriptor of the directory
+// of its own until it is unlocked.
+int gen_lockfile_at(int dir, const char *name, char **handle, int timeout, int stale,
+                    unsigned char *hard);
 // 1 when the lock was released, 0 otherwise or for NULL.
 int gen_unlockfile(char *handle);
 // At exit: releases every held lock.

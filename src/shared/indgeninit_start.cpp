@@ -36,6 +36,12 @@ char *running_executable() {
 // Windows Sockets need starting; sockets here need nothing.
 int socket_startup() { return 0; }
 
+// Frees the recorded program path when the program ends or the library
+// that holds it is unloaded (made at the first start-up).
+struct ProgramPathReaper {
+  ~ProgramPathReaper() { gen_free_and_null(&program_path); }
+};
+
 void startup_core(int *argc, char **argv, int reserved, int vp_mode) {
   gen_init_reserved(reserved);
   // Memory priority: nothing to set on this platform.
@@ -54,6 +60,7 @@ void startup_core(int *argc, char **argv, int reserved, int vp_mode) {
     name = gen_strdup(base != nullptr ? base : "");
   gen_setprogname(name);
   gen_hook_free(name);
+  static ProgramPathReaper reaper;
   gen_free_and_null(&program_path);
   program_path = path;
   if (program_path != nullptr && *program_path != 0) {

@@ -47,6 +47,53 @@ FILE *gen_fopen_direct(const char *path, const char *mode) {
   return gen_fopen_raw(path, mode);
 }
 FILE *gen_fopen(const char *path, const char *mode) { return gen_vp_fopen(path, mode); }
+FILE *gen_fopen_regular(const char *path, uint32_t *mode) {
+  if (mode) *mode = 0;
+  if (!path) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = gen_vp_open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  struct stat s;
+  if (fstat(fd, &s) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return nullptr;
+  }
+  if (mode) *mode = static_cast<uint32_t>(s.st_mode);
+  if (!S_ISREG(s.st_mode)) {
+    close(fd);
+    errno = S_ISDIR(s.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  // Reads of a regular file never wait; the stream is left blocking as
+  // every other stream is.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE *f = fdopen(fd, "rb");
+  if (!f) {
+    int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+const char *gen_file_kind_name(uint32_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a directory";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    case S_IFLNK: return "a symbolic link";
+    default: return "a file of an unknown kind";
+  }
+}
+
 FILE *gen_freopen_direct(const char *path, const char *mode, FILE *stream) {
   return gen_freopen_raw(path, mode, stream);
 }

@@ -77,6 +77,12 @@ char *program_path() {
 
 bool is_directory(const char *p) { return p && *p && gen_isdir(p) == 1; }
 
+// Frees the program directory when the program ends or the library that
+// holds it is unloaded (made at its first fill).
+struct ProgdirReaper {
+  ~ProgdirReaper() { gen_free_and_null(&progdir); }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -84,6 +90,7 @@ bool is_directory(const char *p) { return p && *p && gen_isdir(p) == 1; }
 
 const char *gen_getprogdir(void) {
   if (progdir) return progdir;
+  static ProgdirReaper reaper;
   char *path = program_path();
   if (path) progdir = gen_findprogram_dir(path, 0, 1);
   if (!progdir && !progdir_warned) {
@@ -97,6 +104,7 @@ const char *gen_getprogdir(void) {
 }
 
 void gen_setprogdir(const char *path) {
+  static ProgdirReaper reaper;
   char *n = gen_fullpath(path);
   if (progdir) gen_hook_free(progdir);
   progdir = n;

@@ -33,13 +33,42 @@ HeldLock *held = nullptr;
 bool atexit_registered = false;
 uint64_t machine_serial = 0;
 
-// The handle: the descriptor in the first 8 bytes, then the lock file name.
+// The handle: the lock file's descriptor in the first 8 bytes, the
+// descriptor of the directory its name is relative to (AT_FDCWD for a
+// path) in the next 8, then the lock file name.
 int64_t handle_fd(const char *h) {
   int64_t fd;
   memcpy(&fd, h, sizeof fd);
   return fd;
 }
-const char *handle_name(const char *h) { return h + 8; }
+int handle_dir(const char *h) {
+  int64_t fd;
+  memcpy(&fd, h + 8, sizeof fd);
+  return static_cast<int>(fd);
+}
+const char *handle_name(const char *h) { return h + 16; }
+
+// Removes the handle's lock file and closes its descriptors.
+int release_handle(const char *h) {
+  int64_t fd = handle_fd(h);
+  int dir = handle_dir(h);
+  int ok = 0;
+  if (fd >= 0) {
+    unlinkat(dir, handle_name(h), 0);
+    ok = close(static_cast<int>(fd)) == 0 ? 1 : 0;
+  }
+  if (dir != AT_FDCWD) close(dir);
+  return ok;
+}
+
+// A path goes through the view path; a name under a directory descriptor
+// is that directory's alone.
+int exists_at(int dir, const char *name) {
+  return dir == AT_FDCWD ? gen_vp_access(name, F_OK) == 0 : faccessat(dir, name, F_OK, 0) == 0;
+}
+int remove_at(int dir, const char *name) {
+  return dir == AT_FDCWD ? gen_vp_remove(name) : unlinkat(dir, name, 0);
+}
 
 void trace(const char *text) { VORNE_LogString("gen_lockfile", text); }
 
@@ -95,9 +124,9 @@ LockContent read_content(int fd) {
 }
 
 // True when fd still is the file that name points to.
-bool same_inode(int fd, const char *name) {
+bool same_inode(int fd, int dir, const char *name) {
   struct stat a, b;
-  return fstat(fd, &a) == 0 && stat(name, &b) == 0 && a.st_dev == b.st_dev &&
+  return fstat(fd, &a) == 0 && fstatat(dir, name, &b, 0) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
 
@@ -105,14 +134,14 @@ bool same_inode(int fd, const char *name) {
 // step: the content goes to a private file that is then linked to the lock
 // name (link fails when the name exists).  Answers the descriptor, or -1
 // with errno.
-int create_lock_file(const char *lockname, const char *host_id) {
+int create_lock_file(int dir, const char *lockname, const char *host_id) {
   char *tmp = gen_mprintf("%s.%d.tmp", lockname, static_cast<int>(getpid()));
   if (tmp == nullptr) {
     errno = ENOMEM;
     return -1;
   }
-  unlink(tmp);
-  int fd = open(tmp, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+  unlinkat(dir, tmp, 0);
+  int fd = openat(dir, tmp, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) {
     int e = errno;
     free(tmp);
@@ -124,20 +153,20 @@ int create_lock_file(const char *lockname, const char *host_id) {
   bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && write_all(fd, &pid, 4) &&
             write_all(fd, &len, 4) && write_all(fd, host_id, static_cast<size_t>(len));
   int e = ok ? 0 : (errno != 0 ? errno : EIO);
-  if (ok && link(tmp, lockname) != 0) {
+  if (ok && linkat(dir, tmp, dir, lockname, 0) != 0) {
     e = errno;
     ok = false;
     if (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP) {
       // No hard links on this file system: fall back to an exclusive create.
-      unlink(tmp);
+      unlinkat(dir, tmp, 0);
       close(fd);
       free(tmp);
-      fd = open(lockname, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+      fd = openat(dir, lockname, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
       if (fd < 0) return -1;
       if (flock(fd, LOCK_EX) != 0 || !write_all(fd, &pid, 4) || !write_all(fd, &len, 4) ||
           !write_all(fd, host_id, static_cast<size_t>(len))) {
         e = errno;
-        unlink(lockname);
+        unlinkat(dir, lockname, 0);
         close(fd);
         errno = e;
         return -1;
@@ -145,7 +174,7 @@ int create_lock_file(const char *lockname, const char *host_id) {
       return fd;
     }
   }
-  unlink(tmp);
+  unlinkat(dir, tmp, 0);
   free(tmp);
   if (!ok) {
     close(fd);
@@ -211,14 +240,19 @@ char *gen_lock_file_name(const char *path) {
   return name;
 }
 
-int remove_stale_lock(const char *lockname, int stale, const char *host_id,
-                      char **rlock) {
-  int fd = open(lockname, O_RDONLY | O_CLOEXEC);
+namespace {
+
+int lock_at(int dir, const char *path, char **handle, int timeout, int stale,
+            unsigned char *hard);
+
+int remove_stale_lock_at(int dir, const char *lockname, int stale, const char *host_id,
+                         char **rlock) {
+  int fd = openat(dir, lockname, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
   // A holder keeps its flock: a lock that is held is never stale.  Holding
   // the flock ourselves while we check and remove also keeps two breakers
   // from removing each other's new lock.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !same_inode(fd, lockname)) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !same_inode(fd, dir, lockname)) {
     close(fd);
     return 1;
   }
@@ -228,11 +262,12 @@ int remove_stale_lock(const char *lockname, int stale, const char *host_id,
       !gen_process_alive(c.pid)) {
     char *rname = gen_strcat2(lockname, "._rlock");
     char *rl = nullptr;
-    if (gen_lockfile_simple(rname, &rl, 0, -1)) {
+    unsigned char rhard = 0;
+    if (lock_at(dir, rname, &rl, 0, -1, &rhard)) {
       LockContent again = read_content(fd);
-      if (same_inode(fd, lockname) && again.have_pid && again.pid == c.pid &&
+      if (same_inode(fd, dir, lockname) && again.have_pid && again.pid == c.pid &&
           !again.corrupt) {
-        if (gen_vp_remove(lockname) != 0 && errno != ENOENT) {
+        if (remove_at(dir, lockname) != 0 && errno != ENOENT) {
           int e = errno;
           close(fd);
           gen_hook_free(rname);
@@ -261,7 +296,7 @@ int remove_stale_lock(const char *lockname, int stale, const char *host_id,
         else
           gen_warning("Breaking lock on %s. It is more than %d seconds old.\n", lockname,
                       stale);
-        int r = gen_vp_remove(lockname);
+        int r = remove_at(dir, lockname);
         int e = errno;
         close(fd);
         errno = e;
@@ -273,8 +308,9 @@ int remove_stale_lock(const char *lockname, int stale, const char *host_id,
   return 1;
 }
 
-int gen_lockfile(const char *path, char **handle, int timeout, int stale,
-                 unsigned char *hard) {
+// The lock of path, a name under dir (AT_FDCWD: a path as it stands).
+int lock_at(int dir, const char *path, char **handle, int timeout, int stale,
+            unsigned char *hard) {
   unsigned char dummy = 0;
   if (hard == nullptr) hard = &dummy;
   if (handle != nullptr) *handle = nullptr;
@@ -283,33 +319,40 @@ int gen_lockfile(const char *path, char **handle, int timeout, int stale,
   char *lockname = gen_lock_file_name(path);
   VORNE_LogString("gen_lockfile", path != nullptr ? path : "(null)");
   *hard = 0;
-  if (lockname == nullptr) {
+  // The handle keeps a directory descriptor of its own, so that the lock
+  // file is removed where it was made whatever becomes of the caller's.
+  int own_dir = dir == AT_FDCWD ? AT_FDCWD : fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (lockname == nullptr || own_dir == -1) {
     *hard = 1;
     trace("lock failed");
+    gen_hook_free(lockname);
     return 0;
   }
+  auto give_up = [&] {
+    if (own_dir >= 0) close(own_dir);
+    gen_hook_free(lockname);
+    return 0;
+  };
   time_t start = timeout > 0 ? gen_time(nullptr) : 0;
   int fd = -1;
   for (;;) {
     char *rlock = nullptr;
-    if (!remove_stale_lock(lockname, stale, host_id, &rlock)) {
+    if (!remove_stale_lock_at(dir, lockname, stale, host_id, &rlock)) {
       int e = errno;
       *hard = 1;
       gen_warning("Unable to remove stale lock file: %s (errno=%d)", lockname, e);
       VORNE_LogPrintf("gen_lockfile", "remove_stale_lock failed (errno=%d)", e);
       if (rlock != nullptr) gen_unlockfile(rlock);
-      gen_hook_free(lockname);
-      return 0;
+      return give_up();
     }
-    if (gen_vp_access(lockname, F_OK) != 0) {
-      fd = create_lock_file(lockname, host_id);
+    if (!exists_at(dir, lockname)) {
+      fd = create_lock_file(dir, lockname, host_id);
       if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ENOSPC ||
                      errno == EDQUOT || errno == EACCES || errno == EROFS)) {
         *hard = 1;
         trace("CreateFile failed");
         if (rlock != nullptr) gen_unlockfile(rlock);
-        gen_hook_free(lockname);
-        return 0;
+        return give_up();
       }
     }
     if (rlock != nullptr && !gen_unlockfile(rlock))
@@ -326,15 +369,16 @@ int gen_lockfile(const char *path, char **handle, int timeout, int stale,
   }
   if (fd < 0) {
     trace("lock failed");
-    gen_hook_free(lockname);
-    return 0;
+    return give_up();
   }
   size_t n = strlen(lockname);
-  auto *h = static_cast<char *>(gen_hook_calloc(n + 9, 1));
+  auto *h = static_cast<char *>(gen_hook_calloc(n + 17, 1));
   auto *entry = static_cast<HeldLock *>(gen_hook_calloc(1, sizeof(HeldLock)));
   int64_t fd64 = fd;
+  int64_t dir64 = own_dir;
   memcpy(h, &fd64, sizeof fd64);
-  memcpy(h + 8, lockname, n + 1);
+  memcpy(h + 8, &dir64, sizeof dir64);
+  memcpy(h + 16, lockname, n + 1);
   gen_hook_free(lockname);
   entry->handle = h;
   entry->next = held;
@@ -348,6 +392,28 @@ int gen_lockfile(const char *path, char **handle, int timeout, int stale,
   return 1;
 }
 
+}  // namespace
+
+int remove_stale_lock(const char *lockname, int stale, const char *host_id,
+                      char **rlock) {
+  return remove_stale_lock_at(AT_FDCWD, lockname, stale, host_id, rlock);
+}
+
+int gen_lockfile(const char *path, char **handle, int timeout, int stale,
+                 unsigned char *hard) {
+  return lock_at(AT_FDCWD, path, handle, timeout, stale, hard);
+}
+
+int gen_lockfile_at(int dir, const char *name, char **handle, int timeout, int stale,
+                    unsigned char *hard) {
+  if (dir < 0 || name == nullptr || strchr(name, '/') != nullptr) {
+    if (handle != nullptr) *handle = nullptr;
+    if (hard != nullptr) *hard = 1;
+    return 0;
+  }
+  return lock_at(dir, name, handle, timeout, stale, hard);
+}
+
 int gen_lockfile_simple(const char *path, char **handle, int timeout, int stale) {
   unsigned char hard = 0;
   return gen_lockfile(path, handle, timeout, stale, &hard);
@@ -355,14 +421,9 @@ int gen_lockfile_simple(const char *path, char **handle, int timeout, int stale)
 
 int gen_unlockfile(char *handle) {
   if (handle == nullptr) return 0;
-  int64_t fd = handle_fd(handle);
-  int ok = 0;
-  if (fd >= 0) {
-    // Remove while the flock is still held, so no one else can take the
-    // name for a stale lock in between.
-    unlink(handle_name(handle));
-    ok = close(static_cast<int>(fd)) == 0 ? 1 : 0;
-  }
+  // The file goes while the flock is still held, so no one else can take
+  // the name for a stale lock in between.
+  int ok = release_handle(handle);
   held_remove(handle);
   gen_hook_free(handle);
   trace(ok ? "unlocked" : "failed to unlock");
@@ -381,11 +442,7 @@ void gen_unlock_all_file_locks(void) {
     char *h = list->handle;
     real_free(list);
     list = next;
-    int64_t fd = handle_fd(h);
-    if (fd >= 0) {
-      unlink(handle_name(h));
-      close(static_cast<int>(fd));
-    }
+    release_handle(h);
     real_free(h);
     trace("unlocked");
   }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -540,6 +542,51 @@ TEST(FileIo, StatOfAFifoDoesNotHang) {
   EXPECT_EQ(gen_stat((d / "p").c_str(), &st), 0);
   EXPECT_EQ(st.size, 0);
   EXPECT_EQ(gen_isdir((d / "p").c_str()), 0);
+}
+
+// Opening only a regular file for reading: a FIFO without a writer, a
+// device and a directory are refused at once with their kind; a symbolic
+// link to a regular file opens it.
+TEST(FileIo, OpenRegularRefusesOtherKindsWithoutWaiting) {
+  ScratchDir d;
+  write_file(d / "f", "data");
+  ASSERT_EQ(mkfifo((d / "p").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((d / "f").c_str(), (d / "l").c_str()), 0);
+  const struct {
+    std::string path;
+    const char *kind;  // NULL: opens
+    int err;
+  } cases[] = {
+      {d / "p", "a FIFO", EINVAL},
+      {d.path(), "a directory", EISDIR},
+      {"/dev/null", "a character device", EINVAL},
+      {d / "l", nullptr, 0},
+      {d / "f", nullptr, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    uint32_t mode = 1;
+    errno = 0;
+    FILE *f = gen_fopen_regular(c.path.c_str(), &mode);
+    if (c.kind == nullptr) {
+      ASSERT_NE(f, nullptr);
+      EXPECT_STREQ(gen_file_kind_name(mode), "a regular file");
+      EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0);
+      EXPECT_EQ(fcntl(fileno(f), F_GETFL) & O_NONBLOCK, 0);
+      char buf[8] = {};
+      EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 4u);
+      EXPECT_STREQ(buf, "data");
+      std::fclose(f);
+    } else {
+      EXPECT_EQ(f, nullptr);
+      EXPECT_STREQ(gen_file_kind_name(mode), c.kind);
+      EXPECT_EQ(errno, c.err);
+    }
+  }
+  uint32_t mode = 1;
+  EXPECT_EQ(gen_fopen_regular((d / "absent").c_str(), &mode), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(mode, 0u);
 }
 
 TEST(FileIo, SeeksAndDescriptors) {

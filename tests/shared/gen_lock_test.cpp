@@ -219,6 +219,44 @@ TEST(LockFile, HardFailuresAndNames) {
   EXPECT_NE(serial, 0u);
 }
 
+// A lock taken through a directory descriptor belongs to that directory:
+// renaming the directory, or putting another in its place, moves nothing,
+// and unlocking removes the lock file where it was made.  The lock still
+// keeps out a second taker in the same directory.
+TEST(LockFile, ALockUnderADirectoryDescriptorStaysInThatDirectory) {
+  TempDir d;
+  mkdir((d / "a").c_str(), 0755);
+  int dir = open((d / "a").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  char *h = nullptr;
+  unsigned char hard = 0;
+  ASSERT_EQ(gen_lockfile_at(dir, "file.cfg", &h, 0, -1, &hard), 1);
+  close(dir);  // the handle keeps a descriptor of its own
+  ASSERT_EQ(rename((d / "a").c_str(), (d / "b").c_str()), 0);
+  mkdir((d / "a").c_str(), 0755);
+  EXPECT_TRUE(exists(d / "b/file.lock"));
+  EXPECT_FALSE(exists(d / "a/file.lock"));
+  dir = open((d / "b").c_str(), O_RDONLY | O_DIRECTORY);
+  char *second = nullptr;
+  EXPECT_EQ(gen_lockfile_at(dir, "file.cfg", &second, 0, -1, &hard), 0);
+  EXPECT_EQ(hard, 0);
+  EXPECT_EQ(gen_unlockfile(h), 1);
+  EXPECT_FALSE(exists(d / "b/file.lock"));
+  EXPECT_EQ(gen_lockfile_at(dir, "file.cfg", &second, 0, -1, &hard), 1);
+  EXPECT_EQ(gen_unlockfile(second), 1);
+  // Only a plain name under an open directory.
+  for (auto [fd, name] : {std::pair<int, const char *>{dir, "../a/file.cfg"},
+                          {dir, nullptr}, {-1, "file.cfg"}}) {
+    h = reinterpret_cast<char *>(1);
+    EXPECT_EQ(gen_lockfile_at(fd, name, &h, 0, -1, &hard), 0);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(hard, 1);
+  }
+  close(dir);
+  EXPECT_EQ(rmdir((d / "a").c_str()), 0);  // nothing left behind in either
+  EXPECT_EQ(rmdir((d / "b").c_str()), 0);
+}
+
 TEST(LockFile, HeldLocksGoAtExit) {
   TempDir d;
   std::string path = d / "exit.cfg";

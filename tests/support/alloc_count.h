@@ -12,7 +12,13 @@
 // answer NULL without calling the previous hooks (as a heap that is
 // exhausted, seen from a caller that tolerates NULL).  One counter may be
 // active at a time.
+//
+// live_bytes follows the heap bytes held: what is allocated adds its
+// usable size, what is freed takes it away (so freeing memory allocated
+// before the counter makes it go below 0).
 #pragma once
+
+#include <malloc.h>
 
 #include <cstdint>
 
@@ -28,6 +34,7 @@ class AllocCount {
   uint64_t last_count = 0;  // last calloc-like request
   uint64_t last_size = 0;   // last calloc-like size, or realloc-like size
   uint64_t bytes = 0;       // bytes asked for by all requests
+  int64_t live_bytes = 0;   // usable bytes allocated minus those freed
   bool fail = false;
 
   AllocCount() : saved_(gen_alloc_hooks) {
@@ -45,6 +52,7 @@ class AllocCount {
   uint64_t allocations() const { return callocs + reallocs; }
   void reset() {
     callocs = reallocs = frees = last_count = last_size = bytes = 0;
+    live_bytes = 0;
   }
   // The hooks that were in place before this counter.
   const gen_alloc_hooks_t &previous() const { return saved_; }
@@ -63,7 +71,9 @@ class AllocCount {
     c->last_size = size;
     c->bytes += count * size;
     if (c->fail) return nullptr;
-    return c->saved_.calloc_hook(count, size);
+    void *p = c->saved_.calloc_hook(count, size);
+    if (p) c->live_bytes += int64_t(malloc_usable_size(p));
+    return p;
   }
   static void *count_realloc(void *ptr, int64_t size) {
     AllocCount *c = active();
@@ -71,11 +81,18 @@ class AllocCount {
     c->last_size = uint64_t(size);
     if (size > 0) c->bytes += uint64_t(size);
     if (c->fail && size > 0) return nullptr;
-    return c->saved_.realloc_hook(ptr, size);
+    // A null pointer or a size of 0 goes through the other two hooks,
+    // which count it.
+    if (!ptr || size <= 0) return c->saved_.realloc_hook(ptr, size);
+    int64_t before = int64_t(malloc_usable_size(ptr));
+    void *p = c->saved_.realloc_hook(ptr, size);
+    if (p) c->live_bytes += int64_t(malloc_usable_size(p)) - before;
+    return p;
   }
   static void count_free(void *ptr) {
     AllocCount *c = active();
     c->frees++;
+    if (ptr) c->live_bytes -= int64_t(malloc_usable_size(ptr));
     c->saved_.free_hook(ptr);
   }
 };

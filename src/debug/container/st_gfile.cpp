@@ -3,6 +3,7 @@
 #include "container/st_gfile.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 
 #include "gen_fileio.h"
@@ -17,20 +18,44 @@ constexpr uint64_t kUnknownEnd = ~uint64_t(0);
 
 const char* name_of(const GFile* g) { return g->fileName != nullptr ? g->fileName : "UNKNOWN"; }
 
-// The one report of a GFile's first error; flagged adds the system's error
-// text.
-void report(GFile* g, bool flagged) {
+// The one report of a GFile's first error, with its cause (a format and
+// its arguments); flagged adds the system's error text.
+[[gnu::format(printf, 3, 4)]] void report(GFile* g, bool flagged, const char* cause, ...) {
   if (g->errorReported) return;
   g->errorReported = 1;
+  char text[320];
+  va_list ap;
+  va_start(ap, cause);
+  std::vsnprintf(text, sizeof text, cause, ap);
+  va_end(ap);
   if (flagged)
-    ST_ErrorMessageFlagged("Error while processing \"%s\"", name_of(g));
+    ST_ErrorMessageFlagged("Error while processing \"%s\": %s", name_of(g), text);
   else
-    ST_ErrorMessage("Error while processing \"%s\"", name_of(g));
+    ST_ErrorMessage("Error while processing \"%s\": %s", name_of(g), text);
 }
 
-void io_failure(GFile* g) {
+// What was being read, for a cause: ", inside table \"Labels\"", ", inside
+// the header", or nothing.
+struct Inside {
+  char text[96];
+  explicit Inside(const GFile* g) {
+    text[0] = '\0';
+    if (g->reading == nullptr) return;
+    if (g->readingTable)
+      std::snprintf(text, sizeof text, ", inside table \"%s\"", g->reading);
+    else
+      std::snprintf(text, sizeof text, ", inside %s", g->reading);
+  }
+};
+
+long long ll(int64_t v) { return static_cast<long long>(v); }
+unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+// A failed system call on the stream: the cause and the system's text.
+void io_failure(GFile* g, const char* what) {
   g->errIO = 1;
-  report(g, true);
+  const Inside inside(g);
+  report(g, true, "%s%s", what, inside.text);
 }
 
 // The library runs on its caller's thread alone and a GFile's stream is its
@@ -64,6 +89,19 @@ int64_t stream_pos(GFile* g) {
   return gen_ftell64(g->stream);
 }
 
+// The position of the next byte handed out, from the start of the GFile.
+int64_t relative_pos(GFile* g) {
+  const int64_t pos = g->stream != nullptr ? stream_pos(g) : -1;
+  return pos >= 0 ? pos - int64_t(g->startOffset) : -1;
+}
+
+// A read found no more bytes: at the end of the file (it is too short for
+// what was read), or after a read error of the stream.
+void ran_out(GFile* g) {
+  if (g->stream != nullptr && std::ferror(g->stream)) io_failure(g, "reading failed");
+  else gf_set_short(g);
+}
+
 // The next block from the stream; EOF when it holds no more.
 int refill(GFile* g) {
   g->readBufferPos += g->readEnd - g->readBuffer;
@@ -72,6 +110,7 @@ int refill(GFile* g) {
   g->readEnd = g->readBuffer + n;
   if (n == 0) {
     g->readEof = 1;
+    ran_out(g);
     return EOF;
   }
   return *g->readNext++;
@@ -99,7 +138,9 @@ inline int get_byte(GFile* g) {
   if (g->readNext < g->readEnd) return *g->readNext++;
   if (g->stream == nullptr) return EOF;
   if (g->readBuffer != nullptr) return refill(g);
-  return getc_unlocked(g->stream);
+  const int c = getc_unlocked(g->stream);
+  if (c == EOF) ran_out(g);
+  return c;
 }
 inline void put_byte(GFile* g, uint8_t b) {
   if (g->stream != nullptr) putc_unlocked(b, g->stream);
@@ -139,6 +180,14 @@ void write_sleb(GFile* g, int64_t v) {
   }
 }
 
+// A compressed integer that runs past maxGroups groups, from byte at.
+void too_long(GFile* g, int64_t at, int maxGroups) {
+  g->errMismatch = 1;
+  const Inside inside(g);
+  report(g, false, "the compressed integer at byte %lld runs past %d groups%s", ll(at), maxGroups,
+         inside.text);
+}
+
 // LEB128 of at most maxGroups groups; more groups set the mismatch flag and
 // end the read.  The end of the stream gives 0.
 uint64_t read_uleb(GFile* g, int maxGroups) {
@@ -155,9 +204,10 @@ uint64_t read_uleb(GFile* g, int maxGroups) {
       }
     }
     g->readNext = p + maxGroups;
-    gf_set_mismatch(g);
+    too_long(g, relative_pos(g) - maxGroups, maxGroups);
     return v;
   }
+  const int64_t at = relative_pos(g);
   uint64_t v = 0;
   for (int i = 0; i < maxGroups; ++i) {
     int c = get_byte(g);
@@ -165,7 +215,7 @@ uint64_t read_uleb(GFile* g, int maxGroups) {
     v |= uint64_t(c & 0x7F) << (7 * i);
     if ((c & 0x80) == 0) return v;
   }
-  gf_set_mismatch(g);
+  too_long(g, at, maxGroups);
   return v;
 }
 
@@ -186,9 +236,10 @@ int64_t read_sleb(GFile* g, int maxGroups, int width) {
       }
     }
     g->readNext = p + maxGroups;
-    gf_set_mismatch(g);
+    too_long(g, relative_pos(g) - maxGroups, maxGroups);
     return width == 32 ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
   }
+  const int64_t at = relative_pos(g);
   for (int i = 0; i < maxGroups; ++i) {
     int c = get_byte(g);
     if (c == EOF) return 0;
@@ -200,7 +251,7 @@ int64_t read_sleb(GFile* g, int maxGroups, int width) {
       return int64_t(v);
     }
   }
-  gf_set_mismatch(g);
+  too_long(g, at, maxGroups);
   return width == 32 ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
 }
 
@@ -220,6 +271,14 @@ GFile* start(GFile* gfile, FILE* stream, const char* name, const char* mode) {
     g->stream = stream;
     int64_t pos = gen_ftell64(stream);
     g->startOffset = pos > 0 ? uint64_t(pos) : 0;
+  } else if (name != nullptr && mode[0] == 'r') {
+    // Only a regular file is read: a FIFO, a device or a directory is
+    // refused before anything waits on it.
+    uint32_t kind = 0;
+    g->stream = gen_fopen_regular(name, &kind);
+    g->ownsStream = 1;
+    if (g->stream == nullptr && kind != 0)
+      ST_ErrorMessage("\"%s\" is %s, not a regular file", name, gen_file_kind_name(kind));
   } else if (name != nullptr) {
     g->stream = gen_fopen(name, mode);
     g->ownsStream = 1;
@@ -245,6 +304,10 @@ GFile* fail(GFile* g) {
 GFile* gf_open(GFile* gfile, FILE* stream, const char* name) {
   GFile* g = start(gfile, stream, name, "rb");
   if (g == nullptr) return nullptr;
+  gf_set_reading(g, "the container header");
+  // A header that is not a GFile's is refused without a message; one cut
+  // short (as far as it goes, a GFile's) is refused as too short.
+  g->errorReported = 1;
   uint8_t magic[4] = {0, 0, 0, 0};
   for (uint8_t& b : magic) b = gf_read_u8(g);
   int32_t version = int32_t(gf_read_u32(g));
@@ -254,6 +317,13 @@ GFile* gf_open(GFile* gfile, FILE* stream, const char* name) {
   uint8_t descriptors = gf_read_u8(g);
   uint8_t order = gf_read_u8(g);
   uint8_t reserved = gf_read_u8(g);
+  g->errorReported = 0;
+  if (g->errShort && !std::ferror(g->stream)) {
+    static const uint8_t kMagic[4] = {0x7F, 'V', 'E', 'K'};
+    const int64_t got = gen_ftell64(g->stream) - int64_t(g->startOffset);
+    if (got >= 0 && std::memcmp(magic, kMagic, size_t(got < 4 ? got : 4)) == 0) gf_set_short(g);
+    return fail(g);
+  }
   if (std::ferror(g->stream) || std::feof(g->stream) || magic[0] != 0x7F || magic[1] != 'V' ||
       magic[2] != 'E' || magic[3] != 'K' || version > 1 || reserved != 0)
     return fail(g);
@@ -261,6 +331,12 @@ GFile* gf_open(GFile* gfile, FILE* stream, const char* name) {
     ST_ErrorMessage("GFile desciptors not supported");
     return fail(g);
   }
+  if (encoding != GADR_ENCODING_16BIT && encoding != GADR_ENCODING_16BIT_16SEG &&
+      encoding != GADR_ENCODING_32BIT && encoding != GADR_ENCODING_64BIT) {
+    report(g, false, "unknown address-mode encoding %u in the container header", encoding);
+    return fail(g);
+  }
+  g->reading = nullptr;
   g->version = version;
   g->kind = kind;
   g->compressed = compressed;
@@ -318,7 +394,8 @@ int gf_close(GFile* g) {
   errno = 0;
   if (g->ownsStream && g->stream != nullptr && std::fclose(g->stream) != 0) {
     g->stream = nullptr;
-    io_failure(g);
+    g->reading = nullptr;
+    io_failure(g, "closing the file failed");
   }
   g->stream = nullptr;
   gen_free_and_null(&g->fileName);
@@ -335,7 +412,7 @@ uint64_t gf_no_map_handle() { return kNoMap; }
 int64_t gf_tell64(GFile* g, int64_t* position) {
   int64_t pos = g->stream != nullptr ? stream_pos(g) : -1;
   if (pos < 0 || uint64_t(pos) < g->startOffset) {
-    io_failure(g);
+    io_failure(g, "the stream cannot tell its position");
     pos = -1;
   } else {
     pos -= int64_t(g->startOffset);
@@ -355,9 +432,16 @@ int gf_seek64(GFile* g, int64_t position) {
   // Positions come from files: one that the stream cannot reach past the
   // GFile's start fails before the two are added.
   if (g->stream == nullptr || position < 0 || g->startOffset > uint64_t(INT64_MAX) ||
-      position > INT64_MAX - int64_t(g->startOffset) ||
-      seek_stream(g, int64_t(g->startOffset) + position) != 0) {
-    io_failure(g);
+      position > INT64_MAX - int64_t(g->startOffset)) {
+    g->errIO = 1;
+    const Inside inside(g);
+    report(g, false, "byte %lld lies outside the file%s", ll(position), inside.text);
+    return -1;
+  }
+  if (seek_stream(g, int64_t(g->startOffset) + position) != 0) {
+    char what[64];
+    std::snprintf(what, sizeof what, "seeking to byte %lld failed", ll(position));
+    io_failure(g, what);
     return -1;
   }
   return 0;
@@ -369,7 +453,7 @@ int gf_skip_bytes(GFile* g, int64_t n) {
   if (g->stream == nullptr ||
       (g->readBuffer != nullptr ? seek_stream(g, stream_pos(g) + n)
                                 : (gen_fseek64(g->stream, n, SEEK_CUR) != 0 ? -1 : 0)) != 0) {
-    io_failure(g);
+    io_failure(g, "skipping bytes failed");
     return -1;
   }
   return 0;
@@ -395,19 +479,46 @@ uint64_t gf_bytes_left(GFile* g) {
 
 void gf_set_error(GFile* g) {
   g->errIO = 1;
-  report(g, false);
+  const Inside inside(g);
+  report(g, false, "an item could not be read%s", inside.text);
 }
 void gf_set_mismatch(GFile* g) {
   g->errMismatch = 1;
-  report(g, false);
+  const Inside inside(g);
+  report(g, false, "a value does not fit its encoding%s", inside.text);
 }
-void gf_set_padding_error(GFile* g) {
+namespace {
+void padding_damaged(GFile* g, int64_t at) {
   g->errPadding = 1;
-  report(g, false);
+  const Inside inside(g);
+  report(g, false, "the alignment padding at byte %lld is damaged%s", ll(at), inside.text);
 }
+}  // namespace
+
+void gf_set_padding_error(GFile* g) { padding_damaged(g, relative_pos(g)); }
 void gf_set_map_error(GFile* g) {
   g->errMap = 1;
-  report(g, false);
+  const Inside inside(g);
+  report(g, false, "the file is not mapped into memory%s", inside.text);
+}
+
+void gf_set_short(GFile* g) {
+  g->errShort = 1;
+  if (g->errorReported) return;
+  const Inside inside(g);
+  // Where the file ends: as found when it was opened, else where the
+  // bytes stopped.
+  const int64_t end = g->endOffset != kUnknownEnd ? int64_t(g->endOffset)
+                      : g->stream != nullptr  ? stream_pos(g)
+                                              : -1;
+  if (end < 0)
+    report(g, false, "the file is too short%s", inside.text);
+  else if (g->startOffset == 0)
+    report(g, false, "the file is too short: it ends at byte %lld%s", ll(end), inside.text);
+  else
+    report(g, false, "the file is too short: it ends at byte %lld, %lld bytes into the object at "
+           "byte %llu%s", ll(end), ll(end - int64_t(g->startOffset)), ull(g->startOffset),
+           inside.text);
 }
 
 void gf_check_match(GFile* g, uint32_t written, uint32_t expected) {
@@ -518,12 +629,13 @@ char* gf_read_string(GFile* g) {
   // The bytes and the NUL must be in the file: never allocate what a
   // damaged length claims beyond its end.
   if (uint64_t(n) > gf_bytes_left(g)) {
-    gf_set_error(g);
+    if (g->endOffset != kUnknownEnd) gf_set_short(g);
+    else gf_set_error(g);
     return nullptr;
   }
   char* s = static_cast<char*>(gen_hook_calloc(1, uint64_t(n)));
   if (s == nullptr) return nullptr;
-  if (gf_read_bytes(g, s, int64_t(n)) != int64_t(n)) gf_set_error(g);
+  gf_read_bytes(g, s, int64_t(n));  // a short read is reported there
   s[n - 1] = '\0';
   return s;
 }
@@ -678,9 +790,11 @@ void gf_write_padding(GFile* g, int alignment) {
 
 void gf_read_padding(GFile* g, int alignment) {
   int p = gf_alignment_padding(g, alignment);
+  if (p == 0) return;
+  const int64_t at = relative_pos(g);
   for (int i = p; i >= 1; --i)
     if (gf_read_u8(g) != uint8_t(170 + i)) {
-      gf_set_padding_error(g);
+      padding_damaged(g, at);
       return;
     }
 }
@@ -691,7 +805,11 @@ void gf_write_bytes(GFile* g, const void* buffer, int64_t n) {
 
 int64_t gf_read_bytes(GFile* g, void* buffer, int64_t n) {
   if (n <= 0 || g->stream == nullptr) return 0;
-  if (g->readBuffer == nullptr) return int64_t(std::fread(buffer, 1, size_t(n), g->stream));
+  if (g->readBuffer == nullptr) {
+    const int64_t got = int64_t(std::fread(buffer, 1, size_t(n), g->stream));
+    if (got < n) ran_out(g);
+    return got;
+  }
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (done < n) {
@@ -704,7 +822,10 @@ int64_t gf_read_bytes(GFile* g, void* buffer, int64_t n) {
         size_t got = std::fread(out + done, 1, size_t(n - done), g->stream);
         g->readBufferPos += int64_t(got);
         done += int64_t(got);
-        if (done < n) g->readEof = 1;
+        if (done < n) {
+          g->readEof = 1;
+          ran_out(g);
+        }
         break;
       }
       if (refill(g) == EOF) break;

@@ -11,10 +11,12 @@
 // address-mode encoding, u8 descriptors (0), u8 raw-array byte order (0 one
 // u32 per word, 2 raw little-endian, other non-zero raw big-endian), u8 0.
 //
-// Readers take hostile files: a short read gives 0 values and leaves the
-// stream's error or end-of-file state for gf_has_error; LEB128 groups past
-// the value's width and strings longer than the bytes left set an error
-// instead of being followed.
+// Readers take hostile files: a read that wants bytes past the end of the
+// file gives 0 values and marks the GFile as too short, an error for
+// gf_has_error (reported once, with where the file ended and what was
+// being read); LEB128 groups past the value's width and strings longer than
+// the bytes left set an error instead of being followed.  Only regular
+// files are opened by name for reading.
 #pragma once
 
 #include <cstdint>
@@ -61,12 +63,23 @@ struct GFile {
   const uint8_t* readEnd;
   int64_t readBufferPos;
   uint8_t readEof;
+  // Reading: a read wanted bytes past the end of the file; unlike readEof
+  // it stays set after a seek.
+  uint8_t errShort;
+  // What is being read, for the report of the first error: a part of the
+  // file ("the header"), or with readingTable set a table's name; NULL for
+  // nothing named.
+  uint8_t readingTable;
+  const char* reading;
 };
 
 // Opening and closing.  With gfile NULL the record is allocated (and freed
 // by gf_close); with a stream the GFile starts at its position and does not
-// own it, else name is opened.  NULL for an unopenable file, a bad header
-// or refused descriptors (reported).
+// own it, else name is opened (for reading only when it is a regular file:
+// a FIFO, a device or a directory is refused, reported, before anything
+// waits on it).  NULL for an unopenable file, a bad header or refused
+// descriptors (reported); a header cut short and an unknown address-mode
+// encoding are reported too.
 GFile* gf_open(GFile* gfile, FILE* stream, const char* name);
 GFile* gf_create(GFile* gfile, FILE* stream, const char* name, int32_t kind,
                  int32_t compressed, GAdrMode addressMode, int descriptors, int rawArrays);
@@ -86,8 +99,22 @@ int gf_alignment_padding(GFile* gfile, int alignment);
 uint64_t gf_bytes_left(GFile* gfile);
 
 // Errors: each sets its flag; the first error of a GFile is reported once,
-// "Error while processing \"%s\"" ("UNKNOWN" without a name).
+// "Error while processing \"%s\"" ("UNKNOWN" without a name) followed by
+// its cause.
 void gf_set_error(GFile* gfile);
+// A read wanted bytes past the end of the file: "the file is too short",
+// where it ends and what was being read.
+void gf_set_short(GFile* gfile);
+// What is read from here on, for the error reports: a part of the file
+// ("the header"), or a table by its name.
+inline void gf_set_reading(GFile* gfile, const char* part) {
+  gfile->reading = part;
+  gfile->readingTable = 0;
+}
+inline void gf_set_reading_table(GFile* gfile, const char* table) {
+  gfile->reading = table;
+  gfile->readingTable = 1;
+}
 void gf_set_mismatch(GFile* gfile);
 void gf_set_padding_error(GFile* gfile);
 void gf_set_map_error(GFile* gfile);
@@ -309,7 +336,8 @@ inline int32_t gf_read_cidx(GFile* gfile) {
 
 // Whether an error flag of the GFile or its stream is set.
 inline int gf_has_error(GFile* gfile) {
-  if (gfile->errIO || gfile->errMismatch || gfile->errPadding || gfile->errMap) return 1;
+  if (gfile->errIO || gfile->errMismatch || gfile->errPadding || gfile->errMap || gfile->errShort)
+    return 1;
   return gfile->stream != nullptr && ferror_unlocked(gfile->stream) ? 1 : 0;
 }
 

@@ -130,8 +130,11 @@ int STTable_PackedByteArrayIO(GFile* g, STTable* e, int32_t count, void** array,
     // The packed length comes from the file: it must fit the work buffer and
     // the bytes left, and be long enough to unpack to n bytes (an LZSS group
     // of 17 bytes gives at most 144).
-    if (length < 0 || length > 2 * n || uint64_t(length) > gf_bytes_left(g) ||
-        n > 9 * length + 18 || (n > 0 && *array == nullptr))
+    if (length >= 0 && length <= 2 * n && uint64_t(length) > gf_bytes_left(g)) {
+      gf_set_short(g);  // the file ends inside the packed bytes
+      return 1;
+    }
+    if (length < 0 || length > 2 * n || n > 9 * length + 18 || (n > 0 && *array == nullptr))
       return 1;
     if (length == 0) return n == 0 ? 0 : 1;
     // The packed bytes are unpacked where the GFile holds them, as they are
@@ -152,6 +155,7 @@ int STTable_PackedByteArrayIO(GFile* g, STTable* e, int32_t count, void** array,
         if (held <= kGroup && held < left) held = gf_fill_window(g, left <= kGroup ? left : kGroup + 1);
         if (held <= kGroup && held < left) {
           g->readEof = 1;
+          gf_set_short(g);
           break;
         }
         const int64_t take = held < left ? held : left;
@@ -236,6 +240,55 @@ void STTable_ReadDirectory(GFile* g, STTable* entries, int nKept, int nInFile, i
       entries[i].option2 = b;
     }
   }
+}
+
+int STTable_CheckRecordedStart(GFile* g, const STTable* e, const char* tableName,
+                               const char* parentName, const char* fileName) {
+  if (skipped_for_read(e) || e->max == 0) return 0;
+  int64_t here = 0;
+  if (gf_tell64(g, &here) < 0) return 1;
+  if (here == e->offset) return 0;
+  ST_ErrorMessage("table \"%s\" of \"%s\" does not start where the directory says (byte %I64d): "
+                  "the records of table \"%s\" before it end at byte %I64d",
+                  tableName, fileName != nullptr ? fileName : "UNKNOWN", e->offset, parentName, here);
+  return 1;
+}
+
+int STTable_CheckEndsWhereNextStarts(GFile* g, const STTable* entries, int n, int t,
+                                     const char* (*name)(int), const char* fileName) {
+  int64_t here = 0;
+  if (gf_tell64(g, &here) < 0) return 1;
+  const int64_t from = entries[t].offset;
+  const char* file = fileName != nullptr ? fileName : "UNKNOWN";
+  int next = -1, inside = -1;
+  bool startsHere = false;
+  for (int i = 0; i < n; ++i) {
+    const STTable& u = entries[i];
+    if (u.max <= 0 || i == t) continue;
+    // A table without a recorded start: one already read (at the end of
+    // another's data) or built in memory takes no place to be found; one
+    // still to come leaves the layout unknown.
+    if (u.offset <= 0) {
+      if (u.state & ST_TABLE_LOADED) continue;
+      return 0;
+    }
+    if (u.offset == here) startsHere = true;
+    if (u.offset > here && (next < 0 || u.offset < entries[next].offset)) next = i;
+    if (u.offset > from && u.offset < here && !(u.state & ST_TABLE_EMBEDDED) &&
+        (inside < 0 || u.offset > entries[inside].offset))
+      inside = i;
+  }
+  if (inside >= 0) {
+    ST_ErrorMessage("table \"%s\" of \"%s\" read from its recorded start (byte %I64d) ends at "
+                    "byte %I64d, past the recorded start of \"%s\" (byte %I64d)",
+                    name(t), file, from, here, name(inside), entries[inside].offset);
+    return 1;
+  }
+  if (startsHere || next < 0) return 0;  // the next table, or the last
+  ST_ErrorMessage("table \"%s\" of \"%s\" read from its recorded start (byte %I64d) ends at byte "
+                  "%I64d, where no table starts: the next, \"%s\", starts at byte %I64d",
+                  name(t), file, from, here, name(next), entries[next].offset);
+  return 1;
 }
 
 int64_t STTable_BytesFromOffset(GFile* g, const STTable* e) {

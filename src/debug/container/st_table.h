@@ -66,6 +66,37 @@ void STTable_RewriteDirectoryOffsets(GFile* gfile, const STTable* entries, int n
 // Reads nInFile entries, keeping the first nKept.
 void STTable_ReadDirectory(GFile* gfile, STTable* entries, int nKept, int nInFile, int wide);
 
+// Reading an embedded table, which lies where the records of the table
+// before it (parentName) end: 0 when it starts at the offset its directory
+// entry records, or when it is not read this time (not wanted, loaded or
+// empty); else 1 after the error "table \"%s\" of \"%s\" does not start
+// where the directory says (byte %I64d): the records of table \"%s\"
+// before it end at byte %I64d" (the table, the file, the recorded offset,
+// the parent and where its records ended).
+int STTable_CheckRecordedStart(GFile* gfile, const STTable* entry, const char* tableName,
+                               const char* parentName, const char* fileName);
+
+// Whether a read of the table is about to read its data from its recorded
+// start (it is wanted, not read yet, not empty and not embedded).
+inline bool STTable_ReadsFromRecordedStart(const STTable* entry, int write) {
+  return !write && entry->max != 0 &&
+         !(entry->state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED | ST_TABLE_EMBEDDED));
+}
+
+// Reading table t, sought at its recorded start, once it has ended (the
+// reader stands after its data): the tables of a file lie one after the
+// other, so no other table's recorded start lies inside t's data, and
+// another one follows right after it, unless t is the last.  The n entries
+// are the file's directory; an entry with a max and an offset records a
+// start, and the tables read inside t's data (embedded) are t's own.  0
+// when that holds, or when an entry with a max that is not loaded yet
+// records no start (the layout is not known whole); else 1 after the error "table \"%s\" of \"%s\" read
+// from its recorded start (byte %I64d) ends at byte %I64d, past the
+// recorded start of \"%s\" (byte %I64d)", or "..., where no table starts:
+// the next, \"%s\", starts at byte %I64d" (tables named by name).
+int STTable_CheckEndsWhereNextStarts(GFile* gfile, const STTable* entries, int n, int t,
+                                     const char* (*name)(int), const char* fileName);
+
 // The bytes from the table's offset (the current position for an embedded
 // table) to the end of the file; -1 for a negative offset, one past the
 // end, or a stream that cannot tell its position.

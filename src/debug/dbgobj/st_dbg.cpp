@@ -180,6 +180,7 @@ int STDbg_CompareMagic(const STDbg* dbg, const char* expectedMagic, const char* 
 }
 
 int STDbg_ReadVersionAndMagic(GFile* gfile, STDbg* dbg) {
+  gf_set_reading(gfile, "the header");
   dbg->version = int32_t(gf_read_u32(gfile));
   const char* name = dbg->fileName ? dbg->fileName : "UNKNOWN";
   if (gf_has_error(gfile)) return 1;
@@ -205,6 +206,7 @@ int STDbg_ReadVersionAndMagic(GFile* gfile, STDbg* dbg) {
 
 int STDbg_ReadHead(GFile* g, STDbg* dbg) {
   const int32_t v = dbg->version;
+  gf_set_reading(g, "the header");
   dbg->addressMode = mode_from_encoding(gf_read_u8(g));
   dbg->fIsDlOFile = gf_read_u8(g);
   dbg->fHasAddresses = v >= 15 ? gf_read_u8(g) : dbg->fIsDlOFile;
@@ -252,6 +254,7 @@ int STDbg_ReadHead(GFile* g, STDbg* dbg) {
   // keeps each table's state (loaded, not wanted).
   for (STTable& e : dbg->head) e = STTable{0, 0, 0, 0, 0, e.state};
   int kept = dbg->numTables < STDBG_NUM_TABLES ? int(dbg->numTables) : int(STDBG_NUM_TABLES);
+  gf_set_reading(g, "the table directory");
   if (!gf_has_error(g)) STTable_ReadDirectory(g, dbg->head, kept, dbg->numTables, wide_offsets(dbg));
   dbg->frameFormat = dbg->head[STDBG_FRAMES].option1;
   dbg->frameOption = dbg->head[STDBG_FRAMES].option2 & 1u;

@@ -204,6 +204,10 @@ int STDbg_TableAllocForRead(GFile* g, STDbg* dbg, int t) {
   if (t == STDBG_REFERENCES && dbg->tables[t].array == nullptr) e.max = 0;
   if (!(e.state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) && dbg->tables[t].array == nullptr &&
       e.max > 0 && !STTable_MaxFitsFile(g, &e, STDbg_TableMinFileBytes(dbg, t, g))) {
+    // The file ends before the records its directory claims (the table
+    // is named below).
+    gf_set_reading(g, nullptr);
+    gf_set_short(g);
     ST_ErrorMessage("table \"%s\" of \"%s\" claims %d records, more than the file holds",
                     STDbg_TableName(dbg, t), name_of(dbg), e.max);
     return 1;
@@ -392,6 +396,7 @@ int STDbg_ReReadHead(STDbg* dbg) {
   if (dbg == nullptr || dbg->gfile == nullptr) return 1;
   GFile* g = dbg->gfile;
   // Past the container header, the version and the magic string.
+  gf_set_reading(g, "the header");
   if (gf_seek64(g, 20) < 0) return 1;
   gf_read_u32(g);
   gen_hook_free(gf_read_string(g));

@@ -35,6 +35,10 @@ int alloc_for_read(GFile* g, STDbg* dbg, int t, int32_t size, int64_t minBytes) 
   if (s.array != nullptr) return s.count == e.max ? 0 : 1;
   if (e.max == 0) return 0;
   if (!STTable_MaxFitsFile(g, &e, minBytes)) {
+    // The file ends before the records its directory claims (the table
+    // is named below).
+    gf_set_reading(g, nullptr);
+    gf_set_short(g);
     ST_ErrorMessage("table \"%s\" of \"%s\" claims %d records, more than the file holds",
                     STDbg_TableName(dbg, t), file_name(dbg), e.max);
     return 1;
@@ -76,13 +80,33 @@ int check_call(const STDbg* dbg, const Call* r, const char* check) {
 
 int STDbg_TableStart(GFile* g, STDbg* dbg, int t, int write) {
   if (!valid_table(t)) return -1;
+  gf_set_reading_table(g, STDbg_TableName(dbg, t));
   if (write && !(dbg->head[t].state & ST_TABLE_EMBEDDED)) dbg->head[t].max = dbg->tables[t].count;
   return STTable_Start(g, &dbg->head[t], write);
 }
 
+namespace {
+
+// After table t, read from its recorded start, ended (r, the end step's
+// answer, 0): a table read from the wrong place can still decode and end
+// with its marker, but it then ends where no other table starts.
+int ended_where_next_starts(GFile* g, STDbg* dbg, int t, int r) {
+  if (r != 0 || no_checks()) return r;
+  if (STTable_CheckEndsWhereNextStarts(g, dbg->head, STDBG_NUM_TABLES, t,
+                                       [](int k) { return STDbg_TableName(nullptr, k); },
+                                       file_name(dbg)) == 0)
+    return 0;
+  return corrupt(dbg);
+}
+
+}  // namespace
+
 int STDbg_TableEnd(GFile* g, STDbg* dbg, int t, int write) {
   if (!valid_table(t)) return -1;
-  return STTable_End(g, &dbg->head[t], write);
+  gf_set_reading_table(g, STDbg_TableName(dbg, t));
+  const bool check = STTable_ReadsFromRecordedStart(&dbg->head[t], write);
+  const int r = STTable_End(g, &dbg->head[t], write);
+  return check ? ended_where_next_starts(g, dbg, t, r) : r;
 }
 
 int STDbg_ByteTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
@@ -90,10 +114,13 @@ int STDbg_ByteTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
   STDbgSlot& s = dbg->tables[t];
   if (!write && skip_loaded(dbg, t)) return 0;
   if (write) dbg->head[t].max = s.count;
+  gf_set_reading_table(g, STDbg_TableName(dbg, t));
   if (!write && !(dbg->head[t].state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) &&
       alloc_for_read(g, dbg, t, 1, 1))
     return 1;
-  return STTable_ByteArrayIO(g, &dbg->head[t], s.count, &s.array, standalone, write);
+  const bool check = standalone && STTable_ReadsFromRecordedStart(&dbg->head[t], write);
+  const int r = STTable_ByteArrayIO(g, &dbg->head[t], s.count, &s.array, standalone, write);
+  return check ? ended_where_next_starts(g, dbg, t, r) : r;
 }
 
 int STDbg_WordTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
@@ -101,6 +128,14 @@ int STDbg_WordTableIO(GFile* g, STDbg* dbg, int t, int standalone, int write) {
   STDbgSlot& s = dbg->tables[t];
   if (!write && skip_loaded(dbg, t)) return 0;
   if (write) dbg->head[t].max = s.count;
+  gf_set_reading_table(g, STDbg_TableName(dbg, t));
+  // An embedded table has no offset of its own in the format, but where a
+  // writer recorded one, a parent read from the wrong place (its records
+  // then end elsewhere) is not taken for sound.
+  if (!write && !standalone && dbg->head[t].offset != 0 && !no_checks() &&
+      STTable_CheckRecordedStart(g, &dbg->head[t], STDbg_TableName(dbg, t),
+                                 STDbg_TableName(dbg, STDBG_SYMS), file_name(dbg)) != 0)
+    return corrupt(dbg);
   if (!write && !(dbg->head[t].state & (ST_TABLE_NOT_WANTED | ST_TABLE_LOADED)) &&
       alloc_for_read(g, dbg, t, 4, g->rawArrays ? 4 : by_mode(g, 1, 4)))
     return 1;
@@ -396,7 +431,11 @@ int STDbg_ReadPackedCrossReferences(GFile* g, STDbg* dbg) {
     for (uint32_t& x : v) whole = whole && gf_decode_uleb32(&p, end, &x);
     if (!whole || p >= end) {
       gf_advance_to(g, p);
-      result = 1;  // the bytes ended inside a record
+      // The bytes ended inside a record (the file ends there), or a value
+      // runs past five groups.
+      if (p >= end) gf_set_short(g);
+      else gf_set_mismatch(g);
+      result = 1;
       break;
     }
     STCrossReference& r = records[i];

@@ -420,6 +420,10 @@ int STDnm_AllocTables(GFile* gfile, STDnm* dnm) {
         fits = left >= 0 && int64_t(e.max) <= 9 * left + 18;
       }
       if (!fits) {
+        // The file ends before the records its directory claims (the
+        // table is named below).
+        gf_set_reading(gfile, nullptr);
+        gf_set_short(gfile);
         ST_ErrorMessage("[STDnm_AllocTables]: table \"%s\" of %d elements does not fit in \"%s\"",
                         kKinds[t].name, e.max, name);
         STDnm_FreeTables(dnm);
@@ -440,12 +444,34 @@ int STDnm_AllocTables(GFile* gfile, STDnm* dnm) {
 
 int STDnm_TableStart(GFile* gfile, STDnm* dnm, int t, int write) {
   if (dnm == nullptr || !valid_kind(t)) return -1;
+  gf_set_reading_table(gfile, kKinds[t].name);
   return STTable_Start(gfile, &dnm->head[t], write);
 }
 
+namespace {
+
+// After table t, read from its recorded start, ended (r, the end step's
+// answer, 0): a table read from the wrong place can still decode and end
+// with its marker, but it then ends where no other table starts.
+int ended_where_next_starts(GFile* gfile, STDnm* dnm, int t, int r) {
+  if (r != 0 || flag(STFLAG_NoSanityCheck)) return r;
+  if (STTable_CheckEndsWhereNextStarts(gfile, dnm->head, ST_DNM_NUM_TABLES, t,
+                                       [](int k) { return STDnm_TableName(nullptr, k); },
+                                       dnm->fileName) == 0)
+    return 0;
+  STDbg_ReportFileError(dnm->symTab, 1, "Corruption in symbol file is detected:\n%s",
+                        dnm->fileName != nullptr ? dnm->fileName : "");
+  return 1;
+}
+
+}  // namespace
+
 int STDnm_TableEnd(GFile* gfile, STDnm* dnm, int t, int write) {
   if (dnm == nullptr || !valid_kind(t)) return -1;
-  return STTable_End(gfile, &dnm->head[t], write);
+  gf_set_reading_table(gfile, kKinds[t].name);
+  const bool check = STTable_ReadsFromRecordedStart(&dnm->head[t], write);
+  const int r = STTable_End(gfile, &dnm->head[t], write);
+  return check ? ended_where_next_starts(gfile, dnm, t, r) : r;
 }
 
 namespace {
@@ -468,9 +494,12 @@ int STDnm_ByteTableIO(GFile* gfile, STDnm* dnm, int t, int standalone, int write
   STTable* e = &dnm->head[t];
   int32_t count = write ? *STDnm_TableCountField(dnm, t) : e->max;
   void** array = STDnm_TableArrayField(dnm, t);
-  if (dnm->version >= 37 && !(e->state & ST_TABLE_MAPPED) && dnm->encodingType == 0)
-    return STTable_PackedByteArrayIO(gfile, e, count, array, standalone, write);
-  return STTable_ByteArrayIO(gfile, e, count, array, standalone, write);
+  gf_set_reading_table(gfile, kKinds[t].name);
+  const bool check = standalone && STTable_ReadsFromRecordedStart(e, write);
+  const int r = dnm->version >= 37 && !(e->state & ST_TABLE_MAPPED) && dnm->encodingType == 0
+                    ? STTable_PackedByteArrayIO(gfile, e, count, array, standalone, write)
+                    : STTable_ByteArrayIO(gfile, e, count, array, standalone, write);
+  return check ? ended_where_next_starts(gfile, dnm, t, r) : r;
 }
 
 int STDnm_WordTableIO(GFile* gfile, STDnm* dnm, int t, int standalone, int write) {
@@ -479,6 +508,7 @@ int STDnm_WordTableIO(GFile* gfile, STDnm* dnm, int t, int standalone, int write
   max_from_count(dnm, t, write);
   STTable* e = &dnm->head[t];
   int32_t count = write ? *STDnm_TableCountField(dnm, t) : e->max;
+  gf_set_reading_table(gfile, kKinds[t].name);
   return STTable_WordArrayIO(gfile, e, count, STDnm_TableArrayField(dnm, t), standalone, write);
 }
 
@@ -566,6 +596,7 @@ int STDnm_ResetLookupCaches(STDnm* dnm) {
 
 int STDnm_ReadHead(GFile* g, STDnm* d) {
   const char* name = d->fileName != nullptr ? d->fileName : "UNKNOWN";
+  gf_set_reading(g, "the header");
   uint32_t v = gf_read_u32(g);
   if (gf_has_error(g)) return ST_ReportIOError(g, 1, "reading .dnm header") != 0;
   d->version = v;
@@ -587,7 +618,13 @@ int STDnm_ReadHead(GFile* g, STDnm* d) {
   d->origMagic = v >= 20 ? gf_read_string(g) : dup_or_null(d->magic);
   if (v >= 16) d->updateMagic = gf_read_string(g);
   d->updateOrigMagic = v >= 21 ? gf_read_string(g) : dup_or_null(d->updateMagic);
-  d->addressMode = gadr_mode_from_encoding(gf_read_u8(g));
+  // An encoding that names no address mode is reported with the file; the
+  // map reads as 32-bit when the checks are off.
+  const uint8_t encoding = gf_read_u8(g);
+  const bool knownMode = encoding == GADR_ENCODING_16BIT ||
+                         encoding == GADR_ENCODING_16BIT_16SEG ||
+                         encoding == GADR_ENCODING_32BIT || encoding == GADR_ENCODING_64BIT;
+  d->addressMode = knownMode ? gadr_mode_from_encoding(encoding) : GADR_MODE_32BIT;
   d->endianFlag = gf_read_u8(g);
   d->runTimeRelocatable = gf_read_u8(g);
   d->optionByteA = gf_read_u8(g);
@@ -655,7 +692,14 @@ int STDnm_ReadHead(GFile* g, STDnm* d) {
   }
   d->numTables = gf_read_u8(g);
   int kept = d->numTables < int(ST_DNM_NUM_TABLES) ? int(d->numTables) : int(ST_DNM_NUM_TABLES);
+  gf_set_reading(g, "the table directory");
   STTable_ReadDirectory(g, d->head, kept, d->numTables, v >= 40);
+  // A header cut short is refused for what it is, before its fields (read
+  // as 0 past the end) are judged.
+  if (gf_has_error(g)) return ST_ReportIOError(g, 1, "reading .dnm header") != 0 ? 1 : 0;
+  if (!knownMode)
+    ST_ErrorMessage("[STDnm_ReadHead] \"%s\" has an unknown address-mode encoding (%d)", name,
+                    encoding);
 
   // Tables that the file's version does not have, and the table that is
   // only ever built in memory, are empty whatever the directory says.
@@ -671,7 +715,7 @@ int STDnm_ReadHead(GFile* g, STDnm* d) {
 
   if (v >= 25) d->textDataOverlap = d->fileTextDataOverlap;
   if (v >= 31) d->numTextLabelsByAdr = d->fileNumTextLabelsByAdr;
-  if (!flag(STFLAG_NoSanityCheck) && STDnm_CheckHeadSanity(d) != 0) {
+  if (!flag(STFLAG_NoSanityCheck) && (!knownMode || STDnm_CheckHeadSanity(d) != 0)) {
     STDbg_ReportFileError(d->symTab, 1, "Corruption in symbol file is detected:\n%s", name);
     return 1;
   }

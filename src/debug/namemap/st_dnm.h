@@ -145,6 +145,9 @@ struct STDnm {
   char* dlaFileName;
   int32_t dlaMtime;
   int32_t rebuiltWarnings;
+  // The .dla was refused as no archive, or as no regular file, and that was
+  // said once; cleared when it opens as an archive again.
+  uint8_t dlaRefusalReported;
   char* execFileName;
   char* execFileNameCopy;
   int32_t execFileMtime;

@@ -189,16 +189,27 @@ int32_t records_to_do(STDnm* d, int t, int write) {
   return count_of(d, t);
 }
 
-// An embedded index table: present at the version, else not written.
-void embedded(GFile* g, STDnm* d, int t, int write) {
+int corrupt(STDnm* d);
+bool checking();
+
+// An embedded index table of base table b: present at the version, else
+// not written.  It is read where b's records end, and the directory
+// records where it starts: with the checks on, the two must agree, so that
+// b read from the wrong place (its records then ending elsewhere) is not
+// taken for sound.  0, or 1 when it failed.
+int embedded(GFile* g, STDnm* d, int t, int b, int write) {
   if (!at_version(d, t)) {
     if (write) {
       d->head[t].max = 0;
       d->head[t].offset = 0;
     }
-    return;
+    return 0;
   }
-  STDnm_WordTableIO(g, d, t, 0, write);
+  if (!write && checking() && !skip_loaded(d, t, write) &&
+      STTable_CheckRecordedStart(g, &d->head[t], STDnm_TableName(d, t), STDnm_TableName(d, b),
+                                 d->fileName) != 0)
+    return corrupt(d);
+  return STDnm_WordTableIO(g, d, t, 0, write) != 0 ? 1 : 0;
 }
 
 // A failed record check stops the read of its table.
@@ -310,7 +321,8 @@ int table_frame(GFile* g, STDnm* d, int t, int write, Rows rows,
   if (!write && n > 0 && STDnm_CheckStringIndexes(d, t, checking()) != 0) return corrupt(d);
   bool readBase = write || n > 0 || (d->head[t].state & ST_TABLE_NOT_WANTED) == 0;
   if (readBase)
-    for (int x : indexTables) embedded(g, d, x, write);
+    for (int x : indexTables)
+      if (embedded(g, d, x, t, write) != 0) return 1;
   return end(g, d, t, write);
 }
 
@@ -855,8 +867,9 @@ int STDnm_LinkageStubTableIO(GFile* g, STDnm* d, int write) {
   }
   if (!write && n > 0 && STDnm_CheckStringIndexes(d, t, checking()) != 0) return corrupt(d);
   if (write || n > 0 || !(d->head[t].state & ST_TABLE_NOT_WANTED)) {
-    embedded(g, d, STDNM_StubsByAdr, write);
-    embedded(g, d, STDNM_StubsByLinkName, write);
+    if (embedded(g, d, STDNM_StubsByAdr, t, write) != 0 ||
+        embedded(g, d, STDNM_StubsByLinkName, t, write) != 0)
+      return 1;
   }
   if (d->version >= 35) {
     if (end(g, d, t, write) != 0) return 1;
@@ -894,7 +907,7 @@ int STDnm_HashDefineTableIO(GFile* g, STDnm* d, int write) {
     int32_t n = records_to_do(d, h, write);
     int32_t* heads = records<int32_t>(d, h);
     for (int32_t i = 0; i < n; ++i) idx_io(g, &heads[i], write);
-    end(g, d, h, write);  // a damaged marker shows at the next step
+    if (end(g, d, h, write) != 0) return 1;
   }
   auto io = [&](STHashDefine* r, int w) {
     pair_io(g, &r->name, &r->value, w);

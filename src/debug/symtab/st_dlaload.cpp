@@ -21,7 +21,7 @@
 #include "symtab/st_update.h"
 #include "vorne.h"
 
-STDlaOpenFn st_dla_open_hook = &gen_fopen;
+STDlaOpenFn st_dla_open_hook = &gen_fopen_regular;
 
 namespace {
 
@@ -71,27 +71,48 @@ const char* recordName(STDloFile* d) {
   return s != nullptr ? s : "";
 }
 
-// Opens the .dla without reporting; errno holds the reason on failure.
-FILE* openDla(STSymTab* s, STDnm* dnm, int* err) {
-  *err = 0;
+// Why a .dla was not opened: the system's error number, or a file that
+// opened but cannot serve (its cause in words).
+struct DlaRefusal {
+  int err = 0;
+  bool notRegular = false;
+  const char* cause = nullptr;  // "a FIFO, not a regular file", ...
+  char text[64] = {};
+};
+
+// Opens the .dla without reporting; *why holds the reason on failure.
+FILE* openDla(STSymTab* s, STDnm* dnm, DlaRefusal* why) {
   if (s->dlaFilePointerRefCount > 0 && s->dlaFileDnmIndex == dnm->dnmIndex &&
       s->dlaFilePointer != nullptr)
     return s->dlaFilePointer;
   if (dnm->dlaFileName == nullptr) {
-    *err = ENOENT;
+    why->err = ENOENT;
     return nullptr;
   }
   errno = 0;
-  FILE* f = st_dla_open_hook(dnm->dlaFileName, "rb");
+  uint32_t mode = 0;
+  FILE* f = st_dla_open_hook(dnm->dlaFileName, &mode);
   if (f == nullptr) {
-    *err = errno != 0 ? errno : ENOENT;
+    // Only a regular file is read: a FIFO or a device would block or never
+    // end, a directory holds no bytes.
+    if (mode != 0) {
+      std::snprintf(why->text, sizeof why->text, "%s, not a regular file", gen_file_kind_name(mode));
+      why->cause = why->text;
+      why->notRegular = true;
+    } else {
+      why->err = errno != 0 ? errno : ENOENT;
+    }
     return nullptr;
   }
   const int kind = gen_archive_kind(f, dnm->dlaFileName);
   if (kind != 2 && kind != 5) {
+    why->cause = std::fgetc(f) == EOF
+                     ? "not an archive: the file is empty"
+                     : "not an archive: it does not begin with \"!<arch>\\n\" or \"!<arch64>\\n\"";
     std::fclose(f);
     return nullptr;
   }
+  dnm->dlaRefusalReported = 0;
   if (dnm->dlaMtime != 0) {
     gen_stat_t st{};
     if (gen_stat(dnm->dlaFileName, &st) == 0 && int64_t(dnm->dlaMtime) == st.mtime) {
@@ -139,9 +160,11 @@ int ST_UnrefDlaFilePointer(STSymTab* s) {
 
 FILE* ST_OpenDlaFile(STSymTab* s, STDnm* dnm) {
   if (s == nullptr || dnm == nullptr) return nullptr;
-  int err = 0;
-  FILE* f = openDla(s, dnm, &err);
-  if (f == nullptr && err != 0) reportOpenFailure("", dlaName(dnm), err);
+  DlaRefusal why;
+  FILE* f = openDla(s, dnm, &why);
+  if (f == nullptr && why.err != 0) reportOpenFailure("", dlaName(dnm), why.err);
+  else if (f == nullptr && why.notRegular)
+    ST_ErrorMessage("could not open \"%s\" (%s)", dlaName(dnm), why.cause);
   return f;
 }
 
@@ -175,13 +198,18 @@ STDbg* ST_LoadDloFileFromDnm(STSymTab* s, STDnm* dnm, int iDlo, int loadConfigur
   const STString display = STString(dlaName(dnm)) + "(" + recordName(d) + ")";
   if (flag(STFLAG_reportDloLoads)) ST_InfoMessage("loading \"%s\"", display.c_str());
 
-  int err = 0;
-  FILE* f = openDla(s, dnm, &err);
+  DlaRefusal why;
+  FILE* f = openDla(s, dnm, &why);
   if (f == nullptr) {
-    if (err != 0)
-      reportOpenFailure(".dlo load failed, ", dlaName(dnm), err);
-    else
-      ST_ErrorMessage(".dlo load failed, could not open \"%s\"", dlaName(dnm));
+    if (why.err != 0) {
+      reportOpenFailure(".dlo load failed, ", dlaName(dnm), why.err);
+    } else if (!dnm->dlaRefusalReported) {
+      // A .dla that opens but cannot serve is said once for its name map,
+      // not again for each of its objects.
+      ST_ErrorMessage(".dlo load failed, could not open \"%s\" (%s)", dlaName(dnm),
+                      why.cause != nullptr ? why.cause : "not an archive");
+      dnm->dlaRefusalReported = 1;
+    }
     d->status |= ST_DLO_LOAD_FAILED;
     return nullptr;
   }

@@ -31,9 +31,10 @@ int ST_RefDlaFilePointer(STSymTab* symTab);
 int ST_UnrefDlaFilePointer(STSymTab* symTab);
 
 // The open .dla of a name map (the cached one when the cache is active and
-// holds it), or NULL: an open failure is reported, a file that is not an
-// archive is refused silently.  A changed modification time gives
-// "\"%s\" appears to have been rebuilt" at most four times.
+// holds it), or NULL: an open failure, and a file that is not a regular
+// file, are reported; a file that is not an archive is refused silently.
+// A changed modification time gives "\"%s\" appears to have been rebuilt"
+// at most four times.
 FILE* ST_OpenDlaFile(STSymTab* symTab, STDnm* dnm);
 void ST_CloseDlaFile(STSymTab* symTab, STDnm* dnm, FILE* file);
 
@@ -51,6 +52,8 @@ int ST_UnloadTempDloFilesFromLoadType(STSymTab* symTab, int loadType);
 int ST_UnloadTempDloFilesFromDnm(STSymTab* symTab, STDnm* dnm);
 int ST_UnloadDloFile(STSymTab* symTab, STDloFile* dloFile);
 
-// How the .dla is opened (gen_fopen by default); tests count opens with it.
-using STDlaOpenFn = FILE* (*)(const char* path, const char* mode);
+// How the .dla is opened for reading (gen_fopen_regular by default: a file
+// that is not regular is refused without waiting on it, its mode bits
+// given in *mode); tests count opens with it.
+using STDlaOpenFn = FILE* (*)(const char* path, uint32_t* mode);
 extern STDlaOpenFn st_dla_open_hook;

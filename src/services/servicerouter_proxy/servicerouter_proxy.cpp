@@ -175,17 +175,13 @@ STPTransport* ServiceRouter_Proxy::getRouterTransport() {
   return transport;
 }
 
-void ServiceRouter_Proxy::retireLog(STPLog* old) {
-  if (old) retiredLogs.push_back(old);
-}
 
 void ServiceRouter_Proxy::setLog(STPLog* newLog) {
   if (newLog == log) return;
   STPLog* old = log;
   log = newLog;
-  // Every holder of the old log moves to the new one; the old log itself
-  // is kept until the proxy goes, as a connection made elsewhere may still
-  // write to it.
+  // Every holder of the old log moves to the new one; the old log goes
+  // once nothing else writes to it (a direct listener may).
   if (sendLog == old) setSendLog(newLog);
   if (receiveLog == old) setReceiveLog(newLog);
   for (STPVector<ServiceConnectionRecord*>* list : {&pendingConnections, &establishedConnections})

@@ -66,6 +66,8 @@ class ForwardingSTPLog : public STPLog {
   ~ForwardingSTPLog() override;
   void startLine(STPSpecClass* originator) override;
   void writeLine(const char* text) override;
+  // A line is on its way to the router (its send may run router events).
+  bool isForwarding() const { return forwarding != 0; }
 
  private:
   ServiceRouter_Proxy* proxy;
@@ -282,7 +284,8 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   int32_t getNumServiceConnections() const {
     return int32_t(establishedConnections.size() + pendingConnections.size());
   }
-  bool isConnectedToRouter() const { return negotiatedWithRouter != 0; }
+  // Joined: the handshake succeeded and the router gave this plug-in its id.
+  bool isConnectedToRouter() const { return negotiatedWithRouter != 0 && pluginId != -1; }
   bool getMayLaunchRouter() const { return mayLaunchRouter != 0; }
   int32_t getClientStartCookie() const { return clientStartCookie; }
   bool hasClientStartCookieOption() const { return hasClientStartCookie != 0; }
@@ -411,6 +414,8 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
                     uint64_t history_buf_size);
   int debugPlugin(const char* plugin_name, uint8_t do_debug);
   STPVector<uint32_t> getChildPids() const;
+  // The program base name kept for a started plug-in's handle, or null.
+  const char* getChildName(int32_t handle) const;
   int32_t killChild(int32_t handle);
   // Takes ownership of a started plug-in process (named by its program's
   // base name, or null).
@@ -452,6 +457,9 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
                             DirectConnect_STPSocketListener* directListener);
   void removePendingConnection(STPSpecClass* service);
   ServiceConnectionRecord* takePendingConnection(STPSpecClass* service);
+  // Deletes a record taken out of its list; its service lets go of the
+  // proxy's logs, and retired logs nothing holds any more go.
+  void discardRecord(ServiceConnectionRecord* record);
   int32_t getEstablishedCount() const { return int32_t(establishedConnections.size()); }
   int32_t getPendingCount() const { return int32_t(pendingConnections.size()); }
   int32_t getConnectionReplyCount() const { return int32_t(connectionReplies.size()); }
@@ -483,12 +491,21 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   void SetEnvironmentVariableNow(const char* name, const char* value);
   // One SetEnvironmentVariable per stored pair, in name order.
   void sendDelayedEnvironment(RetryHandler* retry);
-  // Records the retired log so that it outlives every holder.
+  // Keeps the replaced log while something of this proxy may still write
+  // to it (see releaseRetiredLogs).
   void retireLog(STPLog* old);
+  // Frees every retired log that neither this proxy's own send and
+  // receive logs, nor a connection it holds, nor a live direct listener
+  // uses any more.
+  void releaseRetiredLogs();
+  // A service leaving this proxy's care lets go of the proxy's logs.
+  void releaseLogsOf(STPSpecClass* service);
   // Ends a record taken out of its list: releases or uncounts it, marks
   // the service down, tells the listeners and deletes it.
   void closeConnectionRecord(ServiceConnectionRecord* record, bool fromEstablished,
                              bool outgoing);
+  // The handshake of a client connection through the router, bounded.
+  void negotiateClient(STPSpecClass* client, RetryHandler* retry, STPStatus* status);
   // A listening direct transport and its listener; null on failure.
   DirectConnect_STPSocketListener* makeDirectListener(int* port);
   void freeConnections();
@@ -534,7 +551,7 @@ class ServiceRouter_Proxy : public ServiceRouter_plugin_Impl {
   STPVector<uint32_t> spareRNs;
   STPMap<PluginNameKey, char*> valueReplies;
   STPLog* log = nullptr;
-  // Logs replaced while something may still hold them; freed with the proxy.
+  // Logs replaced while something still holds them.
   STPVector<STPLog*> retiredLogs;
   FILE* logFile = nullptr;
   uint8_t privateRouter = 0;

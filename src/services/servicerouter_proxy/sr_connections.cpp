@@ -14,6 +14,7 @@
 #include "gen_str.h"
 #include "servicerouter_proxy.h"
 #include "sr_listeners.h"
+#include "stp_negotiate.h"
 #include "stp_soconn.h"
 #include "stp_transport.h"
 #include "svc_factory.h"
@@ -93,7 +94,7 @@ void ServiceRouter_Proxy::removeEstablishedConnection(STPSpecClass* service) {
   ServiceConnectionRecord* r = *it;
   establishedConnections.erase(it);
   if (r->isIncoming()) acceptedConnections--;
-  delete r;
+  discardRecord(r);
 }
 
 void ServiceRouter_Proxy::addPendingConnection(STPSpecClass* service, int32_t peerPluginId,
@@ -104,7 +105,7 @@ void ServiceRouter_Proxy::addPendingConnection(STPSpecClass* service, int32_t pe
 }
 
 void ServiceRouter_Proxy::removePendingConnection(STPSpecClass* service) {
-  delete takePendingConnection(service);
+  discardRecord(takePendingConnection(service));
 }
 
 ServiceConnectionRecord* ServiceRouter_Proxy::takePendingConnection(STPSpecClass* service) {
@@ -142,7 +143,7 @@ void ServiceRouter_Proxy::freeConnections() {
       ServiceConnectionRecord* r = list->front();
       list->erase(list->begin());
       if (r->getService()) r->getService()->markDisconnected();
-      delete r;
+      discardRecord(r);
     }
   }
 }
@@ -156,7 +157,7 @@ void ServiceRouter_Proxy::closeConnectionRecord(ServiceConnectionRecord* record,
     acceptedConnections--;
   s->markDisconnected();
   notifyConnectionDied(s);
-  delete record;
+  discardRecord(record);
 }
 
 // ---------------------------------------------------------------------------
@@ -293,20 +294,28 @@ bool ServiceRouter_Proxy::waitForConnectionReply(const char* serviceName, STPSpe
       if (listener && listener->getTransport()->isListening()) dropListener();
       STPTransport* via = listener ? listener->getTransport() : transport;
       client->setTransport(via, reply->localRN, reply->serviceRN, int32_t(reply->pluginPid));
+      // Recorded while its handshake runs, so that a ConnectionDroppedEvent
+      // for it ends the handshake at once; the record holds the listener
+      // from here on.
+      addPendingConnection(client, int32_t(reply->pluginId), 0, listener);
+      listener = nullptr;
       STPStatus status;
       if (reservedRNs.count(reply->serviceRN))
         client->negotiateLocal(retry, &status);
       else
-        client->negotiate(retry, &status);
-      result = status.code == 0;
+        negotiateClient(client, retry, &status);
+      ServiceConnectionRecord* record = takePendingConnection(client);
+      result = record && status.code == 0;
       if (result) {
-        addEstablishedConnection(client, 0, int32_t(reply->pluginId), 0, nullptr, listener);
+        addEstablishedRecord(record);
       } else {
-        giveErrors(errors, status.text);
-        dropListener();
+        giveErrors(errors, status.code != 0 ? status.text : STP_TEXT_AWAIT_DOWN);
+        discardRecord(record);
       }
     }
   }
+  // A client left without a connection keeps none of the proxy's logs.
+  if (!result) releaseLogsOf(client);
   for (auto it = connectionReplies.begin(); it != connectionReplies.end(); ++it)
     if (*it == reply) {
       connectionReplies.erase(it);
@@ -315,6 +324,18 @@ bool ServiceRouter_Proxy::waitForConnectionReply(const char* serviceName, STPSpe
   delete reply;
   conn->removeRef();
   return result;
+}
+
+void ServiceRouter_Proxy::negotiateClient(STPSpecClass* client, RetryHandler* retry,
+                                          STPStatus* status) {
+  // Without a handler of the caller's the proxy's own limits the
+  // handshake, as it limits the wait for the reply; the client's
+  // connection going down (a drop while it runs) ends it.
+  RetryHandler* rt = retry ? retry : getRetryHandler();
+  STP_RetryCondition up(client);
+  bool installed = rt && rt->installCondition(&up);
+  client->negotiate(rt, status);
+  if (installed) rt->uninstallCondition(&up);
 }
 
 bool ServiceRouter_Proxy::dropServiceConnection(STPSpecClass* service, RetryHandler* retry,

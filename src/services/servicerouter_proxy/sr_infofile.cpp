@@ -4,6 +4,7 @@
 #include "sr_infofile.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,6 @@
 #include "gen_out.h"
 #include "gen_path.h"
 #include "gen_str.h"
-#include "gen_viewpath.h"
 #include "ut_attribute.h"
 
 namespace {
@@ -26,52 +26,130 @@ namespace {
 constexpr int kLockTimeoutSeconds = 20;
 constexpr int kStaleLockSeconds = 60;
 
-// <info directory>/svc[_zoneFile], or null without a private directory
-// (reported when asked).
-char* filePath(const char* zoneFile, bool report) {
-  char* dir = infoDirCopy(report);
-  if (!dir) return nullptr;
-  char* base = (zoneFile && *zoneFile) ? gen_strcat2("svc_", zoneFile) : gen_strdup("svc");
-  char* path = gen_pathjoin(dir, base);
-  gen_hook_free(base);
-  gen_hook_free(dir);
-  return path;
-}
-
-// The file's path for the user flag (which does not change the name here).
-char* pathFor(const char* zone, const char* app, const char* dir, int userFlag,
-              bool report = false) {
-  char* zoneFile = zoneNameToFileName(zone, app, dir, userFlag);
-  char* path = filePath(zoneFile, report);
-  gen_hook_free(zoneFile);
-  return path;
-}
-
-bool samePath(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
-
 const char kFileName[] = "Service Router";
 
-// The two top-level attributes; a missing one stays -1.
-bool readAttributes(const char* path, int32_t* port, int32_t* pid) {
+// Owned by this user, and no one else may write it.
+bool ownAndPrivate(const struct stat& st) {
+  return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// fd when it is a private directory of this user; else it is closed and
+// the answer is -1.
+int keepPrivateDir(int fd) {
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && ownAndPrivate(st)) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// The directory name under at (AT_FDCWD: a path), opened as a directory;
+// a symbolic link in its place is followed only when followLinks.
+int openDirAt(int at, const char* name, bool followLinks) {
+  if (!name || !*name) {
+    errno = ENOENT;
+    return -1;
+  }
+  return openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+}
+
+// "svc", or "svc_" followed by the zone file name.
+char* baseName(const char* zoneFile) {
+  return (zoneFile && *zoneFile) ? gen_strcat2("svc_", zoneFile) : gen_strdup("svc");
+}
+
+// The file's name for the user flag (which does not change the name here).
+char* baseFor(const char* zone, const char* app, const char* dir, int userFlag) {
+  char* zoneFile = zoneNameToFileName(zone, app, dir, userFlag);
+  char* base = baseName(zoneFile);
+  gen_hook_free(zoneFile);
+  return base;
+}
+
+bool sameName(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// The info directory of one operation, opened and checked once; the file
+// and its lock are reached through the descriptor.
+struct InfoDir {
+  char* name = nullptr;  // for messages
+  int fd = -1;
+  explicit InfoDir(bool report) { fd = sr_open_info_dir(report, &name); }
+  ~InfoDir() {
+    if (fd >= 0) close(fd);
+    gen_hook_free(name);
+  }
+  InfoDir(const InfoDir&) = delete;
+  InfoDir& operator=(const InfoDir&) = delete;
+};
+
+// A parser client that hands the attribute file one stream opened
+// beforehand: the file read or written is the one that was checked, and
+// nothing else is opened (an include in the file finds nothing).
+struct OneStream {
+  FILE* stream;
+  ut_file_parser_client client;
+  explicit OneStream(FILE* f) : stream(f) {
+    client.clientData = this;
+    client.open = take;
+  }
+  ~OneStream() {
+    if (stream) fclose(stream);
+  }
+  OneStream(const OneStream&) = delete;
+  OneStream& operator=(const OneStream&) = delete;
+  static FILE* take(void* data, const char*, const char*) {
+    auto* self = static_cast<OneStream*>(data);
+    FILE* f = self->stream;
+    self->stream = nullptr;
+    if (!f) errno = EACCES;
+    return f;
+  }
+};
+
+FILE* streamOf(int fd, const char* mode) {
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+
+// The two top-level attributes of base in dirFd; a missing one stays -1.
+bool readAttributes(int dirFd, const char* dirName, const char* base, int32_t* port,
+                    int32_t* pid) {
   *port = -1;
   *pid = -1;
-  if (!path || !sr_info_file_trusted(path)) return false;
-  UTAttributeFile file(kFileName);
-  if (!file.read(path)) return false;
+  FILE* f = streamOf(sr_open_info_file(dirFd, base), "r");
+  if (!f) return false;
+  OneStream one(f);
+  UTAttributeFile file(kFileName, &one.client);
+  char* shown = gen_pathjoin(dirName, base);
+  bool ok = file.read(shown);
+  gen_hook_free(shown);
+  if (!ok) return false;
   *port = file.getInt32("Port", -1);
   *pid = file.getInt32("Pid", -1);
   return true;
 }
 
-bool writeAttributes(const char* path, int32_t port, int32_t pid) {
-  if (!path) return false;
-  UTAttributeFile file(kFileName);
+bool writeAttributes(int dirFd, const char* dirName, const char* base, int32_t port,
+                     int32_t pid) {
+  if (dirFd < 0 || !base) return false;
+  int fd = openat(dirFd, base, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0644);
+  // Readers trust the file only when no one else may write it.
+  if (fd >= 0 && fchmod(fd, 0644) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  FILE* f = streamOf(fd, "w");
+  if (!f) return false;
+  OneStream one(f);
+  UTAttributeFile file(kFileName, &one.client);
   file.setInt32("Port", port);
   file.setInt32("Pid", pid);
-  if (!file.write(path)) return false;
-  // Readers trust the file only when no one else may write it.
-  chmod(path, 0644);
-  return true;
+  char* shown = gen_pathjoin(dirName, base);
+  bool ok = file.write(shown);
+  gen_hook_free(shown);
+  return ok;
 }
 
 }  // namespace
@@ -86,63 +164,99 @@ char* zoneNameToFileName(const char* zone, const char*, const char*, int) {
 
 char* tempDirCopy() { return gen_strdup(gen_tmpdir_hook(nullptr)); }
 
-bool sr_private_dir(const char* dir, bool followLinks) {
+int sr_open_private_dir(const char* dir, bool followLinks) {
+  return keepPrivateDir(openDirAt(AT_FDCWD, dir, followLinks));
+}
+
+int sr_open_info_dir(bool report, char** name) {
+  if (name) *name = nullptr;
+  char* tmp = tempDirCopy();
+  int tmpFd = openDirAt(AT_FDCWD, tmp, true);
+  int openErrno = errno;
   struct stat st;
-  if (!dir || !*dir) return false;
-  if ((followLinks ? stat(dir, &st) : lstat(dir, &st)) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (tmpFd >= 0 && fstat(tmpFd, &st) == 0 && S_ISDIR(st.st_mode) && ownAndPrivate(st)) {
+    if (name) *name = tmp;
+    else gen_hook_free(tmp);
+    return tmpFd;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  int fd = sr_open_private_dir(runtime, true);
+  if (fd >= 0) {
+    if (tmpFd >= 0) close(tmpFd);
+    gen_hook_free(tmp);
+    if (name) *name = gen_strdup(runtime);
+    return fd;
+  }
+  char own[48];
+  std::snprintf(own, sizeof own, "servicerouter-%u", unsigned(geteuid()));
+  char* ownPath = gen_pathjoin(tmp, own);
+  gen_hook_free(tmp);
+  // Made when missing, and opened, through the temporary directory's
+  // descriptor; one that was there already counts only when it passes the
+  // check, whoever made it.
+  int made = tmpFd >= 0 ? mkdirat(tmpFd, own, 0700) : (errno = openErrno, -1);
+  if (made != 0 && errno != EEXIST && report)
+    gen_error("Unable to create directory %s for the service router file: %s.\n", ownPath,
+              std::strerror(errno));
+  fd = tmpFd >= 0 ? keepPrivateDir(openDirAt(tmpFd, own, false)) : -1;
+  if (fd < 0 && report && tmpFd >= 0 && fstatat(tmpFd, own, &st, AT_SYMLINK_NOFOLLOW) == 0)
+    gen_error("Directory %s for the service router file is not a private directory of this "
+              "user.\n",
+              ownPath);
+  if (tmpFd >= 0) close(tmpFd);
+  if (fd >= 0 && name) *name = ownPath;
+  else gen_hook_free(ownPath);
+  return fd;
 }
 
 char* infoDirCopy(bool report) {
-  char* tmp = tempDirCopy();
-  if (sr_private_dir(tmp, true)) return tmp;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (sr_private_dir(runtime, true)) {
-    gen_hook_free(tmp);
-    return gen_strdup(runtime);
-  }
-  char name[48];
-  std::snprintf(name, sizeof name, "servicerouter-%u", unsigned(geteuid()));
-  char* own = gen_pathjoin(tmp, name);
-  gen_hook_free(tmp);
-  // Made when missing; one that was there already counts only when it
-  // passes the check, whoever made it.
-  if (own && mkdir(own, 0700) != 0 && errno != EEXIST && report)
-    gen_error("Unable to create directory %s for the service router file: %s.\n", own,
-              std::strerror(errno));
-  if (sr_private_dir(own, false)) return own;
-  if (own && report && access(own, F_OK) == 0)
-    gen_error("Directory %s for the service router file is not a private directory of this "
-              "user.\n",
-              own);
-  gen_hook_free(own);
-  return nullptr;
+  char* name = nullptr;
+  int fd = sr_open_info_dir(report, &name);
+  if (fd >= 0) close(fd);
+  return name;
 }
 
-char* infoFilePath(const char* zoneFile) { return filePath(zoneFile, false); }
+char* infoFilePath(const char* zoneFile) {
+  char* dir = infoDirCopy(false);
+  if (!dir) return nullptr;
+  char* base = baseName(zoneFile);
+  char* path = gen_pathjoin(dir, base);
+  gen_hook_free(base);
+  gen_hook_free(dir);
+  return path;
+}
 
-bool sr_info_file_trusted(const char* path) {
+bool sr_info_file_trusted(int fd) {
   struct stat st;
-  if (!path || lstat(path, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) return false;
-  if (st.st_uid != geteuid()) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ownAndPrivate(st);
+}
+
+int sr_open_info_file(int dirFd, const char* name) {
+  if (dirFd < 0 || !name) return -1;
+  int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (sr_info_file_trusted(fd)) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
 }
 
 bool ServiceRouterInfoFile::lock(SRInfoFileLock* pair, const char* zone, const char* app,
                                  const char* dir) {
-  char* name1 = pathFor(zone, app, dir, 1, true);
-  pair->firstHeld =
-      name1 && gen_lockfile_simple(name1, &pair->first, kLockTimeoutSeconds, kStaleLockSeconds)
-          ? 1
-          : 0;
+  InfoDir info(true);
+  char* name1 = baseFor(zone, app, dir, 1);
+  // Each lock keeps a descriptor of the directory it was taken in.
+  pair->firstHeld = info.fd >= 0 && gen_lockfile_at(info.fd, name1, &pair->first,
+                                                    kLockTimeoutSeconds, kStaleLockSeconds,
+                                                    nullptr)
+                        ? 1
+                        : 0;
   bool result = pair->firstHeld != 0;
   if (result) {
-    char* name2 = pathFor(zone, app, dir, 0);
-    if (!samePath(name1, name2)) {
-      pair->secondHeld =
-          gen_lockfile_simple(name2, &pair->second, kLockTimeoutSeconds, kStaleLockSeconds) ? 1
-                                                                                             : 0;
+    char* name2 = baseFor(zone, app, dir, 0);
+    if (!sameName(name1, name2)) {
+      pair->secondHeld = gen_lockfile_at(info.fd, name2, &pair->second, kLockTimeoutSeconds,
+                                         kStaleLockSeconds, nullptr)
+                             ? 1
+                             : 0;
       result = pair->secondHeld != 0;
     }
     gen_hook_free(name2);
@@ -159,11 +273,12 @@ bool ServiceRouterInfoFile::unlock(SRInfoFileLock* pair) {
 }
 
 int32_t ServiceRouterInfoFile::readPort(const char* zone, const char* app, const char* dir) {
-  char* name1 = pathFor(zone, app, dir, 1);
-  char* name2 = pathFor(zone, app, dir, 0);
+  InfoDir info(false);
+  char* name1 = baseFor(zone, app, dir, 1);
+  char* name2 = baseFor(zone, app, dir, 0);
   int32_t port = -1, pid = -1;
-  bool ok = readAttributes(name1, &port, &pid);
-  if (!ok && !samePath(name1, name2)) ok = readAttributes(name2, &port, &pid);
+  bool ok = readAttributes(info.fd, info.name, name1, &port, &pid);
+  if (!ok && !sameName(name1, name2)) ok = readAttributes(info.fd, info.name, name2, &port, &pid);
   gen_hook_free(name1);
   gen_hook_free(name2);
   if (!ok || port == -1 || pid == -1) return 0;
@@ -172,10 +287,13 @@ int32_t ServiceRouterInfoFile::readPort(const char* zone, const char* app, const
 }
 
 void ServiceRouterInfoFile::removeStale(const char* zone, const char* app, const char* dir) {
-  char* name1 = pathFor(zone, app, dir, 1);
-  char* name2 = pathFor(zone, app, dir, 0);
-  gen_vp_remove(name1);
-  if (!samePath(name1, name2)) gen_vp_remove(name2);
+  InfoDir info(false);
+  char* name1 = baseFor(zone, app, dir, 1);
+  char* name2 = baseFor(zone, app, dir, 0);
+  if (info.fd >= 0) {
+    unlinkat(info.fd, name1, 0);
+    if (!sameName(name1, name2)) unlinkat(info.fd, name2, 0);
+  }
   gen_hook_free(name1);
   gen_hook_free(name2);
 }
@@ -189,19 +307,24 @@ ServiceRouterInfoFile::ServiceRouterInfoFile(int32_t port, const char* zone, con
   char* tmp = tempDirCopy();
   gen_mkdir_p(tmp, 0750);
   gen_hook_free(tmp);
-  char* path = infoFilePath(zoneFile);
-  written = writeAttributes(path, port, gen_getpid());
-  gen_hook_free(path);
+  // The directory written to is the one locked and removed from later.
+  char* dirName = nullptr;
+  dirFd = sr_open_info_dir(false, &dirName);
+  char* base = baseName(zoneFile);
+  written = writeAttributes(dirFd, dirName, base, port, gen_getpid());
+  gen_hook_free(base);
   if (secondZoneFile) {
-    path = infoFilePath(secondZoneFile);
-    writeAttributes(path, port, gen_getpid());
-    gen_hook_free(path);
+    base = baseName(secondZoneFile);
+    writeAttributes(dirFd, dirName, base, port, gen_getpid());
+    gen_hook_free(base);
   }
+  gen_hook_free(dirName);
 }
 
 ServiceRouterInfoFile::~ServiceRouterInfoFile() {
   gen_hook_free(zoneFile);
   gen_hook_free(secondZoneFile);
+  if (dirFd >= 0) close(dirFd);
 }
 
 bool ServiceRouterInfoFile::lockForUpdate(bool* hardFailure) {
@@ -209,13 +332,13 @@ bool ServiceRouterInfoFile::lockForUpdate(bool* hardFailure) {
   if (lockDepth++ > 0) return true;
   lockHandle = secondLockHandle = nullptr;
   unsigned char hard = 0;
-  char* path = infoFilePath(zoneFile);
-  bool ok = path && gen_lockfile(path, &lockHandle, 0, kStaleLockSeconds, &hard) != 0;
-  gen_hook_free(path);
+  char* base = baseName(zoneFile);
+  bool ok = gen_lockfile_at(dirFd, base, &lockHandle, 0, kStaleLockSeconds, &hard) != 0;
+  gen_hook_free(base);
   if (ok && secondZoneFile && !gen_strequal(zoneFile, secondZoneFile)) {
-    path = infoFilePath(secondZoneFile);
-    ok = path && gen_lockfile(path, &secondLockHandle, 0, kStaleLockSeconds, &hard) != 0;
-    gen_hook_free(path);
+    base = baseName(secondZoneFile);
+    ok = gen_lockfile_at(dirFd, base, &secondLockHandle, 0, kStaleLockSeconds, &hard) != 0;
+    gen_hook_free(base);
     if (!ok) gen_unlockfile(lockHandle);
   }
   if (hardFailure) *hardFailure = hard != 0;
@@ -238,12 +361,13 @@ bool ServiceRouterInfoFile::unlockAfterUpdate() {
 }
 
 void ServiceRouterInfoFile::remove() {
-  char* path = infoFilePath(zoneFile);
-  gen_vp_remove(path);
-  gen_hook_free(path);
+  if (dirFd < 0) return;
+  char* base = baseName(zoneFile);
+  unlinkat(dirFd, base, 0);
+  gen_hook_free(base);
   if (secondZoneFile) {
-    path = infoFilePath(secondZoneFile);
-    gen_vp_remove(path);
-    gen_hook_free(path);
+    base = baseName(secondZoneFile);
+    unlinkat(dirFd, base, 0);
+    gen_hook_free(base);
   }
 }

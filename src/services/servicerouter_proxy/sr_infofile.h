@@ -16,6 +16,12 @@
 // else may write it: the temporary directory may be shared with other
 // users, and a planted file would point the plug-in at a router of their
 // choosing (which may ask it to start programs and load libraries).
+//
+// Each operation opens the directory once, checks the open directory, and
+// reaches the file and its lock through that descriptor: no name above
+// them is looked up a second time, so that another user who may rename a
+// directory on the way (one writable by others and not sticky) cannot
+// swap a directory of theirs in between the check and the use.
 #pragma once
 
 #include <cstdint>
@@ -58,22 +64,30 @@ class ServiceRouterInfoFile {
   char* zoneFile = nullptr;
   char* secondZoneFile = nullptr;
   bool written = false;
+  int dirFd = -1;  // the directory written to
 };
 
 // A copy of zone; for a null zone an error and null.
 char* zoneNameToFileName(const char* zone, const char* applicationName, const char* routerDir,
                          int userFlag);
-// <info directory>/svc[_zoneFile], a new string; null when there is no
-// private directory for it.
+// <info directory>/svc[_zoneFile], a new string (for messages); null when
+// there is no private directory for it.
 char* infoFilePath(const char* zoneFile);
 // A new copy of the temporary directory.
 char* tempDirCopy();
-// A new copy of the directory of the info file (see above), or null, after
-// an error message when report is set.
+// The directory of the info file (see above), opened and checked: its
+// descriptor, or -1 after an error message when report is set.  *name
+// (when given) receives a new copy of its name, for messages.
+int sr_open_info_dir(bool report, char** name);
+// A new copy of the name of that directory, or null.
 char* infoDirCopy(bool report);
-// Whether dir is a directory owned by this user that no one else may
-// write; a symbolic link is followed only when followLinks.
-bool sr_private_dir(const char* dir, bool followLinks);
-// Whether the file at path may be trusted: a regular file owned by this
+// dir opened, when it is a directory owned by this user that no one else
+// may write: its descriptor, else -1; a symbolic link is followed only
+// when followLinks.
+int sr_open_private_dir(const char* dir, bool followLinks);
+// Whether the open file fd may be trusted: a regular file owned by this
 // user that neither group nor others may write.
-bool sr_info_file_trusted(const char* path);
+bool sr_info_file_trusted(int fd);
+// name in the directory dirFd, opened for reading when it may be trusted
+// (a symbolic link never is): its descriptor, else -1.
+int sr_open_info_file(int dirFd, const char* name);

@@ -49,15 +49,46 @@ void STPSocketListener::deliverBufferedInput() {
 
 void STPSocketListener::handleClosed() { unregister(); }
 
+namespace {
+
+// The direct-connection listeners alive, so that an owner does not free a
+// log one of them still writes to.  The list exists while one does.
+using DirectListenerList = STPVector<DirectConnect_STPSocketListener*>;
+DirectListenerList* liveDirectListeners = nullptr;
+
+}  // namespace
+
 DirectConnect_STPSocketListener::DirectConnect_STPSocketListener(STPTransport* t,
                                                                  STPSpecClass* o, STPLog* l)
     : STPSocketListener(t), owner(o), log(l) {
   if (owner) owner->addRef();
+  if (!liveDirectListeners)
+    liveDirectListeners = new (gen_hook_calloc(1, sizeof(DirectListenerList))) DirectListenerList();
+  liveDirectListeners->push_back(this);
 }
 
 DirectConnect_STPSocketListener::~DirectConnect_STPSocketListener() {
   if (refCount != 0) gen_fatal(1, "Improper use of reference counting on DirectConnect object.\n");
+  if (DirectListenerList* live = liveDirectListeners) {
+    for (auto it = live->begin(); it != live->end(); ++it)
+      if (*it == this) {
+        live->erase(it);
+        break;
+      }
+    if (live->empty()) {
+      live->~DirectListenerList();
+      gen_hook_free(live);
+      liveDirectListeners = nullptr;
+    }
+  }
   if (owner) owner->removeRef();
+}
+
+bool DirectConnect_STPSocketListener::anyWritesTo(const STPLog* l) {
+  if (!l || !liveDirectListeners) return false;
+  for (DirectConnect_STPSocketListener* d : *liveDirectListeners)
+    if (d->log == l) return true;
+  return false;
 }
 
 void DirectConnect_STPSocketListener::removeRef() {
@@ -151,7 +182,7 @@ void Negotiator::idle(IdleNotifier*) {
       if (record && !e.service->isDisconnected())
         proxy->addEstablishedRecord(record);
       else
-        delete record;
+        proxy->discardRecord(record);
       e.service->removeRef();
       proxy->setHadServiceConnection();
       proxy->countAcceptedConnection();

@@ -54,6 +54,9 @@ class DirectConnect_STPSocketListener : public STPSocketListener {
   void addRef() { refCount++; }
   void removeRef();
   void handleRead() override;
+  STPLog* getLog() const { return log; }
+  // Whether a live listener writes to log.
+  static bool anyWritesTo(const STPLog* log);
 
  private:
   STPSpecClass* owner;

@@ -171,6 +171,11 @@ STPVector<uint32_t> ServiceRouter_Proxy::getChildPids() const {
   return pids;
 }
 
+const char* ServiceRouter_Proxy::getChildName(int32_t handle) const {
+  auto it = childNames.find(handle);
+  return it == childNames.end() ? nullptr : it->second.c_str();
+}
+
 int32_t ServiceRouter_Proxy::killChild(int32_t handle) {
   for (auto it = pluginChildren.begin(); it != pluginChildren.end(); ++it) {
     if ((*it)->getChildPid(false) != handle) continue;

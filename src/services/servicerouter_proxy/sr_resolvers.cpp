@@ -10,6 +10,7 @@
 #include "gen_path.h"
 #include "gen_str.h"
 #include "servicerouter_proxy.h"
+#include "sr_listeners.h"
 
 // ---------------------------------------------------------------------------
 // Resolvers
@@ -158,11 +159,74 @@ void ServiceRouter_Proxy::StartLogging(uint8_t log_full_message) {
   // The new log is made the proxy's: connections and initialisations made
   // from now on take it.  The connections that exist keep the log they
   // have (the proxy's own send and receive logs too), so the log it
-  // replaces is kept alive until the proxy goes.
+  // replaces lives on while any of them holds it.
   ForwardingSTPLog* forwarding = new ForwardingSTPLog(this);
   forwarding->setGrowable(log_full_message != 0);
-  retireLog(log);
+  STPLog* old = log;
   log = forwarding;
+  retireLog(old);
+}
+
+// ---------------------------------------------------------------------------
+// Holders of the proxy's logs
+//
+// A log the proxy replaced is held by whatever took it before: the proxy's
+// own send and receive logs, the service of a connection record or a
+// direct-connection listener.  A record's service lets go of the proxy's
+// logs when the record goes, so that nothing outside the proxy's sight
+// keeps writing to a log the proxy frees.
+
+namespace {
+
+bool holds(const STPSpecClass* s, const STPLog* l) {
+  return s && (s->getSendLog() == l || s->getReceiveLog() == l);
+}
+
+}  // namespace
+
+void ServiceRouter_Proxy::retireLog(STPLog* old) {
+  if (old && old != log) {
+    bool known = false;
+    for (STPLog* r : retiredLogs) known = known || r == old;
+    if (!known) retiredLogs.push_back(old);
+  }
+  releaseRetiredLogs();
+}
+
+void ServiceRouter_Proxy::releaseRetiredLogs() {
+  auto inUse = [this](const STPLog* l) {
+    if (holds(this, l) || DirectConnect_STPSocketListener::anyWritesTo(l)) return true;
+    // A line being forwarded may have let router events run meanwhile.
+    if (auto* f = dynamic_cast<const ForwardingSTPLog*>(l); f && f->isForwarding()) return true;
+    for (const STPVector<ServiceConnectionRecord*>* list :
+         {&pendingConnections, &establishedConnections})
+      for (ServiceConnectionRecord* r : *list)
+        if (holds(r->getService(), l)) return true;
+    return false;
+  };
+  for (size_t i = 0; i < retiredLogs.size();) {
+    STPLog* l = retiredLogs[i];
+    if (l != log && inUse(l)) {
+      i++;
+      continue;
+    }
+    retiredLogs.erase(retiredLogs.begin() + std::ptrdiff_t(i));
+    if (l != log) delete l;  // a log made current again is the proxy's
+  }
+}
+
+void ServiceRouter_Proxy::releaseLogsOf(STPSpecClass* s) {
+  if (!s || s == this) return;
+  bool ours = log && holds(s, log);
+  for (STPLog* r : retiredLogs) ours = ours || holds(s, r);
+  if (ours) s->setLogs(nullptr);
+}
+
+void ServiceRouter_Proxy::discardRecord(ServiceConnectionRecord* record) {
+  if (!record) return;
+  releaseLogsOf(record->getService());
+  delete record;
+  releaseRetiredLogs();
 }
 
 // ---------------------------------------------------------------------------

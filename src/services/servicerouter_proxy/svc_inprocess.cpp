@@ -26,6 +26,22 @@ __attribute__((init_priority(200))) LibraryInitialised g_libraryInitialised;
 HostedServiceRegistry* g_registry = nullptr;
 int g_negotiateLimitMs = 10000;
 
+// Ends the services a host left running when the library is unloaded (or
+// the program ends) without shutdownService.  The host's code and memory
+// may be gone by then: each transport first forgets the host's output
+// area and delivery function, and the listeners are gone before anything
+// could call the host's idle function, so that nothing of the services'
+// way out reaches the host.
+struct HostedServicesReaper {
+  ~HostedServicesReaper() {
+    HostedServiceRegistry* r = g_registry;
+    if (!r) return;
+    g_registry = nullptr;
+    r->forgetHost();
+    delete r;
+  }
+};
+
 void clearOutputs(int32_t** start, int32_t** length, int32_t** capacity, uint8_t*** data,
                   HostFn* deliver, int32_t* id) {
   if (start) *start = nullptr;
@@ -113,6 +129,19 @@ HostedServiceRegistry::~HostedServiceRegistry() {
 }
 
 HostedServiceRegistry* HostedServiceRegistry::getGlobal() { return g_registry; }
+
+void HostedServiceRegistry::forgetHost() {
+  for (auto& kv : entries) {
+    HostedServiceEntry* e = kv.second;
+    e->hostIdle = nullptr;
+    if (e->listener) {
+      e->listener->release();
+      e->listener = nullptr;
+    }
+    if (STPTransport* t = e->service ? e->service->getTransport() : nullptr)
+      t->setSharedObjectPeer(false, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  }
+}
 
 int32_t HostedServiceRegistry::initializeService(
     const char* serviceName, int32_t* hostStart, int32_t* hostLength, int32_t* hostCapacity,
@@ -215,7 +244,10 @@ int initializeService(const char* serviceName, int* hostStart, int* hostLength,
   }
   gen_vorne_buffer_done = 1;
   gen_init_with_name(programName ? programName : "", 0, 2);
-  if (!g_registry) g_registry = new HostedServiceRegistry();
+  if (!g_registry) {
+    static HostedServicesReaper reaper;
+    g_registry = new HostedServiceRegistry();
+  }
   return g_registry->initializeService(
       serviceName, hostStart, hostLength, hostCapacity, hostData, hostDeliver,
       hostTransportId, serviceStartOut, serviceLengthOut, serviceCapacityOut, serviceDataOut,

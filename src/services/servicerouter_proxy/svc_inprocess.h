@@ -107,6 +107,9 @@ class HostedServiceRegistry : public gen_object {
   STPTransport* getTransport(int32_t handle) const;
   HostedServiceEntry* getEntry(int32_t handle) const;
   void driveIdle(int32_t handle);
+  // Cuts every service off from its host: the host's idle function, its
+  // listener and the host's side of its transport are dropped.
+  void forgetHost();
   bool isEmpty() const { return entries.empty(); }
   int32_t getLastHandle() const { return lastHandle; }
 

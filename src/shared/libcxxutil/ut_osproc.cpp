@@ -32,7 +32,7 @@ namespace {
 struct ProcEntry {
   int32_t handle;
   int32_t pid;
-  int fd;            // pidfd, or -1 when the handle is the process id
+  int fd;            // pidfd until the process is reaped, else -1
   bool reaped;       // the process has ended and was collected
   bool statusKnown;  // status holds its exit status
   bool closed;       // the handle was given up; reap and drop
@@ -52,6 +52,28 @@ ProcEntry* findEntry(int32_t handle) {
   for (ProcEntry& e : table())
     if (!e.closed && e.handle == handle) return &e;
   return nullptr;
+}
+
+// Handles of pidfd entries are counted from above every process id the
+// kernel hands out (PID_MAX_LIMIT, 2^22), so that they never meet a
+// process-id handle, and a pidfd closed at the reap leaves its handle
+// unique while its number goes to the next descriptor opened.
+constexpr int32_t kFirstCountedHandle = int32_t(1) << 22;
+int32_t nextCountedHandle = kFirstCountedHandle;
+
+int32_t takeCountedHandle() {
+  for (;;) {
+    int32_t h = nextCountedHandle;
+    nextCountedHandle = h == INT32_MAX ? kFirstCountedHandle : h + 1;
+    if (!findEntry(h)) return h;
+  }
+}
+
+// A reaped process needs its pidfd no more: what the handle still answers
+// (the process id, the exit status) is in the entry.
+void dropPidfd(ProcEntry& e) {
+  if (e.fd >= 0) ::close(e.fd);
+  e.fd = -1;
 }
 
 int32_t statusFromWait(int st) {
@@ -75,12 +97,14 @@ bool reapEntry(ProcEntry& e) {
       // the status lost.
       if (errno != ECHILD) return false;
       e.reaped = true;
+      dropPidfd(e);
       return true;
     }
     if (si.si_pid == 0) return false;
     e.reaped = true;
     e.statusKnown = true;
     e.status = si.si_code == CLD_EXITED ? si.si_status : 128 + si.si_status;
+    dropPidfd(e);
     return true;
   }
   int st = 0;
@@ -103,7 +127,6 @@ void reapAll() {
     ProcEntry& e = t[i];
     reapEntry(e);
     if (e.closed && e.reaped) {
-      if (e.fd >= 0) ::close(e.fd);
       t.erase(t.begin() + long(i));
     } else {
       i++;
@@ -216,13 +239,13 @@ int32_t ut_os_spawn(const char* path, char* const* argv, char* const* envp,
   }
   if (pfd >= 0) {
     e.fd = pfd;
-    e.handle = pfd;
+    e.handle = takeCountedHandle();
   } else {
     e.handle = pid;
+    // A process id seen before belongs to a process that is gone.
+    for (ProcEntry& old : table())
+      if (!old.closed && old.handle == e.handle) old.closed = true;
   }
-  // A handle value seen before belongs to a process that is gone.
-  for (ProcEntry& old : table())
-    if (!old.closed && old.handle == e.handle) old.closed = true;
   table().push_back(e);
   return e.handle;
 }

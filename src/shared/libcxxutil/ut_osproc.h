@@ -1,12 +1,15 @@
 // The process layer under the child-process classes: starting a program
 // with posix_spawn and holding on to it through a 32-bit process handle.
 //
-// A process handle is a pidfd (never below 3) kept in a process-wide table
-// beside the process id and, once the process has been reaped, its exit
-// status; on a kernel without pidfds the handle is the process id itself
-// and waits poll in 10 ms slices.  Exit statuses are cached, so they can be
-// asked for any number of times; a child ended by a signal reports 128 plus
-// the signal number.  The library never installs a SIGCHLD handler: a host
+// A process handle is a number of a process-wide table whose entry holds
+// the process id, a pidfd while the process runs and, once the process has
+// been reaped, its exit status; the pidfd is closed at the reap, so an
+// ended child holds no descriptor however long its handle is kept.  These
+// handles are counted from 2^22 up, above every process id; on a kernel
+// without pidfds (or when no descriptor is left for one) the handle is the
+// process id itself and waits poll in 10 ms slices.  Exit statuses are
+// cached, so they can be asked for any number of times until the handle is
+// closed; a child ended by a signal reports 128 plus the signal number.  The library never installs a SIGCHLD handler: a host
 // that ignores SIGCHLD loses its children's exit statuses.  Every ended
 // child of the table is reaped without blocking at each later start and at
 // each ut_proc_reap_ended call, so children whose owners let them run on
@@ -47,7 +50,7 @@ char* ut_find_program(const char* name);
 // The process id behind a handle, or -1 for a handle the table lacks.
 int32_t ut_proc_pid(int32_t handle);
 // The descriptor that polls readable once the process has ended, or -1
-// (unknown handle, or a kernel without pidfds).
+// (unknown handle, a process already reaped, or no pidfd).
 int ut_proc_poll_fd(int32_t handle);
 // Whether the process has ended (reaping it); false for unknown handles.
 bool ut_proc_ended(int32_t handle);

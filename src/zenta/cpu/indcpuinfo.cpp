@@ -314,6 +314,38 @@ bool init_cpuinfo_for_arch(const char* arch) {
   return true;
 }
 
+void unload_cpuinfo() {
+  if (cpuinfolstReady) {
+    for (CpuInfoLib& d : cpuinfolst) {
+      if (d.handle) vek_close_shared_library(d.handle);
+      gen_hook_free(d.path);
+      gen_hook_free(d.arch);
+    }
+    cpuinfolstReady = false;  // the next load prepares the table anew
+  }
+  cpuinfoDesc = nullptr;
+  currentInstList = nullptr;  // the closed library's
+  previousQuery = nullptr;
+  previousDisassemble = nullptr;
+  initOutcome = -1;
+  maxDisLength = 4;
+  fetchLength = 4;
+  cpuinfoAddressMask = ~uint64_t(0);
+  gen_free_and_null(&opcodeBuffer);
+  opcodeCapacity = 0;
+  gen_free_and_null(&longText);
+  longCapacity = 0;
+}
+
+namespace {
+// Built when the module is loaded, so destroyed after every static object
+// made at run time: the library goes when the program ends or the module
+// is unloaded.
+struct CpuInfoReaper {
+  ~CpuInfoReaper() { unload_cpuinfo(); }
+} cpuinfoReaper;
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Queries
 

@@ -148,6 +148,12 @@ CpuInfoLib* load_cpuinfo(const char* arch);
 // Loads and initialises once per process; later calls answer the outcome
 // of the first.
 bool init_cpuinfo_for_arch(const char* arch);
+// Closes the library and frees what loading, initialising and decoding
+// made (the descriptor's texts, the opcode buffer, the answered texts);
+// the state is as before the first load.  It runs by itself when the
+// program ends or the module that holds the loader is unloaded, after
+// everything made at run time (the services holding the descriptor).
+void unload_cpuinfo();
 
 // Asserting query wrappers.
 const char* get_last_error(CpuInfoLib* cpuinfo);

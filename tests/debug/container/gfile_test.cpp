@@ -194,6 +194,7 @@ TEST_F(StGFile, HeaderIsWrittenAndCheckedOnRead) {
       {"first byte", bad_magic, false},
       {"magic", bad_name, false},
       {"short", Bytes{0x7F, 'V', 'E', 'K', 0, 0}, false},
+      {"short, not a GFile", Bytes{'a', 'b'}, false},
   };
   Messages m;
   for (const Case& c : cases) {
@@ -203,7 +204,12 @@ TEST_F(StGFile, HeaderIsWrittenAndCheckedOnRead) {
     if (r != nullptr) gf_close(r);
     std::fclose(s);
   }
-  EXPECT_EQ(m.size(), 0u);
+  // A header that is not a GFile's is refused silently; one cut short is
+  // refused for what it is.
+  EXPECT_EQ(m.text(),
+            "<libst>: Error while processing \"x\": the file is too short: it ends at byte 6, "
+            "inside the container header\n");
+  m.clear();
   FILE* s = sttest::stream_of(sttest::header(1, 1, 0, 4, 1));
   EXPECT_EQ(gf_open(nullptr, s, "x"), nullptr);
   std::fclose(s);
@@ -334,8 +340,21 @@ TEST_F(StGFile, PaddingAndItsErrorReportedOnce) {
   EXPECT_EQ(gf_has_error(g), 1);
   gf_set_mismatch(g);
   gf_check_match(g, 1, 2);
-  EXPECT_EQ(m.text(), "<libst>: Error while processing \"t.dbg\"\n");
+  EXPECT_EQ(m.text(),
+            "<libst>: Error while processing \"t.dbg\": the alignment padding at byte 25 is "
+            "damaged\n");
   EXPECT_EQ(m.all()[0].level, 3u);
+}
+
+// An address-mode byte that is none of the four encodings refuses the
+// header, with the file and the byte, instead of a report of the mode alone.
+TEST_F(StGFile, UnknownAddressModeEncodingIsRefusedWithTheFile) {
+  FILE* s = sttest::stream_of(sttest::header(1, 1, 0, 5));
+  Messages m;
+  EXPECT_EQ(gf_open(nullptr, s, "x.dbg"), nullptr);
+  EXPECT_EQ(m.text(), "<libst>: Error while processing \"x.dbg\": unknown address-mode encoding 5 "
+                      "in the container header\n");
+  std::fclose(s);
 }
 
 TEST_F(StGFile, ErrorsWithoutANameSayUnknown) {
@@ -349,7 +368,7 @@ TEST_F(StGFile, ErrorsWithoutANameSayUnknown) {
   gf_set_map_error(&g);
   EXPECT_EQ(ST_ReportIOError(&g, 0, "reading .dbg header"), -1);
   EXPECT_EQ(m.text(),
-            "<libst>: Error while processing \"UNKNOWN\"\n"
+            "<libst>: Error while processing \"UNKNOWN\": the file is not mapped into memory\n"
             "<libst>: while reading .dbg header in \"UNKNOWN\"\n");
   EXPECT_EQ(gf_check_eof(&g), 0);  // the stream is not owned
   EXPECT_TRUE(m.contains("[gf_check_eof]: fp==unowned"));
@@ -490,11 +509,12 @@ TEST_F(StGFile, HostileLengthsAndGroupsAreBounded) {
     EXPECT_EQ(gf_read_string(&g), nullptr);
     EXPECT_EQ(count.allocations(), 0u);
   }
-  EXPECT_EQ(g.errIO, 1);
+  EXPECT_EQ(g.errShort, 1);  // the file is too short for the length
   gf_seek(&g, int32_t(file.size()) - 1);
   EXPECT_EQ(gf_read_cu32(&g), 0u);  // ends inside the item
   EXPECT_EQ(gf_read_u32(&g), 0u);
   EXPECT_EQ(m.size(), 1u);
+  EXPECT_TRUE(m.contains("the compressed integer at byte 20 runs past 5 groups")) << m.text();
   gf_close(&g);
   std::fclose(s);
 }

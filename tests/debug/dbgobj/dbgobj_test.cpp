@@ -567,4 +567,74 @@ TEST_F(DbgObject, IndependentFixturesReadAndWriteBackByteForByte) {
   }
 }
 
+// A debug object cut at any length is refused as too short, with the
+// checks on and off (a cut before a table that the directory sizes is named
+// by the allocation's refusal instead of the place).
+TEST_F(DbgObject, CutAtAnyLengthIsRefusedAsTooShort) {
+  for (const char* name : {"v10-rw.dbg", "v20-rw.dbg", "v30-rw.dbg", "v41-rw.dbg",
+                           "v17-plain-rw.dbg", "dlo-v41-rw.dlo"}) {
+    const sttest::Bytes whole = read_bytes(std::string(ST_DBG_GOLDEN_DIR) + "/" + name);
+    ASSERT_GT(whole.size(), 200u) << name;
+    ST_SetDebugFlagFNumber(STFLAG_compress, std::string(name).find("-plain") == std::string::npos);
+    for (int checksOff : {0, 1}) {
+      SCOPED_TRACE(std::string(name) + (checksOff ? ", checks off" : ", checks on"));
+      ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, checksOff);
+      const std::string path = temp_path("cut.dbg");
+      write_bytes(path, whole);
+      sttest::expect_every_cut_too_short(path, 0, whole.size(), [&](size_t) {
+        sttest::Messages msgs;
+        STDbg* d = STDbg_Read(nullptr, nullptr, path.c_str(), 0);
+        const bool refused = d == nullptr;
+        STDbg_DetachFrom(d);
+        return std::pair(refused, msgs.text());
+      });
+    }
+  }
+}
+
+// Tables stand where the directory says, with the checks on: a table one
+// byte off its recorded start whose shifted records still decode and end
+// with their marker (Frames, whose every record passes its check) shows at
+// the end of the table before it, which names it; the Sym Copy Forward
+// table, read where the symbols end, is refused when its recorded start
+// differs.  With the checks off these read.
+TEST_F(DbgObject, TablesOffTheirRecordedStartAreRefused) {
+  const std::string golden = std::string(ST_DBG_GOLDEN_DIR) + "/v41-rw.dbg";
+  const sttest::Bytes sound = read_bytes(golden);
+  STDbg* d = STDbg_Read(nullptr, nullptr, golden.c_str(), 0);
+  ASSERT_NE(d, nullptr);
+  std::vector<int64_t> offsets;
+  for (const STTable& e : d->head) offsets.push_back(e.offset);
+  const std::string path = temp_path("m.dbg");
+  for (int t : {STDBG_FRAMES, STDBG_SYMCOPYFORWARD}) {
+    for (int delta : {1, -1}) {
+      const std::string table = STDbg_TableName(d, t);
+      SCOPED_TRACE(table + (delta > 0 ? " +1" : " -1"));
+      const sttest::Bytes b = sttest::with_table_start_moved(sound, offsets, true, size_t(t), delta);
+      ASSERT_FALSE(b.empty());
+      write_bytes(path, b);
+      ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
+      sttest::Messages msgs;
+      EXPECT_EQ(STDbg_Read(nullptr, nullptr, path.c_str(), 0), nullptr);
+      const int64_t start = d->head[t].offset;
+      std::string said;
+      if (t == STDBG_SYMCOPYFORWARD)
+        said = "table \"Sym Copy Forward\" of \"" + path +
+               "\" does not start where the directory says (byte " + std::to_string(start + delta) +
+               "): the records of table \"Syms\" before it end at byte " + std::to_string(start);
+      else if (delta > 0)
+        said = ", where no table starts: the next, \"Frames\", starts at byte " +
+               std::to_string(start + 1);
+      else
+        said = ", past the recorded start of \"Frames\" (byte " + std::to_string(start - 1) + ")";
+      EXPECT_TRUE(msgs.contains(said)) << said << "\n" << msgs.text();
+      ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 1);
+      STDbg* r = STDbg_Read(nullptr, nullptr, path.c_str(), 0);
+      EXPECT_NE(r, nullptr) << msgs.text();
+      STDbg_DetachFrom(r);
+    }
+  }
+  STDbg_DetachFrom(d);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -24,9 +25,12 @@
 #include "namemap/st_dnmrec.h"
 #include "container/st_gfile.h"
 #include "base/st_message.h"
+#include "container/gfile_test_util.h"
+#include "namemap/dnm_sample.h"
 #include "namemap/dnm_test_util.h"
 #include "dbgobj/st_block_sizes.h"
 #include "base/st_test_util.h"
+#include "child.h"
 
 namespace {
 
@@ -563,6 +567,162 @@ TEST_F(DamagedDirectory, TablesAbsentAtTheVersionAndTheMemoryOnlyTableAreForcedE
   EXPECT_EQ(d->head[STDNM_CppTypesByRevUseName].option1, 0);
   EXPECT_EQ(*STDnm_TableArrayField(d, STDNM_HashDefines), nullptr);
   STDnm_Free(d);
+}
+
+// A name map cut at any length is refused as too short, with the checks on
+// and off (a cut before a table that the directory sizes is named by the
+// allocation's refusal instead of the place).
+TEST_F(Dnm, CutAtAnyLengthIsRefusedAsTooShort) {
+  for (const char* name : {"full-v10-rw", "full-v20-rw", "full-v30-rw", "full-v43-rw"}) {
+    const Bytes whole = read_file(std::string(kGolden) + "/" + name + ".dnm");
+    ASSERT_GT(whole.size(), 200u) << name;
+    for (int checksOff : {0, 1}) {
+      SCOPED_TRACE(std::string(name) + (checksOff ? ", checks off" : ", checks on"));
+      ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, checksOff);
+      write_file(path("cut.dnm"), whole);
+      sttest::expect_every_cut_too_short(path("cut.dnm"), 0, whole.size(), [&](size_t) {
+        Messages m;
+        STDnm* d = STDnm_Read(nullptr, nullptr, path("cut.dnm").c_str(), 0);
+        const bool refused = d == nullptr && m.contains("failed while reading");
+        STDnm_Free(d);
+        return std::pair(refused, m.text());
+      });
+    }
+  }
+}
+
+// The header's address-mode byte that is none of the four encodings is
+// reported with the file and the byte; with the checks on the map is
+// refused, with them off it reads as 32-bit.
+TEST_F(Dnm, UnknownAddressModeEncodingIsReportedWithTheFile) {
+  STDnm* w = sample(10, "a.dnm");
+  ASSERT_EQ(STDnm_Write(w), 0);
+  STDnm_Free(w);
+  Bytes b = read_file(path("a.dnm"));
+  ASSERT_EQ(b[24], 4);  // after the container header and the version
+  b[24] = 5;
+  write_file(path("a.dnm"), b);
+  for (int checksOff : {0, 1}) {
+    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, checksOff);
+    Messages m;
+    STDnm* d = STDnm_Read(nullptr, nullptr, path("a.dnm").c_str(), 0);
+    EXPECT_TRUE(m.contains("[STDnm_ReadHead] \"" + path("a.dnm") +
+                           "\" has an unknown address-mode encoding (5)"))
+        << m.text();
+    EXPECT_FALSE(m.contains("unknown mode!")) << m.text();
+    EXPECT_EQ(d != nullptr, checksOff == 1) << m.text();
+    if (d != nullptr) {
+      EXPECT_EQ(d->addressMode, GADR_MODE_32BIT);
+    }
+    STDnm_Free(d);
+  }
+}
+
+// Only a regular file is read as a name map: a FIFO (whose open would wait
+// for a writer for ever), a device and a directory are refused at once,
+// with a message that names the file and says what it is; a symbolic link
+// to a name map reads.  Each read runs in a child that an alarm ends if it
+// blocks.
+TEST_F(Dnm, OnlyRegularFilesAreRead) {
+  STDnm* w = sample(43, "m.dnm");
+  ASSERT_EQ(STDnm_Write(w), 0);
+  STDnm_Free(w);
+  ASSERT_EQ(mkfifo(path("fifo.dnm").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(path("dir.dnm").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", path("zero.dnm").c_str()), 0);
+  ASSERT_EQ(symlink(path("m.dnm").c_str(), path("link.dnm").c_str()), 0);
+  const struct {
+    const char* file;
+    const char* said;  // NULL: read
+  } cases[] = {
+      {"fifo.dnm", "is a FIFO, not a regular file"},
+      {"dir.dnm", "is a directory, not a regular file"},
+      {"zero.dnm", "is a character device, not a regular file"},
+      {"link.dnm", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = path(c.file);
+    vektest::ChildResult r = vektest::run_in_child([&] {
+      alarm(10);
+      Messages m;
+      STDnm* d = STDnm_Read(nullptr, nullptr, file.c_str(), 0);
+      std::printf("%s\n%s", d != nullptr ? "read" : "refused", m.text().c_str());
+      std::fflush(stdout);
+      STDnm_Free(d);
+    });
+    ASSERT_EQ(r.term_signal, 0) << "blocked";
+    if (c.said == nullptr) {
+      EXPECT_EQ(r.out, "read\n");
+    } else {
+      EXPECT_EQ(r.out.rfind("refused\n", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find("\"" + file + "\" " + c.said), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("failed while reading \"" + file + "\" (pos 1"), std::string::npos)
+          << r.out;
+    }
+  }
+}
+
+// Tables stand where the directory says, with the checks on.  The tables
+// lie one after the other, so a table read from its recorded start ends
+// where the next recorded one starts: a base table one byte off its start,
+// whose shifted records still pass their checks (and whose shift the
+// padding of its first index table takes up), shows at the end of the table
+// before it, which names it.  An index table is read where its base
+// table's records end, and the directory records where it starts: one
+// whose recorded start is one byte off is refused naming both.  With the
+// checks off these read (but for a shift that brings a name out of bounds).
+TEST_F(Dnm, TablesOffTheirRecordedStartAreRefused) {
+  // Fixed-width items, so that shifted records take as many bytes as
+  // sound ones, and Strings long enough for the shifted names.
+  ST_SetDebugFlagFNumber(STFLAG_compress, 0);
+  for (int32_t extra = 0; extra < 4; ++extra) {  // every padding before an index table
+    SCOPED_TRACE(extra);
+    STDnm* w = sttest::sample::filled(43, path("s.dnm"));
+    ASSERT_EQ(STDnm_TableResize(w, STDNM_Strings, 70000 + extra), 0);
+    ASSERT_EQ(STDnm_Write(w), 0);
+    STDnm_Free(w);
+    const Bytes sound = read_file(path("s.dnm"));
+    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
+    STDnm* d = STDnm_Read(nullptr, nullptr, path("s.dnm").c_str(), 0);
+    ASSERT_NE(d, nullptr);
+    std::vector<int64_t> offsets;
+    for (const STTable& e : d->head) offsets.push_back(e.offset);
+    for (int t : {STDNM_Sections, STDNM_Labels, STDNM_Attributes, STDNM_LabelsByUseName}) {
+      for (int delta : {1, -1}) {
+        const std::string table = STDnm_TableName(d, t);
+        SCOPED_TRACE(table + (delta > 0 ? " +1" : " -1"));
+        const Bytes b = sttest::with_table_start_moved(sound, offsets, true, size_t(t), delta);
+        ASSERT_FALSE(b.empty());
+        write_file(path("m.dnm"), b);
+        ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
+        Messages m;
+        EXPECT_EQ(STDnm_Read(nullptr, nullptr, path("m.dnm").c_str(), 0), nullptr);
+        const int64_t start = d->head[t].offset;
+        std::string said;
+        if (t == STDNM_LabelsByUseName)
+          said = "table \"Labels / Use Name\" of \"" + path("m.dnm") +
+                 "\" does not start where the directory says (byte " +
+                 std::to_string(start + delta) + "): the records of table \"Labels\" before it "
+                 "end at byte " + std::to_string(start);
+        else if (delta > 0)
+          said = ", where no table starts: the next, \"" + table + "\", starts at byte " +
+                 std::to_string(start + 1);
+        else
+          said = ", past the recorded start of \"" + table + "\" (byte " +
+                 std::to_string(start - 1) + ")";
+        EXPECT_TRUE(m.contains(said)) << said << "\n" << m.text();
+        ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 1);
+        STDnm* r = STDnm_Read(nullptr, nullptr, path("m.dnm").c_str(), 0);
+        if (t == STDNM_LabelsByUseName || (t == STDNM_Sections && delta > 0)) {
+          EXPECT_NE(r, nullptr) << m.text();
+        }
+        STDnm_Free(r);
+      }
+    }
+    STDnm_Free(d);
+  }
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
 }
 
 TEST_F(Dnm, KeptLoadedTableIsNotReadAgain) {

@@ -3,6 +3,8 @@
 // failed records, the rebuilt warnings and the open-file cache.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgacc.h"
 #include "dbgobj/st_dbgobj.h"
+#include "container/gfile_test_util.h"
 #include "symtab/st_dla_fixture.h"
 #include "symtab/st_dlaload.h"
 #include "namemap/st_dnm.h"
@@ -36,9 +39,9 @@ namespace {
 const char kMagic[] = "..bof.a.2Ec..b..5f3e2a10..00001234";
 
 int g_opens = 0;
-FILE* countingOpen(const char* path, const char* mode) {
+FILE* countingOpen(const char* path, uint32_t* mode) {
   ++g_opens;
-  return gen_fopen(path, mode);
+  return gen_fopen_regular(path, mode);
 }
 
 // Runs a program with an argument vector (no shell); its exit status.
@@ -82,7 +85,7 @@ class DlaLoad : public sttest::FreshFlags {
   void TearDown() override {
     if (dnm_ != nullptr) freeMap(dnm_);
     ST_FreeSymTab(symTab_);
-    st_dla_open_hook = &gen_fopen;
+    st_dla_open_hook = &gen_fopen_regular;
     ST_SetLoadConfigurationOverride(ST_NO_LOAD_CONFIGURATION_OVERRIDE);
     std::filesystem::remove_all(dir_);
     STDbg_ResetFileErrorsForTesting();
@@ -197,6 +200,95 @@ TEST_F(DlaLoad, BadIndicesAndFailedRecords) {
   EXPECT_EQ(ST_LoadDloFile(nullptr, bad, 0, 0, 1), nullptr);
   EXPECT_TRUE(msgs.contains(".dlo load failed for \"" + dir_ + "/t2.dla(x.dlo)\"")) << msgs.text();
   freeMap(bad);
+}
+
+// A .dla cut at any length inside a member refuses that member's object as
+// too short, saying where the file ends and where the object starts in it,
+// with the checks on and off.
+TEST_F(DlaLoad, MemberCutAtAnyLengthIsRefusedAsTooShort) {
+  const std::string whole = sttest::read_all(dla_);
+  const uint64_t start = rec(0)->dlaOffset, end = rec(1)->dlaOffset - 60;
+  ASSERT_GT(end - start, 100u);
+  for (int checksOff : {0, 1}) {
+    SCOPED_TRACE(checksOff ? "checks off" : "checks on");
+    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, checksOff);
+    { std::ofstream(dla_, std::ios::binary) << whole; }
+    sttest::expect_every_cut_too_short(dla_, size_t(start), size_t(end), [&](size_t) {
+      ST_UnloadDloFile(symTab_, rec(0));
+      rec(0)->status = 0;
+      sttest::Messages msgs;
+      const bool refused = ST_LoadDloFile(nullptr, dnm_, 0, 0, 1) == nullptr &&
+                           msgs.contains(".dlo load failed for \"" + dla_ + "(a.dlo)\"");
+      return std::pair(refused, msgs.text());
+    });
+  }
+}
+
+// Only a regular file is read as the .dla: a FIFO (whose open would wait for
+// a writer for ever), a device and a directory are refused at once, and so
+// is a file that is not an archive, each said once for all the objects of
+// the name map, with what the file is; a symbolic link to the .dla serves.
+// Each case runs in a child that an alarm ends if it blocks.
+TEST_F(DlaLoad, OnlyARegularArchiveIsRead) {
+  ASSERT_EQ(mkfifo((dir_ + "/fifo.dla").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir_ + "/dir.dla").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir_ + "/zero.dla").c_str()), 0);
+  ASSERT_EQ(symlink(dla_.c_str(), (dir_ + "/link.dla").c_str()), 0);
+  { std::ofstream(dir_ + "/empty.dla"); }
+  { std::ofstream(dir_ + "/text.dla") << "plain text, no archive\n"; }
+  const struct {
+    const char* file;
+    const char* said;  // NULL: both objects load
+  } cases[] = {
+      {"fifo.dla", "(a FIFO, not a regular file)"},
+      {"dir.dla", "(a directory, not a regular file)"},
+      {"zero.dla", "(a character device, not a regular file)"},
+      {"empty.dla", "(not an archive: the file is empty)"},
+      {"text.dla",
+       "(not an archive: it does not begin with \"!<arch>\\n\" or \"!<arch64>\\n\")"},
+      {"link.dla", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = dir_ + "/" + c.file;
+    vektest::ChildResult r = vektest::run_in_child([&] {
+      alarm(10);
+      gen_free(dnm_->dlaFileName);
+      dnm_->dlaFileName = gen_strdup(file.c_str());
+      sttest::Messages msgs;
+      const bool loaded = ST_LoadDloFile(nullptr, dnm_, 0, 0, 1) != nullptr &&
+                          ST_LoadDloFile(nullptr, dnm_, 1, 0, 1) != nullptr;
+      std::printf("%s\n%s", loaded ? "loaded" : "refused", msgs.text().c_str());
+      std::fflush(stdout);
+    });
+    ASSERT_EQ(r.term_signal, 0) << "blocked";
+    if (c.said == nullptr) {
+      EXPECT_EQ(r.out, "loaded\n");
+      continue;
+    }
+    EXPECT_EQ(r.out, "refused\n<libst>: .dlo load failed, could not open \"" + file + "\" " +
+                         c.said + "\n");
+  }
+
+  // Said again once the file has served as an archive in between.
+  gen_free(dnm_->dlaFileName);
+  dnm_->dlaFileName = gen_strdup((dir_ + "/empty.dla").c_str());
+  sttest::Messages msgs;
+  EXPECT_EQ(ST_LoadDloFile(nullptr, dnm_, 0, 0, 1), nullptr);
+  std::filesystem::copy_file(dla_, dir_ + "/empty.dla",
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_NE(ST_LoadDloFile(nullptr, dnm_, 1, 0, 1), nullptr);
+  { std::ofstream(dir_ + "/empty.dla", std::ios::trunc); }
+  rec(0)->status = 0;
+  EXPECT_EQ(ST_LoadDloFile(nullptr, dnm_, 0, 0, 1), nullptr);
+  EXPECT_EQ(msgs.size(), 2u) << msgs.text();
+  // The open operation itself names a file that is not regular.
+  gen_free(dnm_->dlaFileName);
+  dnm_->dlaFileName = gen_strdup((dir_ + "/dir.dla").c_str());
+  msgs.clear();
+  EXPECT_EQ(ST_OpenDlaFile(symTab_, dnm_), nullptr);
+  EXPECT_EQ(msgs.text(), "<libst>: could not open \"" + dir_ +
+                             "/dir.dla\" (a directory, not a regular file)\n");
 }
 
 TEST_F(DlaLoad, TemporarySlotsAndLoadTypes) {

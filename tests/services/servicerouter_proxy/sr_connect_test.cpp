@@ -240,6 +240,7 @@ TEST(SRConnect, AJoinWithoutARetryHandlerIsLimited) {
     EXPECT_GE(waited, std::chrono::milliseconds(350));
     EXPECT_LT(waited, std::chrono::milliseconds(5000));
     EXPECT_EQ(srtest::MessageCapture::got(), messages);
+    EXPECT_FALSE(p->isConnectedToRouter());  // also after a handshake without an id
     p->removeRef();
   }
   ServiceRouter_Proxy::setDefaultWaitLimit(ServiceRouter_Proxy::kDefaultWaitLimitMs);

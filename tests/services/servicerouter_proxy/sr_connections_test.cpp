@@ -6,14 +6,18 @@
 // library; connections ended from either side; the provider side's
 // refusals, the negotiator, the reply failures and StartPlugin.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -24,6 +28,7 @@
 #include "sr_fake_router.h"
 #include "sr_listeners.h"
 #include "stp_idleconn.h"
+#include "stp_negotiate.h"
 #include "stp_service_testutil.h"
 #include "svc_factory.h"
 #include "ut_idle.h"
@@ -480,6 +485,65 @@ TEST(SRConnections, RepliesThatGiveNoConnection) {
   }
 }
 
+// An accepted connection whose handshake nobody answers: without a retry
+// handler of the caller's the proxy's default limit ends the handshake; a
+// drop of the connection while it runs, or the router closing the proxy's
+// connection, ends it at once with its reason.  The router ends itself
+// after 12 s, so that a wait without end fails late instead of hanging.
+TEST(SRConnections, TheHandshakeOfAnAcceptedConnectionIsBounded) {
+  const json accepted = {{"wasFound", 1},   {"wasAccepted", 1}, {"localRN", 900},
+                         {"serviceRN", 901}, {"plugin_id", 9},   {"plugin_pid", 0}};
+  struct Case {
+    const char* what;
+    const char* unrouted;  // what the router does with the client's handshake
+    int limitMs;           // the proxy's default limit
+    int atLeastMs;
+    std::string errors;
+    bool released;  // the client's RN was given back
+  };
+  const Case cases[] = {
+      {"silent", nullptr, 400, 350, STP_TEXT_NEGOTIATE_TIMEOUT, false},
+      {"dropped", "drop", 20000, 0, STP_TEXT_AWAIT_DOWN, true},
+      {"router closes", "close", 20000, 0, "[handleRead]: peer has closed connection", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ServiceRouter_Proxy::setDefaultWaitLimit(k.limitMs);
+    json config = {{"connection_reply", accepted}};
+    if (k.unrouted) config["unrouted"] = k.unrouted;
+    FakeRouter router({"--lifetime", "12"}, config);
+    auto* p = new ServiceRouter_Proxy();
+    ASSERT_TRUE(p->connectToSpecifiedRouter(1, "127.0.0.1", router.port(), nullptr));
+    router.sync(p->getTransport());
+    auto* spec = new stpsvc::TestSpec(false);
+    char* err = nullptr;
+    uint8_t found = 9, acc = 9;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(p->requestServiceConnection("Echo", spec, &found, &acc, nullptr, nullptr, 0, 0,
+                                             0, 0, &err));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(k.atLeastMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(5000));
+    std::printf("%s: ended after %lld ms\n", k.what,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    EXPECT_STREQ(err ? err : "(null)", k.errors.c_str());
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(acc, 1);
+    EXPECT_EQ(p->getNumServiceConnections(), 0);
+    if (k.released) {
+      EXPECT_TRUE(spec->isDisconnected());
+      std::vector<json> released = fieldsOf(router.sync(p->getTransport()), "ReleaseRN");
+      ASSERT_EQ(released.size(), 1u);
+      EXPECT_EQ(released[0]["rn"], 900);
+    }
+    gen_hook_free(err);
+    spec->removeRef();
+    p->removeRef();
+  }
+  ServiceRouter_Proxy::setDefaultWaitLimit(ServiceRouter_Proxy::kDefaultWaitLimitMs);
+}
+
 TEST(SRConnections, WithoutRetryHandlerADirectRequestIsRefused) {
   FakeRouter router;
   Connected c(router);
@@ -588,6 +652,74 @@ std::string readFile(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// The descriptors below limit this process has open (counted without
+// opening one, so that the count works at the limit too).
+int openDescriptors(int limit) {
+  int n = 0;
+  for (int fd = 0; fd < limit; fd++)
+    if (fcntl(fd, F_GETFD) != -1) n++;
+  return n;
+}
+
+// Lowers the soft descriptor limit for its life.
+struct DescriptorLimit {
+  rlimit saved{};
+  explicit DescriptorLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit lower = saved;
+    lower.rlim_cur = soft;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lower), 0);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+// More plug-ins than the descriptor limit allows are started and end one
+// after the other: each one, once reaped, holds no descriptor, while the
+// proxy keeps its name and its exit status; the plug-in can still open a
+// connection afterwards.
+TEST(SRStartPlugin, EndedPluginsHoldNoDescriptors) {
+  FakeRouter router;
+  Connected c(router);
+  int highest = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) highest = std::max(highest, std::atoi(e->d_name));
+    closedir(d);
+  }
+  const rlim_t limit = rlim_t(highest) + 1 + 16;
+  const int starts = int(limit) + 8;
+  std::vector<int32_t> handles;
+  {
+    DescriptorLimit lowered(limit);
+    const int before = openDescriptors(int(limit));
+    std::vector<std::string> words = {"/bin/sh", "-c", "exit 3", "a", "b", "c", "d"};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    for (int i = 0; i < starts; i++) {
+      c.proxy->StartPlugin(SRStringList{int32_t(argv.size()), argv.data()}, 40 + i, nullptr,
+                           SRStringList{0, nullptr});
+      STPVector<uint32_t> kept = c.proxy->getChildPids();
+      ASSERT_EQ(kept.size(), size_t(i + 1));
+      int32_t h = int32_t(kept.back());
+      ASSERT_EQ(ut_proc_wait(h, 10000), UT_WAIT_OBJECT_0) << "start " << i;
+      handles.push_back(h);
+    }
+    EXPECT_EQ(openDescriptors(int(limit)), before);
+    auto* later = new ServiceRouter_Proxy();
+    EXPECT_TRUE(later->connectToSpecifiedRouter(1, "127.0.0.1", router.port(), nullptr));
+    later->disconnectFromRouter(nullptr);
+    later->removeRef();
+  }
+  EXPECT_TRUE(FakeRouter::named(router.sync(c.t()), "StartPluginEvent").empty());
+  std::set<int32_t> distinct(handles.begin(), handles.end());
+  EXPECT_EQ(distinct.size(), handles.size());
+  for (int32_t h : handles) {
+    EXPECT_STREQ(c.proxy->getChildName(h), "sh");
+    int32_t code = -1;
+    EXPECT_TRUE(ut_proc_exit_code(h, &code));
+    EXPECT_EQ(code, 3);
+  }
 }
 
 TEST(SRStartPlugin, StartsAProgramInItsDirectoryWithItsVariables) {

@@ -212,10 +212,11 @@ inline pid_t holdLockInChild(const std::string& path, int uid = -1) {
   if (pipe(ready) != 0) return -1;
   pid_t child = fork();
   if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
     char* handle = nullptr;
-    bool ok = (uid < 0 || (setgid(gid_t(uid)) == 0 && setuid(uid_t(uid)) == 0)) &&
-              gen_lockfile_simple(path.c_str(), &handle, 0, 60);
+    bool ok = uid < 0 || (setgid(gid_t(uid)) == 0 && setuid(uid_t(uid)) == 0);
+    // Never outlives the test; set after the change of user, which clears it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ok = ok && gen_lockfile_simple(path.c_str(), &handle, 0, 60);
     char c = ok ? '1' : '0';
     if (write(ready[1], &c, 1) != 1) _exit(2);
     sleep(60);

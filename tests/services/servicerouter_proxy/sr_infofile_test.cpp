@@ -1,16 +1,22 @@
 // The router info file: its name, locks, the reader's rules for live and
 // dead routers and for files it may not trust, and the router-side writer.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -107,13 +113,21 @@ TEST_F(SRInfoFile, LocksPlugInSideAndRouterSide) {
 
 TEST_F(SRInfoFile, OnlyTheUsersOwnFileIsTrusted) {
   writeText("svc", "Port = 1\n", 0600);
-  EXPECT_TRUE(sr_info_file_trusted(path("svc").c_str()));
-  chmod(path("svc").c_str(), 0622);  // others may write it
-  EXPECT_FALSE(sr_info_file_trusted(path("svc").c_str()));
+  writeText("shared", "Port = 1\n", 0622);  // others may write it
   symlink(path("svc").c_str(), path("link").c_str());
-  EXPECT_FALSE(sr_info_file_trusted(path("link").c_str()));
-  EXPECT_FALSE(sr_info_file_trusted(path("missing").c_str()));
-  EXPECT_FALSE(sr_info_file_trusted(privateDir().c_str()));
+  ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+  int dir = sr_open_private_dir(privateDir().c_str(), false);
+  ASSERT_GE(dir, 0);
+  const std::pair<const char*, bool> cases[] = {
+      {"svc", true}, {"shared", false}, {"link", false}, {"missing", false}, {"sub", false}};
+  for (const auto& [name, trusted] : cases) {
+    SCOPED_TRACE(name);
+    int fd = sr_open_info_file(dir, name);
+    EXPECT_EQ(fd >= 0, trusted);
+    EXPECT_EQ(sr_info_file_trusted(fd), trusted);
+    if (fd >= 0) close(fd);
+  }
+  close(dir);
 }
 
 // The file and its lock stay out of a directory others may write: the
@@ -214,6 +228,109 @@ TEST_F(SRInfoFile, AnotherUsersLockInASharedDirectoryHoldsNothingUp) {
   EXPECT_TRUE(ServiceRouterInfoFile::unlock(&pair));
   privateDir() = root;
   srtest::release(other);
+}
+
+// The names in dir, sorted.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Another user who may rename the entries of a directory above the info
+// directory (writable by others, not sticky) exchanges a directory of
+// theirs with it again and again while this user locks, reads the port and
+// unlocks: no read answers the other user's port, and nothing of this
+// user's lands in their directory.
+TEST_F(SRInfoFile, ADirectorySwappedInByAnotherUserIsNeverUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  const int otherUser = 65534;
+  chmod(rootDir.c_str(), 0711);
+  const std::string shared = rootDir + "/shared";
+  const std::string mine = shared + "/mine";
+  const std::string theirs = shared + "/theirs";
+  const std::string ownName = "servicerouter-" + std::to_string(geteuid());
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  chmod(shared.c_str(), 0777);
+  ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+  const std::string root = privateDir();
+  privateDir() = mine;
+  ServiceRouterInfoFile writer(4711, "z", "app", nullptr);
+  ASSERT_TRUE(writer.wasWritten());
+
+  int ready[2], stop[2], result[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(stop), 0);
+  ASSERT_EQ(pipe(result), 0);
+  pid_t other = fork();
+  if (other == 0) {
+    if (setgid(gid_t(otherUser)) != 0 || setuid(uid_t(otherUser)) != 0) _exit(2);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test (set after setuid clears it)
+    // Their directory names their own live process as the router, and
+    // holds a directory of the name this user falls back to.
+    if (mkdir(theirs.c_str(), 0755) != 0 || mkdir((theirs + "/" + ownName).c_str(), 0700) != 0)
+      _exit(3);
+    const std::string text = "Port = 6666\nPid = " + std::to_string(getpid()) + "\n";
+    int fd = open((theirs + "/svc_z").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size())) _exit(4);
+    close(fd);
+    long swaps = 0;
+    for (;;) {
+      if (renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE) != 0)
+        _exit(5);
+      if (++swaps == 1 && write(ready[1], "1", 1) != 1) _exit(6);
+      pollfd p{stop[0], POLLIN, 0};
+      if (swaps % 16 == 0 && poll(&p, 1, 0) > 0) break;
+    }
+    _exit(write(result[1], &swaps, sizeof swaps) == ssize_t(sizeof swaps) ? 0 : 7);
+  }
+  ASSERT_GT(other, 0);
+  close(ready[1]);
+  close(result[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the other user's swaps did not start";
+
+  // A lock that went astray may hold a later one up for its 20 s: the
+  // rounds end at a deadline too.
+  int own = 0, refused = 0, stolen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 2000 && std::chrono::steady_clock::now() < deadline; i++) {
+    SRInfoFileLock pair;
+    bool locked = ServiceRouterInfoFile::lock(&pair, "z", "app", nullptr);
+    int32_t port = ServiceRouterInfoFile::readPort("z", "app", nullptr);
+    if (locked) {
+      EXPECT_TRUE(ServiceRouterInfoFile::unlock(&pair));
+    }
+    (port == 4711 ? own : port == 0 ? refused : stolen)++;
+  }
+  ASSERT_EQ(write(stop[1], "1", 1), 1);
+  long swaps = 0;
+  EXPECT_EQ(read(result[0], &swaps, sizeof swaps), ssize_t(sizeof swaps));
+  int status = -1;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(status, 0);
+  for (int fd : {ready[0], stop[0], stop[1], result[0]}) close(fd);
+  std::printf("%ld swaps; of %d reads %d gave this user's port, %d none, %d the other's\n",
+              swaps, own + refused + stolen, own, refused, stolen);
+  EXPECT_EQ(own + refused + stolen, 2000);
+  EXPECT_GT(swaps, 0);
+  EXPECT_EQ(stolen, 0);
+
+  // Whichever name each directory has now: this user's holds its file
+  // alone (every lock went where it was made), theirs what they put there.
+  struct stat st;
+  ASSERT_EQ(lstat(mine.c_str(), &st), 0);
+  const bool swapped = st.st_uid != geteuid();
+  EXPECT_EQ(entries(swapped ? theirs : mine), (std::vector<std::string>{"svc_z"}));
+  EXPECT_EQ(entries(swapped ? mine : theirs), (std::vector<std::string>{ownName, "svc_z"}));
+  privateDir() = root;
 }
 
 TEST_F(SRInfoFile, ReadPortTakesOnlyALiveRoutersFile) {

@@ -3,8 +3,11 @@
 // queries about the router's plug-ins, environment passing, requests, name
 // resolvers, the forwarding log and the listeners.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "alloc_count.h"
 #include "child.h"
 #include "gen_host.h"
 #include "gen_init.h"
 #include "gen_fileio.h"
 #include "gen_switch.h"
 #include "sr_fake_router.h"
+#include "sr_listeners.h"
 #include "ut_command.h"
 #include "ut_retryhandler.h"
 
@@ -492,6 +497,53 @@ TEST(SRProxyConnected, ForwardingLogSendsLinesToTheRouter) {
   EXPECT_EQ(persistent, 1);
   c.proxy->removeEstablishedConnection(earlier);
   earlier->removeRef();
+}
+
+// A log the proxy replaced goes once nothing holds it: ten thousand
+// StartLogging calls leave one log more, not ten thousand.  A connection
+// made before the calls keeps its log until it ends, and a direct listener
+// the log it was made with until it goes.
+TEST(SRProxyLogs, ReplacedLogsGoOnceNothingHoldsThem) {
+  ServiceRouter_Proxy* p = new ServiceRouter_Proxy();
+  LineLog* first = new LineLog();  // the proxy owns its log
+  p->setLog(first);
+  ServiceRouter_Proxy* earlier = new ServiceRouter_Proxy();  // any service
+  earlier->setLogs(p->getLog());  // as a connection made now takes it
+  p->addEstablishedConnection(earlier, 0, 9, 0, nullptr, nullptr);
+  int port = -1;
+  STPStatus st;
+  int fd = STPTransport::getListenSocketAnyPort(&port, &st, true);
+  ASSERT_GE(fd, 0);
+  STPTransport* t = new STPTransport(1024);
+  ASSERT_TRUE(t->startListenOnFD(fd, &st));
+  auto* listener = new DirectConnect_STPSocketListener(t, p, p->getLog());
+  t->removeRef();
+
+  vektest::AllocCount count;
+  for (int i = 0; i < 10000; i++) p->StartLogging(uint8_t(i & 1));
+  EXPECT_LT(count.live_bytes, 64 * 1024);
+  EXPECT_EQ(earlier->getSendLog(), first);
+  EXPECT_EQ(earlier->getReceiveLog(), first);
+
+  // The connection ends and lets go of it; the listener still writes to it.
+  p->removeEstablishedConnection(earlier);
+  EXPECT_NE(earlier->getSendLog(), first);
+  EXPECT_NE(earlier->getReceiveLog(), first);
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  listener->handleRead();
+  EXPECT_TRUE(first->has("Accepted direct connection.\n"));
+  int64_t held = count.live_bytes;
+  listener->removeRef();
+  p->StartLogging(0);
+  EXPECT_LT(count.live_bytes, held - 16 * 1024);  // the first log went
+  close(client);
+  earlier->removeRef();
+  p->removeRef();
 }
 
 TEST(SRProxyListeners, NotifiedAndRemovedAsAsked) {
