@@ -130,6 +130,7 @@ void STDbg_ResetProcCache(STDbg* dbg) {
 int STDbg_TableFree(STDbg* dbg, int t) {
   if (!valid_table(t)) return -1;
   STTable_Free(&dbg->head[t], &dbg->tables[t].count, &dbg->tables[t].array);
+  if (t == STDBG_LINES) gen_free_and_null(&dbg->lineLinkNotes);
   return 0;
 }
 

@@ -126,6 +126,10 @@ struct STDbg {
   uint32_t stringPairMapBuckets;
   uint32_t stringPairMapCount;
   STStringPairNode*** stringPairMap;
+  // Memory only: what a read of the line stabs leaves for the check of
+  // their links once the procedures are read (dbgobj/st_dbgsym.cpp); freed
+  // with the Lines table.
+  void* lineLinkNotes;
   // Table slots, by table index.
   STDbgSlot tables[STDBG_NUM_TABLES];
 };

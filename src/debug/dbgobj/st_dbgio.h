@@ -12,6 +12,8 @@
 #include "base/st_message.h"
 #include "container/st_table.h"
 
+struct STLineStab;
+
 namespace stdbgio {
 
 inline bool valid_table(int t) { return t >= 0 && t < STDBG_NUM_TABLES; }
@@ -226,6 +228,35 @@ inline void io_gadr(GFile* g, int write, GAdr& a) {
   else
     gf_read_gadr(g, &a);
 }
+
+// Walks follow the links of line stabs in objects with addresses from
+// version 17 on.
+inline bool has_line_links(const STDbg* dbg) { return dbg->version >= 17 && dbg->fHasAddresses; }
+
+// The line stabs of a Lines table being read whose links are not those of
+// their neighbours by position (nextByILine 1, prevByILine -1), for the
+// check of the links once the whole object is read
+// (STDbg_CheckLineStabLinks, dbgobj/st_dbglinks.cpp).
+class LineLinkNotes {
+ public:
+  LineLinkNotes() = default;
+  ~LineLinkNotes();
+  LineLinkNotes(const LineLinkNotes&) = delete;
+  LineLinkNotes& operator=(const LineLinkNotes&) = delete;
+  // Notes those of the records [from, to) that need it, r being the one
+  // at position from.
+  void note(const STLineStab* r, int32_t from, int32_t to);
+  // Hands the notes to dbg, which keeps them until the check (replacing
+  // any it holds); false when they cannot be had (an allocation failed).
+  bool give(STDbg* dbg);
+
+ private:
+  bool room(int64_t more);
+  void add(const STLineStab& r, int32_t at);
+  char* block_ = nullptr;
+  int64_t count_ = 0, capacity_ = 0;
+  bool failed_ = false;
+};
 
 // "[check] Invalid field (0x...)" when the offset is not a valid string
 // offset: 1; else 0.  Offsets inside Strings (and 0) pass here, without a

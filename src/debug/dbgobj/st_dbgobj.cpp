@@ -350,6 +350,7 @@ STDbg* STDbg_ReadTables(STDbg* dbg) {
                               name_of(dbg));
         failed = true;
       }
+      if (!failed) STDbg_CheckLineStabLinks(dbg);
     }
   }
   if (!failed) {

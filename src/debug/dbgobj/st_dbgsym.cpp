@@ -1408,8 +1408,14 @@ int STDbg_LineStabTableIO(GFile* g, STDbg* dbg, int write) {
   // Compressed records of the current layouts are decoded straight from the
   // bytes taken from the stream; anything else goes item by item below.
   const LineStabRun run = write ? nullptr : line_stab_run_for(g, v, magic, addresses);
+  // The records each run decodes are noted while they are at hand.
+  LineLinkNotes notes;
+  const bool noting = !write && has_line_links(dbg);
   auto bulk = [&](STLineStab* records, int32_t i, int32_t n, bool checks) -> int32_t {
-    return run != nullptr ? run(g, records, i, n, checks) : 0;
+    if (run == nullptr) return 0;
+    const int32_t done = run(g, records, i, n, checks);
+    if (noting && done > 0) notes.note(records + i, i, i + done);
+    return done;
   };
   return record_table_bulk<STLineStab>(
       g, dbg, STDBG_LINES, write, by_mode(g, 2, 8), bulk,
@@ -1435,6 +1441,7 @@ int STDbg_LineStabTableIO(GFile* g, STDbg* dbg, int write) {
             if (displacement(dbg, "nextByILine", next, &r.nextByILine)) return 1;
             if (v < 19) prev = -1;
             if (displacement(dbg, "prevByILine", prev, &r.prevByILine)) return 1;
+            notes.note(&r, i, i + 1);
           }
         } else if (!write) {
           if (addresses) {
@@ -1463,7 +1470,12 @@ int STDbg_LineStabTableIO(GFile* g, STDbg* dbg, int write) {
         return 0;
       },
       [&](const STLineStab& r) { return STDbg_CheckLineStabSanity(dbg, &r); },
-      [] { return 0; });
+      [&] {
+        // For the check of the links once the whole object is read.
+        if (write || gf_has_error(g) || !has_line_links(dbg) || notes.give(dbg)) return 0;
+        ST_ErrorMessage("failed to allocate the notes of the line stabs of \"%s\"", file_name(dbg));
+        return 1;
+      });
 }
 
 // ---------------------------------------------------------------------------

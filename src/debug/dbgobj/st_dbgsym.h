@@ -192,3 +192,13 @@ int STDbg_CheckFileSanity(const STDbg* dbg, const STFile* r);
 // both displacements must stay within the table.
 int STDbg_CheckLineStabSanity(const STDbg* dbg, const STLineStab* r);
 int STDbg_CheckProcSanity(const STDbg* dbg, const STProc* r);
+
+// The links of the line stabs read last, once the procedures are read too
+// (the reader calls it after the tables, whatever NoSanityCheck says): a
+// procedure whose nextByILine or prevByILine chain comes back to a line
+// stab it passed, whose chains from its first line stab and its first by
+// line lead outside its line stabs, or whose line stabs are also another
+// procedure's, loses its links with a warning; each of its line stabs then
+// leads to the next one by position and back to the one before, so that
+// every walk over them ends, taking them in address order.  Never fails.
+void STDbg_CheckLineStabLinks(STDbg* dbg);

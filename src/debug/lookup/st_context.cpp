@@ -45,7 +45,9 @@ const char* use_name(const STSym* s) { return STDbg_StringFromIss(s->dbg, uint64
 
 // Walks forward from the scope after sym, whole nested scopes at a time,
 // to the first End symbol of kind endSt; the answer is the Begin symbol it
-// names.  A skip that does not move forward (a damaged index) ends the walk.
+// names, which opens before sym.  A skip that does not move forward, or an
+// End that names sym or a symbol after it (a damaged index), ends the walk
+// without one, so that a walk outward from answer to answer ends too.
 STSym* containing_scope(STSym* sym, uint8_t endSt) {
   const SymTable t = table_of(sym);
   if (t.at < 0) return nullptr;
@@ -54,7 +56,7 @@ STSym* containing_scope(STSym* sym, uint8_t endSt) {
   int32_t i = STDbg_ISymSkipFromSym(dbg, sym);
   while (i > from && i < t.count) {
     const STSym* s = &t.syms[i];
-    if (s->st == endSt) return STDbg_SymFromISym(dbg, s->index);
+    if (s->st == endSt) return s->index < t.at ? STDbg_SymFromISym(dbg, s->index) : nullptr;
     from = i;
     i = STDbg_ISymSkipFromSym(dbg, s);
   }

@@ -434,15 +434,16 @@ TEST_F(Xref, NamespacesByQualifiedName) {
   EXPECT_EQ(ST_NamespaceCrossReferencesFromSym(sym(0, "inner"), &rawAll), nullptr);
 }
 
-// A damaged object whose namespace's End names the namespace itself: the
-// walk outward ends after as many parts as the object has symbols, plus one.
+// A damaged object whose namespace's End after it names the namespace
+// itself: a namespace does not contain itself, so the walk outward ends at
+// once and the name is the namespace's own.
 TEST(XrefDamaged, QualifiedNamespaceNameEndsOnACycle) {
   sttest::DbgRecords r;
   r.sym(25, 2, "a", 1);  // Namespace-Begin, its scope ends at 1
   r.sym(26, 2, "", 0);   // Namespace-End naming the namespace itself
   r.bind();
   char* q = ST_QualifiedNamespaceNameFromSym(&r.syms[0]);
-  EXPECT_STREQ(q, "a::a::a");
+  EXPECT_STREQ(q, "a");
   gen_hook_free(q);
 }
 
