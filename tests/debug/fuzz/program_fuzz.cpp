@@ -3,6 +3,7 @@
 
 #include "fuzz/program_fuzz.h"
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/read_digest.h"
 
 #include <unistd.h>
 
@@ -37,6 +38,7 @@
 #include "base/st_message.h"
 #include "base/st_string.h"
 #include "symtab/st_symtab.h"
+#include "lookup/st_iter.h"
 #include "xref/st_xreflist.h"
 
 namespace stfuzz {
@@ -699,6 +701,8 @@ Program build(int i) {
     auto* files = static_cast<STFile*>(d->tables[STDBG_FILES].array);
     for (int32_t f = 0; f < d->tables[STDBG_FILES].count; ++f) files[f].iSourceFile = iSourceFile++;
     members.push_back(object_bytes(d));
+    p.linesAt.push_back(d->head[STDBG_LINES].max > 0 ? d->head[STDBG_LINES].offset : -1);
+    p.symsAt.push_back(d->head[STDBG_SYMS].max > 0 ? d->head[STDBG_SYMS].offset : -1);
   }
   objs.erase(std::remove(objs.begin(), objs.end(), nullptr), objs.end());
   const std::vector<uint64_t> offsets = archive(members, &p.dla);
@@ -782,10 +786,18 @@ std::string& scratch() {
   return dir;
 }
 
+std::string sound_path(int program, const char* ext) {
+  return scratch() + "/s" + std::to_string(program) + ext;
+}
+
 void remove_scratch() {
   if (scratch().empty()) return;
   std::remove((scratch() + "/p.dnm").c_str());
   std::remove((scratch() + "/p.dla").c_str());
+  for (int k = 0; k < kNumPrograms; ++k) {
+    std::remove(sound_path(k, ".dnm").c_str());
+    std::remove(sound_path(k, ".dla").c_str());
+  }
   rmdir(scratch().c_str());
   scratch().clear();
 }
@@ -815,6 +827,42 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes,
   if (std::fclose(f) != 0 || !ok) return false;
   *written = bytes;
   return true;
+}
+
+// What a sound program reads as: the digest of its name map loaded with a
+// load configuration, and of each debug object loaded with all tables
+// (empty when the program did not load).
+struct SoundRead {
+  uint64_t dnm = 0;
+  std::vector<uint64_t> objects;
+};
+
+// Read once for each program and configuration, from files of their own in
+// the scratch directory, in a symbol table of their own; called before the
+// input's symbol table exists.
+const SoundRead& sound_read(int program, int configuration) {
+  static std::map<std::pair<int, int>, SoundRead> reads;
+  const auto key = std::make_pair(program, configuration);
+  if (auto it = reads.find(key); it != reads.end()) return it->second;
+  SoundRead& r = reads[key];
+  const Program& sound = ProgramAt(program);
+  const std::string dnmPath = sound_path(program, ".dnm");
+  std::vector<uint8_t> writtenDnm, writtenDla;
+  if (scratch_dir().empty() || !write_file(dnmPath, sound.dnm, &writtenDnm) ||
+      !write_file(sound_path(program, ".dla"), sound.dla, &writtenDla))
+    return r;
+  STSymTab* t = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
+  if (t == nullptr) return r;
+  STDnm* d = ST_LoadDnmFile(t, nullptr, dnmPath.c_str(), configuration, 0);
+  if (d != nullptr && d->symTab == t) {
+    r.dnm = DnmDigest(d);
+    for (int32_t i = 0; i < *STDnm_TableCountField(d, STDNM_DloFiles); ++i)
+      r.objects.push_back(DbgDigest(ST_LoadDloFile(t, d, i, 0, 1)));
+  } else if (d != nullptr) {
+    STDnm_Free(d);
+  }
+  ST_FreeSymTab(t);
+  return r;
 }
 
 // Names and addresses of the program for the query arguments.
@@ -883,11 +931,14 @@ int32_t Index(Input& in, int32_t count) {
 Session::Session(Input& in) : mode_(gadr_get_mode()) {
   gen_message_hook = &quiet;
   const uint8_t head = in.u8();
-  const Program& sound = ProgramAt(head & 3);
+  const int program = head & 3;
+  const Program& sound = ProgramAt(program);
   checksOff_ = checks_off((head & 4) != 0);
   const int configuration = (head >> 3) & 7;
   std::vector<uint8_t> dnm = sound.dnm, dla = sound.dla;
   const int edits = in.u8() & 15;
+  // Whether each file was edited, and only cut.
+  bool edited[2] = {false, false}, onlyCut[2] = {true, true};
   for (int k = 0; k < edits; ++k) {
     const uint8_t kind = in.u8();
     const uint32_t offset = uint32_t(in.u8()) << 16 | uint32_t(in.u16());
@@ -895,6 +946,8 @@ Session::Session(Input& in) : mode_(gadr_get_mode()) {
     std::pair<size_t, size_t> region{0, 0};
     if ((kind & 1) != 0 && object >= 1 && object <= sound.members.size()) region = sound.members[object - 1];
     edit((kind & 1) != 0 ? dla : dnm, kind, offset, in.u8(), region);
+    edited[kind & 1] = true;
+    if (((kind >> 1) & 7) != 6) onlyCut[kind & 1] = false;
   }
   const std::string& dir = scratch_dir();
   static std::vector<uint8_t> writtenDnm, writtenDla;
@@ -902,6 +955,11 @@ Session::Session(Input& in) : mode_(gadr_get_mode()) {
       !write_file(dir + "/p.dla", dla, &writtenDla))
     return;
   ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, checksOff_ ? 1 : 0);
+  // A file cut short, the other one sound: what loads must load as from
+  // the sound files.
+  const bool dnmCut = edited[0] && onlyCut[0] && !edited[1] && dnm.size() < sound.dnm.size();
+  const bool dlaCut = edited[1] && onlyCut[1] && !edited[0] && dla.size() < sound.dla.size();
+  const SoundRead* expected = dnmCut || dlaCut ? &sound_read(program, configuration) : nullptr;
   symTab_ = ST_CreateSymTab(nullptr, nullptr, nullptr, nullptr);
   if (symTab_ == nullptr) return;
   dnm_ = ST_LoadDnmFile(symTab_, nullptr, (dir + "/p.dnm").c_str(), configuration, 0);
@@ -909,6 +967,18 @@ Session::Session(Input& in) : mode_(gadr_get_mode()) {
   if (dnm_ != nullptr && dnm_->symTab != symTab_) {
     STDnm_Free(dnm_);
     dnm_ = nullptr;
+  }
+  if (expected == nullptr || dnm_ == nullptr) return;
+  if (dnmCut && DnmDigest(dnm_) != expected->dnm)
+    Fail("the name map cut to %zu of its %zu bytes loaded, and not as the whole file", dnm.size(),
+         sound.dnm.size());
+  if (dlaCut) {
+    for (int i = 0; i < numDlo() && size_t(i) < expected->objects.size(); ++i) {
+      STDbg* d = object(i);
+      if (d != nullptr && DbgDigest(d) != expected->objects[size_t(i)])
+        Fail("object %d of the .dla cut to %zu of its %zu bytes loaded, and not as in the whole file", i,
+             dla.size(), sound.dla.size());
+    }
   }
 }
 
@@ -946,17 +1016,35 @@ STFile* Session::file(Input& in, STDbg* dbg) const {
   return static_cast<STFile*>(dbg->tables[STDBG_FILES].array) + k % uint32_t(dbg->tables[STDBG_FILES].count);
 }
 
+int64_t NameMapRecords(STSymTab* symTab, int t, const STContext* context) {
+  if (symTab == nullptr) return 0;
+  int64_t n = 0;
+  STDnmSearch c;
+  ST_StartDnmSearch(&c, symTab, context, 0);
+  WalkToEnd("ST_NextDnmInSearch", symTab->numDnms, [&] {
+    STDnm* d = ST_NextDnmInSearch(&c);
+    if (d != nullptr) n += std::max(*STDnm_TableCountField(d, t), 0);
+    return d;
+  });
+  ST_EndDnmSearch(&c);
+  return n;
+}
+
 void AddSeeds(void (*add)(const uint8_t*, size_t), const std::vector<std::vector<uint8_t>>& queries) {
   std::vector<std::vector<uint8_t>> parts = queries;
   if (parts.empty()) parts.push_back(std::vector<uint8_t>(64, 0));
   // A few edits that keep most of each file sound: bytes of the archive and
   // of its first objects changed, the archive shifted, a name-map word
-  // set.
+  // set; the name map cut inside its header, the .dla inside its first
+  // object and its second.
   const std::vector<uint8_t> edits[] = {
       {},
       {2, 1, 0x00, 0x40, 0x10, 0x55, 0x1B, 0x00, 0x08, 0x00, 0x80},
       {1, 0x0F, 0x00, 0x30, 0x00, 0x04},
-      {3, 0x27, 0x00, 0x02, 0x00, 0x0C, 0x39, 0x00, 0x00, 0x70, 0x09, 0x06, 0x00, 0x10, 0x00, 0x01}};
+      {3, 0x27, 0x00, 0x02, 0x00, 0x0C, 0x39, 0x00, 0x00, 0x70, 0x09, 0x06, 0x00, 0x10, 0x00, 0x01},
+      {1, 0x0C, 0x00, 0x00, 0x30, 0x00},
+      {1, 0x1D, 0x00, 0x00, 0x40, 0x00},
+      {1, 0x2D, 0x00, 0x01, 0x00, 0x00}};
   for (int program = 0; program < kNumPrograms; ++program)
     for (int off = 0; off < 2; ++off)
       for (size_t e = 0; e < sizeof edits / sizeof edits[0]; ++e)
@@ -970,6 +1058,26 @@ void AddSeeds(void (*add)(const uint8_t*, size_t), const std::vector<std::vector
           in.insert(in.end(), q.begin(), q.end());
           add(in.data(), in.size());
         }
+  // The uncompressed program with a link of the line stabs of its first
+  // object and of its fourth moved back by two records (line stabs are 20
+  // bytes there, the link to the next in line order at byte 8), and with a
+  // few words of their Syms tables moved back by two: the chains the walks
+  // follow, damaged.
+  const int uncompressed = kNumPrograms - 1;
+  const Program& p = ProgramAt(uncompressed);
+  auto add_moved = [&](size_t object, int64_t at) {
+    std::vector<uint8_t> in = {uint8_t(uncompressed), 1, uint8_t(0x0B | (object + 1) << 4),
+                               uint8_t(at >> 16), uint8_t(at >> 8), uint8_t(at), 0xFE};
+    in.insert(in.end(), parts.back().begin(), parts.back().end());
+    add(in.data(), in.size());
+  };
+  for (size_t object : {size_t(0), size_t(3)}) {
+    if (object >= p.linesAt.size()) continue;
+    for (int64_t stab = 1; p.linesAt[object] >= 0 && stab <= 4; ++stab)
+      add_moved(object, p.linesAt[object] + 20 * stab + 8);
+    for (int64_t word : {9, 23, 37, 51, 66, 80})
+      if (p.symsAt[object] >= 0) add_moved(object, p.symsAt[object] + 4 * word);
+  }
 }
 
 }  // namespace stfuzz

@@ -5,7 +5,14 @@
 // of the process and loads the name map into a fresh symbol table the way a
 // host does (ST_LoadDnmFile; debug objects then come from the .dla on
 // demand), with the record checks on or off as the input says.  The
-// targets then run the queries of their family over what was read.
+// targets then run the queries of their family over what was read, and walk
+// every list they ask for as a caller does: to its end, failing on a walk
+// longer than its table (stfuzz::WalkToEnd).
+//
+// A file cut short beside a sound one must load as the sound one did, or
+// not at all: a cut name map is refused or loads as the whole one; with a
+// cut .dla, every debug object is loaded with all its tables and must be
+// refused or load as from the whole archive.
 //
 // Input layout (every read past the end answers 0):
 //   byte 0   bits 0-1 the program (the same objects at other versions, one
@@ -28,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/fuzz_checks.h"
 #include "gadr.h"
 
 struct STSymTab;
@@ -36,6 +44,7 @@ struct STDbg;
 struct STSym;
 struct STProc;
 struct STFile;
+struct STContext;
 
 namespace stfuzz {
 
@@ -69,6 +78,9 @@ struct Program {
   std::vector<uint8_t> dnm, dla;
   // The .dla's members: offset and size of each object's bytes.
   std::vector<std::pair<size_t, size_t>> members;
+  // The offset of each object's Lines and Syms tables in its bytes (-1 for
+  // none).
+  std::vector<int64_t> linesAt, symsAt;
 };
 
 enum { kNumPrograms = 4 };
@@ -124,12 +136,10 @@ class Session {
 // part are handed in; an empty list gives one part of zeros).
 void AddSeeds(void (*add)(const uint8_t*, size_t), const std::vector<std::vector<uint8_t>>& queries);
 
-// Calls next until it answers NULL or bound answers were given.
-template <typename Next>
-int Drain(Next next, int bound) {
-  int n = 0;
-  while (n < bound && next() != nullptr) ++n;
-  return n;
-}
+// The records of name-map table t over the name maps that a name-map walk
+// of the symbol table visits: the most a typed iterator over that table can
+// answer.  The name-map walk is itself walked to its end.
+// With a context, the walk follows the search-order row of its name map.
+int64_t NameMapRecords(STSymTab* symTab, int t, const STContext* context = nullptr);
 
 }  // namespace stfuzz

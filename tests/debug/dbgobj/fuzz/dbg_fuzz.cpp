@@ -1,10 +1,14 @@
 // Fuzz target: a debug-object header and directory read from arbitrary
-// bytes after a sound container header, then checked and written back.
+// bytes after a sound container header, then checked and written back;
+// whole and cut short.
 //
 // Byte 0 chooses the container's compression (bit 0) and whether the
-// record checks are off (bit 1); the rest is the debug object's data.  Every
-// stored table is then read from wherever the directory says, in the order
-// of a whole read, and what was read is written back.
+// record checks are off (bit 1); bytes 1 and 2 a length the file (the
+// container header included) is cut to (stfuzz::CutLength); the rest is the
+// debug object's data.  Every stored table is then read from wherever the
+// directory says, in the order of a whole read, and what was read is
+// written back.  The cut file is read too: it must be refused, or read as
+// the whole file did.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +25,7 @@
 #include "base/st_message.h"
 #include "container/st_gfile.h"
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/read_digest.h"
 
 namespace {
 
@@ -111,7 +116,8 @@ void sound_object(STDbg& d, int32_t version) {
 
 }  // namespace
 
-// Seeds: the small object written at versions around the layout changes.
+// Seeds: the small object written at versions around the layout changes,
+// whole and cut.
 extern "C" void vek_fuzz_seeds(void (*add)(const uint8_t*, size_t)) {
   for (int32_t version : {10, 16, 19, 25, 29, 30, 34, 36, 41}) {
     gen_message_hook = &quiet;
@@ -129,12 +135,19 @@ extern "C" void vek_fuzz_seeds(void (*add)(const uint8_t*, size_t)) {
         STDbg_FixTableOffsets(&w, &d, position);
       }
       gf_close(&w);
-      std::vector<uint8_t> bytes(1, 1);  // compressed, checks on
+      std::vector<uint8_t> bytes = {1, 0, 0};  // compressed, checks on, no cut
       rewind(f);
       int c;
       long at = 0;
       while ((c = fgetc(f)) != EOF)
         if (at++ >= 20) bytes.push_back(uint8_t(c));  // after the container header
+      add(bytes.data(), bytes.size());
+      // Cut inside the header, and halfway.
+      bytes[1] = 0x40;
+      bytes[2] = 48;
+      add(bytes.data(), bytes.size());
+      bytes[1] = 0xA0;
+      bytes[2] = 0;
       add(bytes.data(), bytes.size());
     }
     if (f != nullptr) fclose(f);
@@ -142,21 +155,18 @@ extern "C" void vek_fuzz_seeds(void (*add)(const uint8_t*, size_t)) {
   }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  gen_message_hook = &quiet;
-  const uint8_t container[20] = {0x7F, 'V', 'E', 'K', 0, 0, 0, 1, 0, 0, 0, 1,
-                                 0,    0,   0,   uint8_t(data[0] & 1), 4, 0, 2, 0};
-  FILE* f = tmpfile();
+namespace {
+
+// The object read from the file's bytes and written back; the digest of
+// what was read when the header and every table read, else 0.
+uint64_t read_object(const uint8_t* bytes, size_t size) {
+  FILE* f = stfuzz::TempFileOf(bytes, size);
   if (f == nullptr) return 0;
-  fwrite(container, 1, sizeof container, f);
-  fwrite(data + 1, 1, size - 1, f);
-  rewind(f);
+  uint64_t digest = 0;
   GFile g{};
   if (gf_open(&g, f, "fuzz.dbg") == &g) {
     STDbg d{};
     d.fileName = gen_strdup("fuzz.dbg");
-    ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, stfuzz::checks_off(((data[0] >> 1) & 1) != 0) ? 1 : 0);
     if (STDbg_ReadVersionAndMagic(&g, &d) == 0 && STDbg_ReadHead(&g, &d) == 0) {
       STDbg_ApplyLoadConfiguration(&d);
       using TableIO = int (*)(GFile*, STDbg*, int);
@@ -174,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
       }
+      if (all) digest = stfuzz::DbgDigest(&d) | 1;
       // A header that reads and passes its check writes back, with the
       // tables when they all read.
       FILE* o = tmpfile();
@@ -194,5 +205,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     STDbg_Free(&d);
   }
   fclose(f);
+  return digest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  gen_message_hook = &quiet;
+  const uint8_t container[20] = {0x7F, 'V', 'E', 'K', 0, 0, 0, 1, 0, 0, 0, 1,
+                                 0,    0,   0,   uint8_t(data[0] & 1), 4, 0, 2, 0};
+  std::vector<uint8_t> file(container, container + sizeof container);
+  file.insert(file.end(), data + 3, data + size);
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, stfuzz::checks_off(((data[0] >> 1) & 1) != 0) ? 1 : 0);
+  stfuzz::ReadWholeAndCut("a debug object", file.data(), file.size(), uint16_t(data[1] << 8 | data[2]),
+                          read_object);
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
   return 0;
 }

@@ -4,7 +4,9 @@
 // The program of program_fuzz.h is loaded with ST_LoadDnmFile; the input
 // picks debug objects (loaded from the damaged .dla), procedures and files,
 // and walks each procedure's line stabs in address order, in line order and
-// along the in-order chain, maps addresses to lines and lines to addresses
+// along the in-order chain, and a file's procedures both ways, each to its
+// end as a caller does (a walk that answers more records than the
+// procedure's line stabs or the object's procedures fails), maps addresses to lines and lines to addresses
 // with every combination of the options and of the debug flags that govern
 // them, asks the procedure of a file's line, relative lines, line kinds and
 // data lines, scope ends, source positions and stack-frame records, and the
@@ -21,6 +23,7 @@
 #include "dbgobj/st_dbgacc.h"
 #include "dbgobj/st_dbgsym.h"
 #include "lines/st_linemap.h"
+#include "lookup/st_fileproc.h"
 #include "base/st_message.h"
 #include "lookup/st_proc.h"
 #include "lookup/st_recacc.h"
@@ -55,19 +58,42 @@ int32_t line(const STProc* proc, Input& in) {
   return int32_t(uint32_t(proc->iLine) + uint32_t(in.below(24)) - 4u);
 }
 
+// The number of the procedure's line stabs: the most a walk over them can
+// visit.
+int64_t stabs_of(const STProc* proc) {
+  const STLineStab* first = ST_FirstLineStabFromProc(proc);
+  const STLineStab* end = ST_EndLineStabFromProc(proc);
+  return first != nullptr && end != nullptr && end > first ? end - first : 0;
+}
+
+// A walk from start by next, to its end.  What it answers lies among the
+// procedure's line stabs (start need not).
+template <typename Next>
+void walk_from(const char* what, int64_t table, const STLineStab* start, Next next) {
+  const STLineStab* cur = start;
+  if (start == nullptr) return;
+  stfuzz::WalkToEnd(what, table, [&] { return cur = next(cur); });
+}
+
 void walks(const STProc* proc, Input& in) {
-  // More steps than the procedure has line stabs: a walk that does not end
-  // within them is cut off here.
-  const STDbg* d = proc->dbg;
-  const int bound = 2 * (d != nullptr ? d->tables[STDBG_LINES].count : 0) + 4;
+  // Every walk a caller makes over the procedure's line stabs, to its end.
+  const int64_t n = stabs_of(proc);
   for (int inOrder = 0; inOrder < 2; ++inOrder) {
     for (int byILine = 0; byILine < 2; ++byILine) {
-      const STLineStab* cur = in.bit() ? ST_FirstLineStabByILineFromProc(proc) : ST_FirstLineStabFromProc(proc);
-      for (int k = 0; cur != nullptr && k < bound; ++k) cur = ST_NextLineStabFromProc(proc, cur, inOrder, byILine);
+      const STLineStab* first =
+          in.bit() ? ST_FirstLineStabByILineFromProc(proc) : ST_FirstLineStabFromProc(proc);
+      walk_from("ST_NextLineStabFromProc", n, first, [&](const STLineStab* s) {
+        return ST_NextLineStabFromProc(proc, s, inOrder, byILine);
+      });
     }
   }
-  const STLineStab* l = line_stab(proc, in);
-  ST_NextLineStabFromProcAndMaxLineStab(proc, l, line_stab(proc, in), in.bit(), in.bit());
+  const STLineStab* from = line_stab(proc, in);
+  const STLineStab* max = line_stab(proc, in);
+  const int inOrder = in.bit(), byILine = in.bit();
+  walk_from("ST_NextLineStabFromProcAndMaxLineStab", n, from, [&](const STLineStab* s) {
+    return ST_NextLineStabFromProcAndMaxLineStab(proc, s, max, inOrder, byILine);
+  });
+  const STLineStab* l = from;
   ST_LineStabFromProcAndILine(proc, line(proc, in));
   ST_PrevILineFromProcAndLineStab(proc, l);
   ST_FirstILineFromProc(proc);
@@ -113,6 +139,16 @@ void to_address(const STProc* proc, const STFile* file, STContext* context, Inpu
   ST_ILineFromProcAndRelativeLine(proc, int32_t(in.below(20)) - 2);
   ST_RelativeLineFromFileAndILine(file, iLine);
   ST_NumProcsFromFile(file);
+  // The file's procedures both ways, to their ends.
+  const int64_t procs = file != nullptr && file->dbg != nullptr ? file->dbg->tables[STDBG_PROCS].count : 0;
+  const STProc* p = nullptr;
+  stfuzz::WalkToEnd("ST_NextProcFromFile", procs, [&] {
+    return p = p == nullptr ? ST_FirstProcFromFile(file) : ST_NextProcFromFile(file, p);
+  });
+  p = nullptr;
+  stfuzz::WalkToEnd("ST_PrevProcFromFile", procs, [&] {
+    return p = p == nullptr ? ST_LastProcFromFile(file) : ST_PrevProcFromFile(file, p);
+  });
   const GAdr b = in_proc(proc, in);
   ST_IsAdrInProcsOfFile(file, &b);
 }

@@ -1,11 +1,15 @@
-// Fuzz target: name maps from hostile bytes.
+// Fuzz target: name maps from hostile bytes, whole and cut short.
 //
 // The first input byte chooses the load configuration and whether the
-// checks are switched off; the rest is the file.  A map that reads is
-// walked: every table's count against its directory, every byte of the
-// Strings table, every index-table entry to its record, every macro hash
-// chain, and every string index of every record to its text.  Nothing may read out of bounds, allocate more than the
-// file can hold, leak or hang.
+// checks are switched off; the next two a length the file is cut to
+// (stfuzz::CutLength: none, in its first KiB, anywhere, near its end); the
+// rest is the file.  A map that reads is walked: every table's count
+// against its directory, every byte of the Strings table, every index-table
+// entry to its record, every macro hash chain, and every string index of
+// every record to its text.  The cut file is read too: it must be refused,
+// or read as the whole file did (when the cut took only bytes no read
+// needs).  Nothing may read out of bounds, allocate more than the file can
+// hold, leak or hang.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +21,7 @@
 
 #include "../dnm_sample.h"
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/read_digest.h"
 #include "gen_out.h"
 #include "namemap/st_dnm.h"
 #include "namemap/st_dnmrec.h"
@@ -121,17 +126,12 @@ struct Walker {
   }
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, stfuzz::checks_off((data[0] & 0x80) != 0) ? 1 : 0);
-  int configuration = data[0] % 8;
-  FILE* f = std::tmpfile();
+// The map read from the bytes, walked; its digest, 0 when it did not read.
+uint64_t read_and_walk(const uint8_t* data, size_t size, int configuration) {
+  FILE* f = stfuzz::TempFileOf(data, size);
   if (f == nullptr) return 0;
-  std::fwrite(data + 1, 1, size - 1, f);
-  std::rewind(f);
   STDnm* d = STDnm_Read(nullptr, f, "fuzz.dnm", configuration);
+  uint64_t digest = 0;
   if (d != nullptr) {
     unsigned sum = 0;
     for (int t = 0; t < ST_DNM_NUM_TABLES; ++t) {
@@ -147,9 +147,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.walk();
     (void)sum;
     (void)w.sum;
+    digest = stfuzz::DnmDigest(d) | 1;
     STDnm_Free(d);
   }
   std::fclose(f);
+  return digest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, stfuzz::checks_off((data[0] & 0x80) != 0) ? 1 : 0);
+  const int configuration = data[0] % 8;
+  stfuzz::ReadWholeAndCut("a name map", data + 3, size - 3, uint16_t(data[1] << 8 | data[2]),
+                          [&](const uint8_t* file, size_t n) { return read_and_walk(file, n, configuration); });
   ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
   STDbg_ResetFileErrorsForTesting();
   return 0;
@@ -157,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 // Seeds: small sound maps written by the library at versions around the
 // layout changes, with and without the "PACK"ed Strings table, with the
-// Strings table alone and with every table filled.
+// Strings table alone and with every table filled; each whole and cut.
 extern "C" void vek_fuzz_seeds(void (*add)(const uint8_t*, size_t)) {
   char dir[] = "/tmp/st_dnm_fuzz.XXXXXX";
   if (mkdtemp(dir) == nullptr) return;
@@ -165,11 +177,16 @@ extern "C" void vek_fuzz_seeds(void (*add)(const uint8_t*, size_t)) {
   auto emit = [&](STDnm* d, int32_t version) {
     if (d != nullptr && STDnm_Write(d) == 0) {
       FILE* f = std::fopen(path.c_str(), "rb");
-      std::vector<uint8_t> bytes(1, uint8_t(version & 7));
+      std::vector<uint8_t> bytes = {uint8_t(version & 7), 0, 0};
       int c;
       while (f != nullptr && (c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
       if (f != nullptr) std::fclose(f);
-      add(bytes.data(), bytes.size());
+      // Whole, cut inside the header (40 bytes), and cut halfway.
+      for (uint16_t cut : {0x0000, 0x4028, 0xA000}) {
+        bytes[1] = uint8_t(cut >> 8);
+        bytes[2] = uint8_t(cut);
+        add(bytes.data(), bytes.size());
+      }
     }
     STDnm_Free(d);
   };

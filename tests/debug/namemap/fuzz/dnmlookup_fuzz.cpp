@@ -8,11 +8,14 @@
 // files, attributes and #define hash chains, the overlap check, and the
 // symbol-table-wide forms of these (which may load debug objects and ask
 // their own #define tables), with names and addresses of the program and
-// near misses.  Nothing may read out of bounds, leak or hang.
+// near misses, and every typed iterator over the name maps walked to its
+// end.  Nothing may read out of bounds, leak or hang, and no walk may
+// answer more records than its tables hold.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fuzz/program_fuzz.h"
@@ -57,6 +60,61 @@ void take(const STSection* s) { take(ST_NameFromSection(s)); }
 void take(const STSourceFile* f) {
   take(ST_BaseNameFromSourceFile(f));
   take(ST_FullOrRelNameFromSourceFile(f));
+}
+
+void take(const STDloFile* f) { take(ST_NameFromDloFile(f)); }
+void take(const STLinkAgainst*) {}
+
+// Every record of one table over the name maps of the symbol table, through
+// a typed iterator walked to its end.
+template <typename R>
+void iterate(STSymTab* s, const STContext* c, const char* what, int table,
+             int (*start)(STTableSearch*, STSymTab*, const STContext*, uint32_t),
+             R* (*next)(STTableSearch*), int (*end)(STTableSearch*)) {
+  STTableSearch cursor;
+  if (start(&cursor, s, c, 0) != 0) return;
+  stfuzz::WalkToEnd(what, stfuzz::NameMapRecords(s, table, c), [&] {
+    R* r = next(&cursor);
+    take(r);
+    return r;
+  });
+  end(&cursor);
+}
+
+// The symbol-table walks over every record, in the search order of no
+// name map or of this one.
+void walk_tables(STSymTab* s, STDnm* d, Input& in) {
+  STContext ctx;
+  const STContext* c = nullptr;
+  if (in.bit()) {
+    ST_InitContextFromDnm(&ctx, s, d);
+    c = &ctx;
+  }
+  iterate(s, c, "ST_NextDloFileInSearch", STDNM_DloFiles, ST_StartDloFileSearch, ST_NextDloFileInSearch,
+          ST_EndDloFileSearch);
+  iterate(s, c, "ST_NextSectionInSearch", STDNM_Sections, ST_StartSectionSearch, ST_NextSectionInSearch,
+          ST_EndSectionSearch);
+  iterate(s, c, "ST_NextNonInfoSectionInSearch", STDNM_Sections, ST_StartSectionSearch,
+          ST_NextNonInfoSectionInSearch, ST_EndSectionSearch);
+  iterate(s, c, "ST_NextLinkedAgainstInSearch", STDNM_LinkedAgainsts, ST_StartLinkedAgainstSearch,
+          ST_NextLinkedAgainstInSearch, ST_EndLinkedAgainstSearch);
+  iterate(s, c, "ST_NextSourceFileInSearch", STDNM_Files, ST_StartSourceFileSearch,
+          ST_NextSourceFileInSearch, ST_EndSourceFileSearch);
+  using LabelNext = STLinkLabel* (*)(STTableSearch*);
+  const std::pair<const char*, LabelNext> labels[] = {
+      {"ST_NextLinkLabelInSearch", ST_NextLinkLabelInSearch},
+      {"ST_NextProcLinkLabelInSearch", ST_NextProcLinkLabelInSearch},
+      {"ST_NextDataLinkLabelInSearch", ST_NextDataLinkLabelInSearch},
+      {"ST_NextUndefinedLinkLabelInSearch", ST_NextUndefinedLinkLabelInSearch},
+      {"ST_NextProcOrDataLinkLabelInSearch", ST_NextProcOrDataLinkLabelInSearch},
+      {"ST_NextProcOrUndefinedLinkLabelInSearch", ST_NextProcOrUndefinedLinkLabelInSearch},
+      {"ST_NextProcDataOrUndefinedLinkLabelInSearch", ST_NextProcDataOrUndefinedLinkLabelInSearch}};
+  for (const auto& [what, next] : labels)
+    iterate(s, c, what, STDNM_Labels, ST_StartLinkLabelSearch, next, ST_EndLinkLabelSearch);
+  iterate(s, c, "ST_NextTypeInSearch", STDNM_Types, ST_StartTypeSearch, ST_NextTypeInSearch,
+          ST_EndTypeSearch);
+  iterate(s, c, "ST_NextTypedefInSearch", STDNM_Types, ST_StartTypeSearch, ST_NextTypedefInSearch,
+          ST_EndTypeSearch);
 }
 
 const int kKinds[] = {0, 2, 5, 6, 7, 8, 9, 10, 11, 16, 1, 255};
@@ -207,44 +265,7 @@ void name_map_lookup(STDnm* d, Input& in) {
       }
       break;
     }
-    default: {
-      // The symbol-table walks over every record.
-      STTableSearch c;
-      STSymTab* s = d->symTab;
-      if (ST_StartLinkLabelSearch(&c, s, nullptr, 0) == 0) {
-        stfuzz::Drain([&] {
-          const STLinkLabel* l = ST_NextLinkLabelInSearch(&c);
-          take(l);
-          return l;
-        }, 4096);
-        ST_EndLinkLabelSearch(&c);
-      }
-      if (ST_StartTypeSearch(&c, s, nullptr, 0) == 0) {
-        stfuzz::Drain([&] {
-          const STUserType* u = ST_NextTypeInSearch(&c);
-          take(u);
-          return u;
-        }, 4096);
-        ST_EndTypeSearch(&c);
-      }
-      if (ST_StartSectionSearch(&c, s, nullptr, 0) == 0) {
-        stfuzz::Drain([&] {
-          const STSection* x = ST_NextSectionInSearch(&c);
-          take(x);
-          return x;
-        }, 4096);
-        ST_EndSectionSearch(&c);
-      }
-      if (ST_StartSourceFileSearch(&c, s, nullptr, 0) == 0) {
-        stfuzz::Drain([&] {
-          const STSourceFile* f = ST_NextSourceFileInSearch(&c);
-          take(f);
-          return f;
-        }, 4096);
-        ST_EndSourceFileSearch(&c);
-      }
-      break;
-    }
+    default: walk_tables(d->symTab, d, in); break;
   }
 }
 

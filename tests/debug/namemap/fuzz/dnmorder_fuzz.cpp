@@ -1,10 +1,14 @@
-// Fuzz target: the orders of a name map read from hostile bytes.
+// Fuzz target: the orders of a name map read from hostile bytes, whole and
+// cut short.
 //
 // The first input byte chooses the load configuration (bits 0-2) and
-// whether the record checks are off (bit 3); the rest is the file.  A map that reads is re-sorted as after a
-// relocation, and every entry of every ordered index table is searched for
-// in that table with the table's comparator; whatever the file held, the
-// searches must find each entry and nothing may read out of bounds or hang.
+// whether the record checks are off (bit 3); the next two a length the file
+// is cut to (stfuzz::CutLength); the rest is the file.  A map that reads is
+// re-sorted as after a relocation, and every entry of every ordered index
+// table is searched for in that table with the table's comparator; whatever
+// the file held, the searches must find each entry and nothing may read out
+// of bounds or hang.  The cut file is read and searched too: it must be
+// refused, or read as the whole file did.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +19,7 @@
 
 #include "namemap/dnm_assembler.h"
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/read_digest.h"
 #include "gen_out.h"
 #include "namemap/st_dnm.h"
 #include "namemap/st_dnmrec.h"
@@ -53,18 +58,15 @@ void search_all(STDnm* d, const Order& o) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  FILE* f = std::tmpfile();
+// The map read from the bytes, re-sorted and searched; the digest of what
+// was read (before the sorting), 0 when it did not read.
+uint64_t read_and_search(const uint8_t* data, size_t size, int configuration) {
+  FILE* f = stfuzz::TempFileOf(data, size);
   if (f == nullptr) return 0;
-  std::fwrite(data + 1, 1, size - 1, f);
-  std::rewind(f);
-  GAdrMode mode = gadr_get_mode();
-  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, stfuzz::checks_off((data[0] & 8) != 0) ? 1 : 0);
-  STDnm* d = STDnm_Read(nullptr, f, "fuzz.dnm", data[0] % 8);
+  STDnm* d = STDnm_Read(nullptr, f, "fuzz.dnm", configuration);
+  uint64_t digest = 0;
   if (d != nullptr) {
+    digest = stfuzz::DnmDigest(d) | 1;
     STDnm_SortSections(d);
     STDnm_SortLinkLabelsByAdr(d);
     STDnm_SortLinkageStubsByAdr(d);
@@ -90,6 +92,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     STDnm_Free(d);
   }
   std::fclose(f);
+  return digest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  GAdrMode mode = gadr_get_mode();
+  ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, stfuzz::checks_off((data[0] & 8) != 0) ? 1 : 0);
+  const int configuration = data[0] % 8;
+  stfuzz::ReadWholeAndCut("a name map", data + 3, size - 3, uint16_t(data[1] << 8 | data[2]),
+                          [&](const uint8_t* file, size_t n) {
+                            gadr_set_mode(mode);
+                            return read_and_search(file, n, configuration);
+                          });
   ST_SetDebugFlagFNumber(STFLAG_NoSanityCheck, 0);
   gadr_set_mode(mode);
   STDbg_ResetFileErrorsForTesting();
@@ -97,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 // Seeds: small maps of the assembler at the versions where index tables
-// appear, with names that fold alike, registers and overlapping sections.
+// appear, with names that fold alike, registers and overlapping sections;
+// each whole and cut.
 extern "C" void vek_fuzz_seeds(void (*add)(const uint8_t*, size_t)) {
   char dir[] = "/tmp/st_dnmorder_fuzz.XXXXXX";
   if (mkdtemp(dir) == nullptr) return;
@@ -146,10 +164,13 @@ extern "C" void vek_fuzz_seeds(void (*add)(const uint8_t*, size_t)) {
     d.stubs = {s, s};
     if (dnmasm::Write(d, path) != 0) continue;
     FILE* in = std::fopen(path.c_str(), "rb");
-    std::vector<uint8_t> bytes(1, 0);
+    std::vector<uint8_t> bytes(3, 0);
     int c;
     while (in != nullptr && (c = std::fgetc(in)) != EOF) bytes.push_back(uint8_t(c));
     if (in != nullptr) std::fclose(in);
+    // Whole, and cut halfway.
+    add(bytes.data(), bytes.size());
+    bytes[1] = 0xA0;
     add(bytes.data(), bytes.size());
   }
   std::remove(path.c_str());

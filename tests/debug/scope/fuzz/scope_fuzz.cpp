@@ -1,7 +1,8 @@
 // Fuzz target: the scope, procedure, member and namespace walks over a
 // Syms table made from arbitrary bytes, whose scope links, kinds and
-// storage classes are whatever the bytes say.  Every walk must end, stay
-// inside the tables and hand out a bounded number of symbols.
+// storage classes are whatever the bytes say.  Every walk runs until it
+// answers NULL, as a caller's loop does, and must stay inside the tables
+// and answer no more symbols than the table holds.
 //
 // Byte 0 chooses the object's language and producer properties; then six
 // bytes per symbol (type, storage class, kind, relative scope link, value,
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "gen_out.h"
+#include "fuzz/fuzz_checks.h"
 #include "dbgobj/st_dbg.h"
 #include "dbgobj/st_dbgsym.h"
 #include "scope/st_member.h"
@@ -24,14 +26,6 @@ namespace {
 
 void quiet(gen_msg_level, const char*, va_list) {}
 
-// Calls next until it answers NULL; more answers than bound is a walk that
-// does not end.
-template <typename Next>
-void drain(Next next, size_t bound) {
-  size_t n = 0;
-  while (next() != nullptr)
-    if (++n > bound) std::abort();
-}
 
 }  // namespace
 
@@ -95,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.tables[STDBG_AUXS] = {int32_t(naux), auxs.data()};
   d.tables[STDBG_PROCS] = {int32_t(procs.size()), procs.empty() ? nullptr : procs.data()};
 
-  const size_t bound = (n + 2) * (n + 2);
+  // The most symbols a walk can answer.
+  const int64_t table = int64_t(n);
   for (size_t i = 0; i < n; ++i) {
     STSym* s = &syms[i];
     ST_EnclosingScopeSymFromSym(s);
@@ -106,23 +101,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     STScopeSearch sc{};
     if (ST_StartScopeSearchFromSym(&sc, nullptr, s, 0) == 0) {
       sc.includeBlocks = 1;
-      drain([&] { return ST_NextScopeSym(&sc); }, bound);
+      stfuzz::WalkToEnd("ST_NextScopeSym", table, [&] { return ST_NextScopeSym(&sc); });
     }
     for (int all = 0; all < 2; ++all) {
       STStructSearch c;
       if (ST_StartStructOrEnumSearchFromSym(&c, s) == 0 || ST_StartStructSearchFromSym(&c, s) == 0) {
         ST_SetStructSearchAllVariants(&c, all);
         ST_SetStructSearchNested(&c, 1, 1);
-        drain([&] { return ST_NextMemberSymByName(&c, "x", 1); }, bound);
+        stfuzz::WalkToEnd("ST_NextMemberSymByName", table,
+                          [&] { return ST_NextMemberSymByName(&c, "x", 1); });
         STVariantRange r;
         ST_NextVariantRange(&c, &r);
       }
     }
     STStructSearch c;
     if (ST_StartStructSearchFromSym(&c, s) == 0)
-      drain([&] { return ST_NextParentClassSym(&c, 0, 1); }, bound);
+      stfuzz::WalkToEnd("ST_NextParentClassSym", table, [&] { return ST_NextParentClassSym(&c, 0, 1); });
     STSym* alt = s;
-    if (ST_StartVariantSearchFromSym(&c, &alt) == 0) drain([&] { return ST_NextMemberSym(&c); }, bound);
+    if (ST_StartVariantSearchFromSym(&c, &alt) == 0)
+      stfuzz::WalkToEnd("ST_NextMemberSym", table, [&] { return ST_NextMemberSym(&c); });
     ST_VariantSymFromVMemberSym(s, int64_t(i), 0);
     ST_ClassSymFromParentSym(s, 0, 0, 1);
     ST_OnlyBaseClassSymFromClassSym(s);
@@ -130,9 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ST_TypeDefSymFromSym(s);
     STNamespaceSearch ns;
     if (ST_StartNamespaceSearchFromSym(&ns, s) == 0)
-      drain([&] { return ST_NextNamespaceSymByName(&ns, nullptr); }, bound);
+      stfuzz::WalkToEnd("ST_NextNamespaceSymByName", table,
+                        [&] { return ST_NextNamespaceSymByName(&ns, nullptr); });
     if (ST_StartNamespaceSearchFromSym(&ns, s) == 0)
-      drain([&] { return ST_NextNamespaceTopSymByName(&ns, "x"); }, bound);
+      stfuzz::WalkToEnd("ST_NextNamespaceTopSymByName", table,
+                        [&] { return ST_NextNamespaceTopSymByName(&ns, "x"); });
   }
   for (STProc& pr : procs) {
     for (uint64_t a = 0; a < 0x800; a += 0x38) {
@@ -140,10 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ST_SymFromMostEnclosing(&pr, &adr, nullptr);
       STScopeSearch sc{};
       if (ST_StartScopeSearchFromProcAdr(&sc, nullptr, &pr, &adr) == 0)
-        drain([&] { return ST_NextScopeSymByName(&sc, "x"); }, bound);
+        stfuzz::WalkToEnd("ST_NextScopeSymByName", table, [&] { return ST_NextScopeSymByName(&sc, "x"); });
     }
     STProcSymSearch ps;
-    if (ST_StartProcSymSearch(&ps, &pr, 1, 1, 1) == 0) drain([&] { return ST_NextProcSym(&ps); }, bound);
+    if (ST_StartProcSymSearch(&ps, &pr, 1, 1, 1) == 0)
+      stfuzz::WalkToEnd("ST_NextProcSym", table, [&] { return ST_NextProcSym(&ps); });
     ST_FirstBlockSymFromProc(&pr);
     ST_NumParamsFromProc(&pr);
     ST_ThisSymFromProc(&pr);

@@ -5,10 +5,12 @@
 // load type, with the offsets the damaged name map gives into the damaged
 // archive), reloads, unloads, the load-configuration override, the open-file
 // cache, the records that lead to debug objects (dlo files, link labels,
-// source files, types), magic lookups, the debug-object walk, contexts
-// from addresses, and the name map loaded again in place of itself.  Every
+// source files, types), magic lookups, the walks that load every object
+// (and hand out their procedures or files) to their ends, contexts from
+// addresses, and the name map loaded again in place of itself.  Every
 // object that loads is walked record by record.  Nothing may read out of
-// bounds, leak or hang.
+// bounds, leak or hang, and no walk may answer more records than its tables
+// hold.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,25 @@ void take(const char* s) {
   if (s != nullptr) g_sum += std::strlen(s);
 }
 
+// A walk over the records of table of each object the cursor loads; a new
+// object starts at inner position 0.
+template <typename Next>
+void walk_inner(STTableSearch* c, const char* what, int table, int64_t objects, Next next) {
+  int64_t numObjects = 0, inObject = 0, limit = 0;
+  while (next(c) != nullptr) {
+    if (c->innerPosition == 0) {
+      if (++numObjects > objects)
+        stfuzz::Fail("over-long walk: %s went through more than the %lld objects of its name maps", what,
+                     static_cast<long long>(objects));
+      limit = static_cast<STDbg*>(c->record)->tables[table].count;
+      inObject = 0;
+    }
+    if (++inObject > limit)
+      stfuzz::Fail("over-long walk: %s answered more than the %lld records of an object's table", what,
+                   static_cast<long long>(limit));
+  }
+}
+
 // Every record of a loaded object through its accessors.
 void walk(STDbg* d) {
   if (d == nullptr) return;
@@ -69,6 +90,38 @@ void walk(STDbg* d) {
   for (int32_t i = 0; i < d->tables[STDBG_HASHDEFINES].count; ++i) {
     take(ST_NameFromHashDefine(&defines[i]));
     take(ST_ValueFromHashDefine(&defines[i]));
+  }
+}
+
+// The walks that load the debug objects one after another, to their ends:
+// no more objects than the Dlo Files records of the name maps walked, and
+// within one object no more procedures (files) than its table holds.
+void walk_objects(STSymTab* t, Input& q) {
+  const int configuration = q.below(21), temporary = q.bit();
+  const int64_t objects = stfuzz::NameMapRecords(t, STDNM_DloFiles);
+  STTableSearch c;
+  switch (q.below(3)) {
+    case 0:
+      if (ST_StartDbgSearch(&c, t, nullptr, configuration, temporary) != 0) return;
+      stfuzz::WalkToEnd("ST_NextDbgInSearch", objects, [&] {
+        STDbg* d = ST_NextDbgInSearch(&c);
+        walk(d);
+        return d;
+      });
+      ST_EndDbgSearch(&c);
+      return;
+    case 1:
+      if (ST_StartProcSearch(&c, t, nullptr, configuration, temporary) != 0) return;
+      walk_inner(&c, "ST_NextProcInSearch", STDBG_PROCS, objects,
+                 [](STTableSearch* x) -> void* { return ST_NextProcInSearch(x); });
+      ST_EndProcSearch(&c);
+      return;
+    default:
+      if (ST_StartFileSearch(&c, t, nullptr, configuration, temporary) != 0) return;
+      walk_inner(&c, "ST_NextFileInSearch", STDBG_FILES, objects,
+                 [](STTableSearch* x) -> void* { return ST_NextFileInSearch(x); });
+      ST_EndFileSearch(&c);
+      return;
   }
 }
 
@@ -135,19 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ST_DloFileFromMagicOrOlder(t, magic);
         break;
       }
-      case 13: {
-        STTableSearch c;
-        const int configuration = q.below(21), temporary = q.bit();
-        if (ST_StartDbgSearch(&c, t, nullptr, configuration, temporary) == 0) {
-          stfuzz::Drain([&] {
-            STDbg* d = ST_NextDbgInSearch(&c);
-            walk(d);
-            return d;
-          }, 2 * n + 2);
-          ST_EndDbgSearch(&c);
-        }
-        break;
-      }
+      case 13: walk_objects(t, q); break;
       case 14: {
         STContext c;
         const GAdr a = stfuzz::Address(q);
@@ -185,7 +226,8 @@ extern "C" void vek_fuzz_seeds(void (*add)(const uint8_t*, size_t)) {
     step(q, {2, uint8_t(i + 1), 0});
   }
   for (std::vector<uint8_t> s : std::vector<std::vector<uint8_t>>{
-           {4, 4}, {5}, {6, 0}, {13, 3, 1}, {6, 1}, {7, 0}, {0, 2, 0, 2}, {7, 20}, {3, 2}, {14, 8, 0}})
+           {4, 4}, {5}, {6, 0}, {13, 3, 1}, {13, 0, 0, 1}, {13, 8, 1, 2}, {6, 1}, {7, 0},
+           {0, 2, 0, 2}, {7, 20}, {3, 2}, {14, 8, 0}})
     step(q, s);
   queries.push_back(q);
   q.clear();

@@ -10,8 +10,9 @@
 // in the objects that include the file, the location index, list sorting
 // and duplicate removal, and whether the program has browse information;
 // a progress function may stop a search after any object.  Every index run
-// the location index answers must lie inside it.  Nothing may read out of
-// bounds, leak or hang.
+// the location index answers must lie inside it, and a search of one
+// object gives no more hits than the object has records.  Nothing may read
+// out of bounds, leak or hang.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,18 @@ STCrossReferenceFilter filter(Input& in) {
   f.kinds = in.u8();
   f.options = in.u8() & 3;
   return f;
+}
+
+// The Cross References records of the object: the most hits a search of
+// that object alone can give.
+int64_t records_of(const STDbg* dbg) { return dbg->tables[STDBG_CROSSREFERENCES].count; }
+
+// A list that a search of one object filled (from before entries on) holds
+// no more hits than times records.
+void check_hits(const char* what, int64_t before, int64_t after, int64_t records, int times = 1) {
+  if (after - before > times * records)
+    stfuzz::Fail("over-long list: %s gave %lld hits from %lld records", what,
+                 static_cast<long long>(after - before), static_cast<long long>(records));
 }
 
 // A source-position list's entries, then the list gone.
@@ -149,8 +162,14 @@ void symbol_searches(STSym* sym, STDbg* dbg, Input& in) {
       STList* list = ST_SourcePositionListCreate(dbg->symTab, -1);
       ST_AddCrossReferencesInDbg(dbg, in.bit() ? -1 : int32_t(sym->iSym), sym->st, sym->stm,
                                  n, &f, list);
+      check_hits("ST_AddCrossReferencesInDbg", 0, list->count, records_of(dbg));
+      int64_t before = list->count;
+      // The symbol and the one naming its type the other way.
       ST_AddTypeCrossReferencesInDbg(dbg, sym, in.bit() ? -1 : int32_t(sym->iSym), &f, list);
+      check_hits("ST_AddTypeCrossReferencesInDbg", before, list->count, records_of(dbg), 2);
+      before = list->count;
       ST_AddCrossReferencesOfISym(list, dbg, stfuzz::Index(in, dbg->tables[STDBG_SYMS].count), &f);
+      check_hits("ST_AddCrossReferencesOfISym", before, list->count, records_of(dbg));
       drop(list);
       break;
     }
@@ -174,6 +193,9 @@ void line_searches(STFile* file, STProc* proc, STDbg* dbg, Input& in) {
   switch (in.below(5)) {
     case 0: {
       STCrossReferenceList* list = ST_CrossReferencesFromFileLineRange(file, first, end, raw);
+      // Raw, the hits come from the file's own object.
+      if (list != nullptr && raw && file->dbg != nullptr)
+        check_hits("ST_CrossReferencesFromFileLineRange", 0, list->count, records_of(file->dbg));
       if (list != nullptr && in.bit()) {
         ST_SortFileCrossReferences(list);
         ST_UniqueFileCrossReferences(list);
@@ -182,7 +204,13 @@ void line_searches(STFile* file, STProc* proc, STDbg* dbg, Input& in) {
       break;
     }
     case 1: drop(ST_CrossReferencesFromFileLine(file, first, raw)); break;
-    case 2: drop(ST_CrossReferencesFromProc(proc)); break;
+    case 2: {
+      STCrossReferenceList* list = ST_CrossReferencesFromProc(proc);
+      if (list != nullptr && proc != nullptr && proc->dbg != nullptr)
+        check_hits("ST_CrossReferencesFromProc", 0, list->count, records_of(proc->dbg));
+      drop(list);
+      break;
+    }
     case 3: {
       // The location index: every run it answers lies inside it.
       int32_t count = -1;
@@ -199,6 +227,7 @@ void line_searches(STFile* file, STProc* proc, STDbg* dbg, Input& in) {
       STCrossReferenceList* list = STCrossReferenceList_CreateWithCopySize(
           dbg, 4, raw ? 0 : int(sizeof(STFileCrossReference)));
       ST_AddFileLineRangeCrossReferences(dbg, iFile, first, end, list, raw);
+      check_hits("ST_AddFileLineRangeCrossReferences", 0, list->count, records_of(dbg));
       if (!raw) ST_UniqueFileCrossReferences(list);
       drop(list);
       break;
